@@ -1,0 +1,46 @@
+// The settings document "Live.json" in the current directory.
+//
+// Every caller loads a fresh copy, changes it and saves it whole. Load and Save are
+// serialised by one process-wide lock. A save is atomic (temporary file, flush, rename);
+// a document that does not parse is moved aside to "Live.json.broken" and the default
+// document is used instead.
+#pragma once
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+class CJsonConfig {
+ public:
+  static CJsonConfig* GetInstance();
+  virtual ~CJsonConfig();
+
+  // Reads the file into the instance and hands the caller its own copy.
+  void Load(nlohmann::json& doc);
+  // Replaces the file's contents. False when the file could not be written.
+  bool Save(const nlohmann::json& doc);
+
+  // The document used when the file is missing, empty or broken.
+  static nlohmann::json DefaultDocument();
+  // Serialised form: four-space indentation, raw UTF-8, keys in ascending order.
+  static std::string Serialise(const nlohmann::json& doc);
+
+  // Warnings raised before the log was open (a broken file moved aside); the log
+  // set-up takes and writes them.
+  std::vector<std::string> TakePendingWarnings();
+
+  static constexpr const char* kFileName = "Live.json";
+
+ private:
+  CJsonConfig() = default;
+  void LoadLocked();
+
+  std::mutex mutex_;
+  nlohmann::json document_;
+  std::vector<std::string> warnings_;
+};
+
+// Typed reads that tolerate a missing or mistyped key.
+std::string JsonString(const nlohmann::json& doc, const char* object, const char* key,
+                       const std::string& fallback = {});
