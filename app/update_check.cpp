@@ -1,0 +1,3 @@
+#include "app/update_check.h"
+
+bool RunUpdateCheck() { return false; }
