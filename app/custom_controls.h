@@ -1,0 +1,4 @@
+// Controls of the program that layouts may name, registered before the first layout.
+#pragma once
+
+void RegisterCustomControls();

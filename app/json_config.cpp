@@ -1,0 +1,115 @@
+#include "app/json_config.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "build_config.h"
+
+namespace fs = std::filesystem;
+
+CJsonConfig* CJsonConfig::GetInstance() {
+  // Never destroyed before the process ends: the worker thread may still save at exit.
+  static CJsonConfig* instance = new CJsonConfig();
+  return instance;
+}
+
+CJsonConfig::~CJsonConfig() = default;
+
+nlohmann::json CJsonConfig::DefaultDocument() {
+  nlohmann::json doc = nlohmann::json::object();
+  doc["common"]["server"] = build_config::kHostProduction;
+  return doc;
+}
+
+std::string CJsonConfig::Serialise(const nlohmann::json& doc) {
+  // Invalid UTF-8 in a text must not make the save fail; it is replaced.
+  return doc.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void CJsonConfig::Load(nlohmann::json& doc) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  LoadLocked();
+  doc = document_;
+}
+
+void CJsonConfig::LoadLocked() {
+  std::error_code ec;
+  if (!fs::exists(kFileName, ec)) {
+    document_ = DefaultDocument();
+    return;
+  }
+  std::ifstream in(kFileName, std::ios::binary);
+  if (!in) {
+    // Unreadable: keep the last good document, or the default one.
+    if (document_.is_null()) document_ = DefaultDocument();
+    warnings_.push_back(std::string("cannot read ") + kFileName);
+    return;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  in.close();
+  const std::string bytes = text.str();
+  if (bytes.empty()) {
+    document_ = DefaultDocument();
+    return;
+  }
+  nlohmann::json parsed = nlohmann::json::parse(bytes, nullptr, false);
+  if (!parsed.is_discarded() && parsed.is_object()) {
+    document_ = std::move(parsed);
+    return;
+  }
+  // Not a JSON object: keep the bytes aside, never overwrite them.
+  std::string aside = std::string(kFileName) + ".broken";
+  for (int n = 1; fs::exists(aside, ec); ++n) aside = std::string(kFileName) + ".broken." + std::to_string(n);
+  fs::rename(kFileName, aside, ec);
+  warnings_.push_back(std::string(kFileName) + " does not parse; kept as " + aside +
+                      (ec ? " (move failed: " + ec.message() + ")" : std::string()) +
+                      ", using the default settings");
+  document_ = DefaultDocument();
+}
+
+bool CJsonConfig::Save(const nlohmann::json& doc) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::string text = Serialise(doc);
+  const std::string tmp = std::string(kFileName) + ".tmp." + std::to_string(getpid());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const char* p = text.data();
+  size_t left = text.size();
+  bool ok = true;
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (ok && ::fsync(fd) != 0) ok = false;
+  if (::close(fd) != 0) ok = false;
+  if (ok && std::rename(tmp.c_str(), kFileName) != 0) ok = false;
+  if (!ok) ::unlink(tmp.c_str());
+  return ok;
+}
+
+std::vector<std::string> CJsonConfig::TakePendingWarnings() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::exchange(warnings_, {});
+}
+
+std::string JsonString(const nlohmann::json& doc, const char* object, const char* key,
+                       const std::string& fallback) {
+  if (!doc.is_object()) return fallback;
+  auto o = doc.find(object);
+  if (o == doc.end() || !o->is_object()) return fallback;
+  auto k = o->find(key);
+  if (k == o->end() || !k->is_string()) return fallback;
+  return k->get<std::string>();
+}

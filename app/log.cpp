@@ -1,0 +1,65 @@
+#include "app/log.h"
+
+#include <mutex>
+
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/sinks/null_sink.h>
+#include <spdlog/sinks/rotating_file_sink.h>
+
+#include "app/json_config.h"
+#include "platform/os/codepage.h"
+
+namespace applog {
+namespace {
+
+// A rotating file sink whose file holds code page 936: the message is converted before
+// it is formatted, so the rotation size counts the bytes really written.
+class Cp936RotatingSink : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  Cp936RotatingSink(const std::string& file, std::size_t maxSize, std::size_t maxFiles)
+      : inner_(file, maxSize, maxFiles) {}
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    const std::string converted = os::Utf8ToCp936(std::string_view(msg.payload.data(), msg.payload.size()));
+    spdlog::details::log_msg copy = msg;
+    copy.payload = converted;
+    inner_.log(copy);
+  }
+  void flush_() override { inner_.flush(); }
+  void set_pattern_(const std::string& pattern) override { inner_.set_pattern(pattern); }
+  void set_formatter_(std::unique_ptr<spdlog::formatter> f) override { inner_.set_formatter(std::move(f)); }
+
+ private:
+  spdlog::sinks::rotating_file_sink_st inner_;
+};
+
+}  // namespace
+
+void Open(int level, const std::string& version, const std::string& file) {
+  spdlog::drop(kLoggerName);
+  std::shared_ptr<spdlog::logger> logger;
+  try {
+    auto sink = std::make_shared<Cp936RotatingSink>(file, kMaxFileSize, kMaxFiles);
+    logger = std::make_shared<spdlog::logger>(kLoggerName, sink);
+  } catch (const spdlog::spdlog_ex&) {
+    // The file cannot be opened: the program runs without a log.
+    logger = std::make_shared<spdlog::logger>(kLoggerName, std::make_shared<spdlog::sinks::null_sink_mt>());
+  }
+  if (level < 0 || level > 6) level = 2;
+  logger->set_level(static_cast<spdlog::level::level_enum>(level));
+  logger->flush_on(spdlog::level::info);
+  spdlog::register_logger(logger);
+  logger->info("start vistrel assist version:{}", version);
+  for (const auto& w : CJsonConfig::GetInstance()->TakePendingWarnings()) logger->warn("{}", w);
+}
+
+void Close() { spdlog::drop(kLoggerName); }
+
+}  // namespace applog
+
+std::shared_ptr<spdlog::logger> VLOG() {
+  if (auto logger = spdlog::get(applog::kLoggerName)) return logger;
+  static auto silent = std::make_shared<spdlog::logger>("silent", std::make_shared<spdlog::sinks::null_sink_mt>());
+  return silent;
+}
