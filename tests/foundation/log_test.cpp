@@ -1,0 +1,66 @@
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "app/log.h"
+#include "platform/os/codepage.h"
+#include "tests/support/temp_dir.h"
+
+using testsupport::FileExists;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+
+TEST(Log, DefaultLevelWritesInfoNotDebugAndStartLineFirst) {
+  TempDir dir(true);
+  applog::Open(2, "1.08.0106");
+  VLOG()->debug("hidden debug line");
+  VLOG()->info("visible info line {}", 7);
+  applog::Close();
+  const std::string text = ReadFile("vistrel.log");
+  const std::string firstLine = text.substr(0, text.find('\n'));
+  EXPECT_TRUE(firstLine.ends_with("start vistrel assist version:1.08.0106")) << firstLine;
+  EXPECT_NE(firstLine.find("[Vistrel] [info]"), std::string::npos) << firstLine;
+  EXPECT_NE(text.find("visible info line 7"), std::string::npos);
+  EXPECT_EQ(text.find("hidden debug line"), std::string::npos);
+}
+
+TEST(Log, LevelSixWritesNothing) {
+  TempDir dir(true);
+  applog::Open(6, "1.08.0106");
+  VLOG()->error("an error");
+  applog::Close();
+  EXPECT_EQ(ReadFile("vistrel.log"), "");
+}
+
+TEST(Log, ChineseIsStoredAsCodePage936) {
+  TempDir dir(true);
+  applog::Open(2, "1.08.0106");
+  VLOG()->info("直播中 {}", "推流成功");
+  applog::Close();
+  const std::string text = ReadFile("vistrel.log");
+  EXPECT_NE(text.find(os::Utf8ToCp936("直播中 推流成功")), std::string::npos);
+  EXPECT_EQ(text.find("直播中"), std::string::npos);  // not the UTF-8 bytes
+  EXPECT_EQ(os::Utf8ToCp936("直播"), std::string("\xd6\xb1\xb2\xa5"));
+}
+
+TEST(Log, RotationKeepsAtMostFourFiles) {
+  TempDir dir(true);
+  applog::Open(2, "1.08.0106");
+  const std::string line(1000, 'x');
+  for (int i = 0; i < 22000; ++i) VLOG()->info("{}", line);  // about 22 MB
+  applog::Close();
+  int logs = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir.path())) {
+    ++logs;
+    EXPECT_LE(std::filesystem::file_size(e.path()), applog::kMaxFileSize);
+  }
+  EXPECT_EQ(logs, 4);
+  for (const char* name : {"vistrel.log", "vistrel.1.log", "vistrel.2.log", "vistrel.3.log"})
+    EXPECT_TRUE(FileExists(name)) << name;
+}
+
+TEST(Log, BeforeSetUpLoggingIsANoOp) {
+  applog::Close();
+  VLOG()->info("nowhere");
+  EXPECT_NE(VLOG(), nullptr);
+}

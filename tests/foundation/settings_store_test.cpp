@@ -1,0 +1,165 @@
+#include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/json_config.h"
+#include "app/settings_prepare.h"
+#include "build_config.h"
+#include "tests/support/temp_dir.h"
+
+using nlohmann::json;
+using testsupport::FileExists;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+json LoadDoc() {
+  json doc;
+  CJsonConfig::GetInstance()->Load(doc);
+  return doc;
+}
+
+}  // namespace
+
+TEST(SettingsStore, MissingAndEmptyFilesLoadTheDefaultDocument) {
+  TempDir dir(true);
+  json expected = {{"common", {{"server", build_config::kHostProduction}}}};
+  EXPECT_EQ(LoadDoc(), expected);
+  EXPECT_FALSE(FileExists("Live.json"));  // loading never creates the file
+
+  WriteFile("Live.json", "");
+  json doc = LoadDoc();
+  EXPECT_EQ(doc, expected);
+  ASSERT_TRUE(CJsonConfig::GetInstance()->Save(doc));
+  EXPECT_EQ(ReadFile("Live.json"), "{\n    \"common\": {\n        \"server\": \"" +
+                                       std::string(build_config::kHostProduction) + "\"\n    }\n}");
+}
+
+TEST(SettingsStore, SavesSortedKeysFourSpacesAndRawUtf8) {
+  TempDir dir(true);
+  json doc;
+  doc["stream"]["RtmpPlayUrl"] = "";
+  doc["meeting"]["name"] = "心血管病例讨论";
+  doc["common"]["server"] = "127.0.0.1:1";
+  ASSERT_TRUE(CJsonConfig::GetInstance()->Save(doc));
+  const std::string text = ReadFile("Live.json");
+  EXPECT_NE(text.find("\"name\": \"心血管病例讨论\""), std::string::npos) << text;
+  EXPECT_EQ(text.find("\\u"), std::string::npos);
+  EXPECT_LT(text.find("\"common\""), text.find("\"meeting\""));
+  EXPECT_LT(text.find("\"meeting\""), text.find("\"stream\""));
+  EXPECT_NE(text.find("\n    \"common\": {\n        \"server\""), std::string::npos);
+}
+
+TEST(SettingsStore, LoadsAreIndependentCopies) {
+  TempDir dir(true);
+  json first = LoadDoc();
+  json second = LoadDoc();
+  first["common"]["server"] = "changed";
+  EXPECT_NE(second["common"]["server"], "changed");
+  EXPECT_NE(LoadDoc()["common"]["server"], "changed");
+}
+
+TEST(SettingsStore, BrokenDocumentIsKeptAsideAndDefaultsUsed) {
+  struct Case { const char* name; const char* bytes; };
+  for (const Case& c : {Case{"truncated", "{\"common\": {\"server\": \"1"},
+                        Case{"not an object", "[1, 2, 3]"},
+                        Case{"garbage", "\x01\x02 not json"}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir(true);
+    WriteFile("Live.json", c.bytes);
+    json doc = LoadDoc();
+    EXPECT_EQ(doc["common"]["server"], build_config::kHostProduction);
+    EXPECT_EQ(ReadFile("Live.json.broken"), c.bytes);
+    EXPECT_FALSE(FileExists("Live.json"));
+    auto warnings = CJsonConfig::GetInstance()->TakePendingWarnings();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("Live.json.broken"), std::string::npos);
+
+    // A second broken file does not replace the first one kept aside.
+    WriteFile("Live.json", "{{");
+    LoadDoc();
+    EXPECT_EQ(ReadFile("Live.json.broken"), c.bytes);
+    EXPECT_EQ(ReadFile("Live.json.broken.1"), "{{");
+    CJsonConfig::GetInstance()->TakePendingWarnings();
+  }
+}
+
+TEST(SettingsStore, SaveIsAtomicAndReportsFailure) {
+  TempDir dir(true);
+  json doc = {{"common", {{"server", "127.0.0.1:9"}}}};
+  ASSERT_TRUE(CJsonConfig::GetInstance()->Save(doc));
+  const std::string before = ReadFile("Live.json");
+
+  // A folder that cannot be written: the save fails and the old file stays whole.
+  if (geteuid() != 0) {
+    chmod(dir.path().c_str(), 0500);
+    doc["common"]["server"] = "other";
+    EXPECT_FALSE(CJsonConfig::GetInstance()->Save(doc));
+    chmod(dir.path().c_str(), 0700);
+    EXPECT_EQ(ReadFile("Live.json"), before);
+  }
+  // A target that is a folder cannot be replaced: failure, nothing left behind.
+  TempDir other(true);
+  mkdir("Live.json", 0700);
+  EXPECT_FALSE(CJsonConfig::GetInstance()->Save(doc));
+  int entries = 0;
+  for (auto& e : std::filesystem::directory_iterator(other.path())) (void)e, ++entries;
+  EXPECT_EQ(entries, 1);  // no temporary file left
+}
+
+TEST(SettingsStore, ConcurrentLoadsAndSavesNeverSeeAHalfWrittenFile) {
+  TempDir dir(true);
+  json big;
+  big["common"]["server"] = "127.0.0.1:9";
+  for (int i = 0; i < 2000; ++i) big["meeting"]["k" + std::to_string(i)] = std::string(40, 'x');
+  ASSERT_TRUE(CJsonConfig::GetInstance()->Save(big));
+  std::atomic<bool> stop{false};
+  std::atomic<int> badLoads{0};
+  std::thread writer([&] {
+    for (int i = 0; i < 50; ++i) CJsonConfig::GetInstance()->Save(big);
+    stop = true;
+  });
+  while (!stop) {
+    json doc = LoadDoc();
+    if (doc["meeting"].size() != 2000) ++badLoads;
+  }
+  writer.join();
+  EXPECT_EQ(badLoads, 0);
+  EXPECT_TRUE(CJsonConfig::GetInstance()->TakePendingWarnings().empty());
+}
+
+TEST(SettingsStore, InvalidUtf8TextDoesNotLoseTheSave) {
+  TempDir dir(true);
+  json doc;
+  doc["meeting"]["name"] = std::string("bad \xff\xfe text");
+  EXPECT_TRUE(CJsonConfig::GetInstance()->Save(doc));
+  EXPECT_TRUE(json::accept(ReadFile("Live.json")));
+}
+
+TEST(SettingsPreparation, LevelWrittenBackAndStreamsEmptied) {
+  struct Case { const char* name; json level; int expected; };
+  for (const Case& c : {Case{"null", nullptr, 2}, Case{"absent", json(), 2}, Case{"zero", 0, 0},
+                        Case{"six", 6, 6}, Case{"out of range", 9, 2}, Case{"text", "3", 2}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir(true);
+    json doc;
+    doc["common"]["server"] = "127.0.0.1:9";
+    if (std::string(c.name) != "absent") doc["common"]["loglevel"] = c.level;
+    doc["stream"] = {{"RtmpPublishUrl", "rtmp://a"}, {"RtmpPlayUrl", "rtmp://b"},
+                     {"TestRtmpPublishUrl", "rtmp://c"}, {"TestRtmpPlayUrl", "rtmp://d"}};
+    doc["meeting"]["id"] = "42";
+    ASSERT_TRUE(CJsonConfig::GetInstance()->Save(doc));
+    EXPECT_EQ(PrepareSettingsDocument(), c.expected);
+    json after = LoadDoc();
+    EXPECT_EQ(after["common"]["loglevel"], c.expected);
+    for (const char* key : {"RtmpPublishUrl", "RtmpPlayUrl", "TestRtmpPublishUrl", "TestRtmpPlayUrl"})
+      EXPECT_EQ(after["stream"][key], "") << key;
+    EXPECT_EQ(after["meeting"]["id"], "42");
+    EXPECT_EQ(after["common"]["server"], "127.0.0.1:9");
+  }
+}
