@@ -1,0 +1,99 @@
+// The real program started as a process in a folder of its own.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/os/codepage.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+using nlohmann::json;
+using testsupport::ChildProcess;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WaitFor;
+using testsupport::WriteFile;
+
+namespace {
+
+const std::string kProgram = std::string(BRV_BIN_DIR) + "/brivane";
+
+// No server answers on this port: sign-in fails fast and the login window stays open.
+constexpr const char* kDeadServer = "127.0.0.1:9";
+
+struct Instance {
+  TempDir dir;
+  TempDir runtime;
+  std::map<std::string, std::string> Env(const std::string& boxLog = {}) const {
+    std::map<std::string, std::string> env{{"QT_QPA_PLATFORM", "offscreen"},
+                                           {"XDG_RUNTIME_DIR", runtime.path()}};
+    if (!boxLog.empty()) env["BRV_TEST_MESSAGEBOX_LOG"] = boxLog;
+    return env;
+  }
+  bool LogStarted() const {
+    return ReadFile(dir.file("vistrel.log")).find("start vistrel assist version:") != std::string::npos;
+  }
+};
+
+void WriteSettings(const std::string& path) {
+  json doc;
+  doc["common"]["server"] = kDeadServer;
+  doc["common"]["loglevel"] = nullptr;
+  doc["stream"] = {{"RtmpPublishUrl", "rtmp://127.0.0.1/live/a"},
+                   {"RtmpPlayUrl", "rtmp://127.0.0.1/live/b"},
+                   {"TestRtmpPublishUrl", "rtmp://127.0.0.1/test/c"},
+                   {"TestRtmpPlayUrl", "rtmp://127.0.0.1/test/d"}};
+  WriteFile(path, doc.dump(4));
+}
+
+}  // namespace
+
+TEST(Startup, PreparesSettingsAndLogThenWaitsInTheLoginWindow) {
+  Instance in;
+  WriteSettings(in.dir.file("Live.json"));
+  ChildProcess app(kProgram, {"quorvelbrivane://123456/", "second-arg"}, in.dir.path(), in.Env(),
+                   in.dir.file("out.txt"));
+  ASSERT_TRUE(WaitFor([&] { return in.LogStarted(); }, 20000)) << ReadFile(in.dir.file("out.txt"));
+
+  json doc = json::parse(ReadFile(in.dir.file("Live.json")));
+  EXPECT_EQ(doc["common"]["loglevel"], 2);
+  for (const char* key : {"RtmpPublishUrl", "RtmpPlayUrl", "TestRtmpPublishUrl", "TestRtmpPlayUrl"})
+    EXPECT_EQ(doc["stream"][key], "") << key;
+
+  const std::string log = ReadFile(in.dir.file("vistrel.log"));
+  const std::string first = log.substr(0, log.find('\n'));
+  EXPECT_TRUE(first.ends_with("start vistrel assist version:1.08.0106")) << first;
+  // Every argument is logged; the live code only masked.
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(in.dir.file("vistrel.log")).find("********rg") != std::string::npos
+                                   || !app.running(); }, 10000));
+  const std::string later = ReadFile(in.dir.file("vistrel.log"));
+  EXPECT_NE(later.find("quorvelbrivane://****56/"), std::string::npos) << later;
+  EXPECT_NE(later.find("********rg"), std::string::npos) << later;  // "second-arg" masked too
+  EXPECT_EQ(later.find("123456"), std::string::npos);
+
+  // The sign-in failed against a dead server: the login window waits.
+  EXPECT_TRUE(app.running());
+  app.kill(SIGTERM);
+  app.wait(5000);
+}
+
+TEST(Startup, SecondInstanceShowsTheMessageAndEndsWithZero) {
+  Instance in;
+  WriteSettings(in.dir.file("Live.json"));
+  ChildProcess first(kProgram, {}, in.dir.path(), in.Env(), in.dir.file("first.txt"));
+  ASSERT_TRUE(WaitFor([&] { return in.LogStarted(); }, 20000)) << ReadFile(in.dir.file("first.txt"));
+
+  const std::string boxes = in.dir.file("boxes.txt");
+  ChildProcess second(kProgram, {}, in.dir.path(), in.Env(boxes), in.dir.file("second.txt"));
+  auto code = second.wait(20000);
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 0);
+  EXPECT_NE(ReadFile(boxes).find("提示\t检测到Vistrel正在运行中，请先关闭正在运行的程序"), std::string::npos)
+      << ReadFile(boxes);
+  EXPECT_TRUE(first.running());
+  // The second start touched neither the log nor the settings of the first.
+  EXPECT_EQ(ReadFile(in.dir.file("vistrel.log")).find("start vistrel assist", 10), std::string::npos);
+  first.kill(SIGTERM);
+  first.wait(5000);
+}
