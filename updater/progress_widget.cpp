@@ -1,0 +1,114 @@
+#include "updater/progress_widget.h"
+
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "updater/frameless_helper.h"
+#include "updater/host_process.h"
+#include "updater/replace_transaction.h"
+#include "updater/shadow_widget.h"
+
+namespace parvex {
+
+namespace {
+constexpr int kHostGraceMs = 3000;
+}
+
+ProgressWidget::ProgressWidget(QWidget* parent) : QDialog(parent) {
+  auto* inner = new QVBoxLayout;
+  inner->addSpacing(20);
+  label_ = new QLabel;
+  inner->addWidget(label_, 0, Qt::AlignCenter);
+  inner->addSpacing(20);
+  button_ = new QPushButton;
+  button_->setObjectName("kqpLoginBtn");
+  button_->setFixedWidth(150);
+  inner->addWidget(button_, 0, Qt::AlignCenter);
+  inner->addSpacing(20);
+
+  panel_ = new ShadowWidget;
+  panel_->setObjectName("loginDockWidget");
+  panel_->setShadowWidth(6);
+  panel_->setLayout(inner);
+
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->addWidget(panel_);
+
+  helper_ = new FrameLessHelper(this);
+  helper_->activateOn(this);
+  helper_->setWidgetMovable(true);
+  helper_->setWidgetResizable(false);
+
+  setFixedSize(282, 140);
+  setAttribute(Qt::WA_TranslucentBackground);
+
+  label_->setText(tr("updating"));
+  button_->setText(tr("restart"));
+  button_->hide();
+  connect(button_, &QPushButton::clicked, this, &ProgressWidget::onRestart);
+}
+
+ProgressWidget::~ProgressWidget() = default;
+
+void ProgressWidget::setUpdateJob(const QString& fromDir, const QString& toDir,
+                                  const QString& backupDir, const QString& hostPath,
+                                  const QString& typeName) {
+  fromDir_ = fromDir;
+  toDir_ = toDir;
+  backupDir_ = backupDir;
+  hostPath_ = hostPath;
+  typeName_ = typeName;
+  timer_ = new QTimer(this);
+  timer_->setSingleShot(true);
+  timer_->setInterval(kDelayMs);
+  connect(timer_, &QTimer::timeout, this, &ProgressWidget::runUpdate);
+  timer_->start();
+}
+
+void ProgressWidget::setHost(std::unique_ptr<HostProcess> host) { host_ = std::move(host); }
+
+QString ProgressWidget::completionText(const QString& typeName) {
+  if (typeName == "pellow") return tr("pellow update succeed");
+  if (typeName == "vistrel") return tr("vistrel update succeed");
+  if (typeName == "taspin") return tr("taspin update succeed");
+  return tr("update succeed");
+}
+
+const QStringList& ProgressWidget::exclusions() {
+  static const QStringList list{"cfg.ini", "update.json"};
+  return list;
+}
+
+void ProgressWidget::runUpdate() {
+  // No file of the host may be replaced while it still runs.
+  if (host_ && !host_->waitGone(0)) {
+    host_->kill();
+    host_->waitGone(kHostGraceMs);
+  }
+  ReplaceTransaction job(fromDir_, toDir_, backupDir_);
+  bool ok = job.begin();
+  if (ok) {
+    job.extractArchives(fromDir_, toDir_);
+    ok = !job.failed() && job.copyTree(fromDir_, toDir_, backupDir_, exclusions(), true);
+  }
+  if (ok) ok = job.commit();
+  if (!ok) {
+    qWarning("parvex: update failed: %s", qPrintable(job.error()));
+    job.rollback();  // the update folder stays for a later try
+  }
+  succeeded_ = ok;
+  label_->setText(ok ? completionText(typeName_) : tr("update failed"));
+  button_->show();
+}
+
+void ProgressWidget::onRestart() {
+  // The host finds its own files from the current directory: start it in the installation.
+  QProcess::startDetached(hostPath_, {}, toDir_);
+  accept();
+}
+
+}  // namespace parvex

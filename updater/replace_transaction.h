@@ -1,0 +1,71 @@
+// One replacement of the installed files: all of it, or none of it.
+//
+// The operations are those of the update job: extractArchives unpacks the archives of
+// the update folder into the installation, copyTree copies the rest with a backup of
+// every replaced file. Every change goes through the journal (replace_journal.h); the
+// installed files a change displaces are kept in the journal's undo store until the
+// commit, so a failure puts the old installation back and a run that was killed is
+// settled by the next one. Only one replacement works on a backup folder at a time.
+#pragma once
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include "updater/replace_journal.h"
+
+namespace parvex {
+
+enum class Recovery { Nothing, RolledBack, Finished, Failed };
+
+// Finishes (after its commit) or undoes a replacement that a killed run left beside
+// `backupDir`.
+Recovery RecoverInterrupted(const QString& backupDir);
+
+class ReplaceTransaction {
+ public:
+  ReplaceTransaction(const QString& fromDir, const QString& toDir, const QString& backupDir);
+  ~ReplaceTransaction();  // an open transaction that was not committed is rolled back
+  ReplaceTransaction(const ReplaceTransaction&) = delete;
+  ReplaceTransaction& operator=(const ReplaceTransaction&) = delete;
+
+  // Takes the lock of the backup folder, settles an interrupted run, starts the journal.
+  bool begin();
+  // Unpacks each archive directly in `archiveDir` (a file whose name contains ".zip")
+  // into `targetDir`. An archive that is refused or cannot be extracted stays and is
+  // copied as a file; one that was unpacked is not copied. Sets failed() when its files
+  // could not be put in place.
+  void extractArchives(const QString& archiveDir, const QString& targetDir);
+  // Copies `source` over `target`, skipping file names in `exclusions` at any depth; with
+  // `backupFlag` each replaced installed file also goes to `backup` unless a file of
+  // that name is already there. False at the first failure.
+  bool copyTree(const QString& source, const QString& target, const QString& backup,
+                const QStringList& exclusions, bool backupFlag);
+  // Makes the new installation final and deletes the update folder.
+  bool commit();
+  // Puts every displaced file back and removes every file and folder the run added.
+  bool rollback();
+
+  bool failed() const { return failed_; }
+  const QString& error() const { return error_; }
+
+ private:
+  bool fail(const QString& why);
+  bool ensureDir(const QString& path);
+  bool placeFile(const QString& source, const QString& target, const QString& backupPath);
+  bool mergeTree(const QString& source, const QString& target);
+
+  QString fromDir_, toDir_, backupDir_;
+  ReplaceJournal journal_;
+  int lockFd_ = -1;
+  bool open_ = false;
+  bool failed_ = false;
+  QString error_;
+  int undoCount_ = 0;
+  int unpackCount_ = 0;
+  QSet<QString> written_;          // files this run wrote
+  QHash<QString, QString> saved_;  // installed file -> its copy in the undo store
+  QSet<QString> unpacked_;         // archives whose contents are in place
+};
+
+}  // namespace parvex
