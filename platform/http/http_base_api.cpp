@@ -48,8 +48,9 @@ bool HttpBaseAPI::Exchange(const std::string& url, const std::string* body) {
     if (!request->SetHeader(name, value, false)) return false;
   }
   if (body) request->SetPost(*body);
-  bool ok = request->Perform();
+  // An answer counts once its status line arrived; its body only when it is whole.
+  bool complete = request->Perform();
   status_ = request->response().status;
-  if (ok) data_ = request->response().body;
-  return ok;
+  if (complete) data_ = request->response().body;
+  return status_ > 0;
 }

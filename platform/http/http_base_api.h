@@ -22,7 +22,8 @@ class HttpBaseAPI {
   bool setUserAgent(const std::string& userAgent);
   bool addHeader(const std::string& name, const std::string& value);
 
-  // True when an answer (of any status) was received.
+  // True when an answer (of any status) was received. Its body is kept only when it
+  // arrived whole (at most 16 MiB) within the time-out.
   bool get(const std::string& url);
   // True when the body was delivered and an answer received.
   bool post(const std::string& url, const std::string& body);

@@ -13,6 +13,23 @@ std::string Text(const json& o, const char* key, const std::string& fallback = {
   return it != o.end() && it->is_string() ? it->get<std::string>() : fallback;
 }
 
+// "rawBytes": every character U+0000..U+00FF of the text stands for one byte, so a
+// fixture (UTF-8 JSON) can describe bodies that are not valid UTF-8.
+std::string BytesFromLatin1(const std::string& utf8) {
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if ((c & 0xE0) == 0xC0 && i + 1 < utf8.size()) {
+      out.push_back(static_cast<char>(((c & 0x1F) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F)));
+    } else {
+      out.push_back('?');
+    }
+  }
+  return out;
+}
+
 Behaviour ParseBehaviour(const json& b) {
   Behaviour out;
   out.refuse = b.value("refuse", false);
@@ -22,6 +39,8 @@ Behaviour ParseBehaviour(const json& b) {
   if (b.contains("contentType") && b["contentType"].is_string()) out.contentType = b["contentType"];
   out.charset = b.value("charset", std::string());
   if (b.contains("raw") && b["raw"].is_string()) out.raw = b["raw"].get<std::string>();
+  if (b.contains("rawBytes") && b["rawBytes"].is_string())
+    out.raw = BytesFromLatin1(b["rawBytes"].get<std::string>());
   if (b.contains("body")) out.body = b["body"];
   out.gzip = b.value("gzip", false);
   out.delayMs = b.value("delayMs", 0);

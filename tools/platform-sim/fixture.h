@@ -17,7 +17,7 @@ struct Behaviour {
   int http = 200;
   std::optional<std::string> contentType;  // default: JSON in UTF-8 (or `charset`)
   std::string charset;                   // body encoded in this charset
-  std::optional<std::string> raw;        // body sent verbatim
+  std::optional<std::string> raw;        // body sent verbatim ("raw" or "rawBytes")
   std::optional<nlohmann::json> body;    // answer object replaced whole
   bool gzip = false;
   int delayMs = 0;                       // before the answer

@@ -1,0 +1,201 @@
+#include "api/quorvel_data_process.h"
+
+#include <nlohmann/json.hpp>
+
+#include "api/json_read.h"
+#include "app/json_config.h"
+
+using jsonread::Field;
+using nlohmann::json;
+
+namespace {
+
+// The named object of the settings document, made an object when it is not one.
+json& Section(json& doc, const char* name) {
+  if (!doc.is_object()) doc = json::object();
+  json& s = doc[name];
+  if (!s.is_object()) s = json::object();
+  return s;
+}
+
+json LoadSettings() {
+  json doc;
+  CJsonConfig::GetInstance()->Load(doc);
+  return doc;
+}
+
+bool SaveSettings(const json& doc) { return CJsonConfig::GetInstance()->Save(doc); }
+
+// The answer object and its "resultCode" (0 when absent). False when unreadable.
+bool ReadEnvelope(const std::string& answer, json& root, int& code) {
+  root = jsonread::Parse(answer);
+  if (root.is_discarded() || !root.is_object()) return false;
+  code = 0;
+  return jsonread::Int(root, "resultCode", code) != Field::Wrong;
+}
+
+// Copies a text member into the settings when present; false on a wrong type.
+bool CopyText(const json& from, const char* key, json& to, const char* toKey) {
+  std::string v;
+  Field f = jsonread::Text(from, key, v);
+  if (f == Field::Ok) to[toKey] = v;
+  return f != Field::Wrong;
+}
+
+bool Fail(std::string& error, const char* text) {
+  error = text;
+  return false;
+}
+
+// The two parsers that only judge "resultCode".
+bool ParseResultOnly(const std::string& answer, std::string& error, const char* refused,
+                     const char* unreadable) {
+  json root;
+  int code = 0;
+  if (!ReadEnvelope(answer, root, code)) return Fail(error, unreadable);
+  if (code != 1) return Fail(error, refused);
+  return true;
+}
+
+enum class LiveCodeResult { Ok, Unreadable, Ended, WrongRole };
+
+// Fills `meeting` from an accepted answer, in the order the checks must run.
+LiveCodeResult FillMeeting(const json& root, json& meeting) {
+  meeting["academicTitle"] = "";
+  meeting["forceOnCamera"] = false;
+  const json* data = nullptr;
+  if (jsonread::Object(root, "data", data) == Field::Wrong) return LiveCodeResult::Unreadable;
+  if (!CopyText(*data, "id", meeting, "uuid") ||
+      !CopyText(*data, "meetingNumber", meeting, "id"))
+    return LiveCodeResult::Unreadable;
+  int status = 0;
+  Field statusField = jsonread::Int(*data, "status", status);
+  if (statusField == Field::Wrong) return LiveCodeResult::Unreadable;
+  if (statusField == Field::Ok) {
+    meeting["status"] = status;
+    if (status == 9) return LiveCodeResult::Ended;
+  }
+  if (!CopyText(*data, "name", meeting, "name")) return LiveCodeResult::Unreadable;
+  const json* speaker = nullptr;
+  if (jsonread::Object(*data, "speakerUser", speaker) == Field::Wrong)
+    return LiveCodeResult::Unreadable;
+  if (!CopyText(*speaker, "userName", meeting, "doctor") ||
+      !CopyText(*speaker, "academicTitle", meeting, "academicTitle") ||
+      !CopyText(*data, "intro", meeting, "intro"))
+    return LiveCodeResult::Unreadable;
+  int role = 0;
+  Field roleField = jsonread::Int(*data, "currentUserRole", role);
+  if (roleField == Field::Wrong) return LiveCodeResult::Unreadable;
+  if (roleField == Field::Ok && role == 2) return LiveCodeResult::WrongRole;
+  bool camera = false;
+  Field cameraField = jsonread::Bool(*data, "forceOnCamera", camera);
+  if (cameraField == Field::Wrong) return LiveCodeResult::Unreadable;
+  if (cameraField == Field::Ok) meeting["forceOnCamera"] = camera;
+  return LiveCodeResult::Ok;
+}
+
+constexpr const char* kStreamKeys[4][2] = {{"rtmpPublishUrl", "RtmpPublishUrl"},
+                                           {"rtmpPlayUrl", "RtmpPlayUrl"},
+                                           {"testRtmpPublishUrl", "TestRtmpPublishUrl"},
+                                           {"testRtmpPlayUrl", "TestRtmpPlayUrl"}};
+
+// Empties the four addresses and saves; used by every failed push-stream query.
+bool ClearStream(std::string& error, const char* text) {
+  json doc = LoadSettings();
+  json& stream = Section(doc, "stream");
+  for (const auto& key : kStreamKeys) stream[key[1]] = "";
+  SaveSettings(doc);
+  return Fail(error, text);
+}
+
+}  // namespace
+
+bool CQuorvelDataProcess::ParseLiveCodeInfo(const std::string& answer, std::string& error) {
+  try {
+    json root;
+    int code = 0;
+    if (!ReadEnvelope(answer, root, code)) return Fail(error, apitext::kLiveCodeUnreadable);
+    if (code != 1) {
+      std::string msg;
+      switch (jsonread::Text(root, "resultMsg", msg)) {
+        case Field::Absent: return Fail(error, apitext::kLiveCodeRefused);
+        case Field::Wrong: return Fail(error, apitext::kLiveCodeUnreadable);
+        case Field::Ok: error = msg; return false;
+      }
+    }
+    json doc = LoadSettings();
+    switch (FillMeeting(root, Section(doc, "meeting"))) {
+      case LiveCodeResult::Unreadable: return Fail(error, apitext::kLiveCodeUnreadable);
+      case LiveCodeResult::Ended: return Fail(error, apitext::kMeetingEnded);
+      case LiveCodeResult::WrongRole: return Fail(error, apitext::kWrongRole);
+      case LiveCodeResult::Ok: break;
+    }
+    if (!SaveSettings(doc)) return Fail(error, apitext::kSaveFailed);
+    return true;
+  } catch (...) {
+    return Fail(error, apitext::kLiveCodeUnreadable);
+  }
+}
+
+bool CQuorvelDataProcess::ParseJoinMeeting(const std::string& answer, std::string& error) {
+  try {
+    json root;
+    int code = 0;
+    if (!ReadEnvelope(answer, root, code)) return Fail(error, apitext::kJoinUnreadable);
+    if (code != 1) return Fail(error, apitext::kJoinRefused);
+    const json* data = nullptr;
+    if (jsonread::Object(root, "data", data) == Field::Wrong)
+      return Fail(error, apitext::kJoinUnreadable);
+    std::string sid;
+    Field f = jsonread::Text(*data, "sid", sid);
+    if (f == Field::Wrong) return Fail(error, apitext::kJoinUnreadable);
+    json doc = LoadSettings();
+    if (f == Field::Ok) Section(doc, "common")["sid"] = sid;
+    if (!SaveSettings(doc)) return Fail(error, apitext::kSaveFailed);
+    return true;
+  } catch (...) {
+    return Fail(error, apitext::kJoinUnreadable);
+  }
+}
+
+bool CQuorvelDataProcess::ParseStartMeeting(const std::string& answer, std::string& error) {
+  try {
+    return ParseResultOnly(answer, error, apitext::kStartRefused, apitext::kStartUnreadable);
+  } catch (...) {
+    return Fail(error, apitext::kStartUnreadable);
+  }
+}
+
+bool CQuorvelDataProcess::ParseLeaveMeeting(const std::string& answer, std::string& error) {
+  try {
+    return ParseResultOnly(answer, error, apitext::kLeaveRefused, apitext::kLeaveUnreadable);
+  } catch (...) {
+    return Fail(error, apitext::kLeaveUnreadable);
+  }
+}
+
+bool CQuorvelDataProcess::ParsePushflowInfo(const std::string& answer, std::string& error) {
+  try {
+    json root;
+    int code = 0;
+    if (!ReadEnvelope(answer, root, code)) return ClearStream(error, apitext::kPushflowUnreadable);
+    if (code != 1) return ClearStream(error, apitext::kPushflowRefused);
+    const json* data = nullptr;
+    if (jsonread::Object(root, "data", data) == Field::Wrong)
+      return ClearStream(error, apitext::kPushflowUnreadable);
+    json doc = LoadSettings();
+    json& stream = Section(doc, "stream");
+    for (const auto& key : kStreamKeys) {
+      if (!CopyText(*data, key[0], stream, key[1]))
+        return ClearStream(error, apitext::kPushflowUnreadable);
+    }
+    if (!SaveSettings(doc)) return ClearStream(error, apitext::kSaveFailed);
+    return true;
+  } catch (...) {
+    try {
+      return ClearStream(error, apitext::kPushflowUnreadable);
+    } catch (...) {
+      return Fail(error, apitext::kPushflowUnreadable);
+    }
+  }
+}
