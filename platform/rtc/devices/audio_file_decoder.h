@@ -14,7 +14,7 @@ struct DecodedAudio {
 };
 
 // Longest stretch kept of a file: a test sound is short; this bounds the memory.
-inline constexpr int kMaxDecodedSeconds = 300;
+inline constexpr int kMaxDecodedSeconds = 30;
 
 // False with `error` set when the file cannot be opened, has no audio or decodes to
 // nothing.
