@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <numbers>
 
 namespace testsupport {
 namespace {
@@ -112,7 +113,7 @@ std::unique_ptr<ChildProcess> PulseServer::PlayTone(const std::string& sink, dou
   std::string pcm;
   pcm.reserve(static_cast<size_t>(frames) * 2);
   for (int i = 0; i < frames; ++i) {
-    auto s = static_cast<short>(std::lround(amplitude * 32767.0 * std::sin(2 * M_PI * 440.0 * i / rate)));
+    auto s = static_cast<short>(std::lround(amplitude * 32767.0 * std::sin(2 * std::numbers::pi * 440.0 * i / rate)));
     pcm.push_back(static_cast<char>(s & 0xFF));
     pcm.push_back(static_cast<char>((s >> 8) & 0xFF));
   }
