@@ -1,6 +1,7 @@
 #include "platform/http/http_request.h"
 
 #include <cctype>
+#include <chrono>
 #include <mutex>
 
 #include <curl/curl.h>
@@ -45,8 +46,30 @@ bool HasLineBreak(std::string_view s) {
 struct Transfer {
   Response* response;
   std::size_t maxBody;
+  long stallSeconds;
   bool oversized = false;
+  bool stalled = false;
+  curl_off_t lastDown = -1;
+  curl_off_t lastUp = -1;
+  std::chrono::steady_clock::time_point lastMove = std::chrono::steady_clock::now();
 };
+
+// Ends the exchange when no byte moved either way for `stallSeconds`.
+int OnProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+  auto* t = static_cast<Transfer*>(user);
+  auto now = std::chrono::steady_clock::now();
+  if (down != t->lastDown || up != t->lastUp) {
+    t->lastDown = down;
+    t->lastUp = up;
+    t->lastMove = now;
+    return 0;
+  }
+  if (t->stallSeconds > 0 && now - t->lastMove >= std::chrono::seconds(t->stallSeconds)) {
+    t->stalled = true;
+    return 1;
+  }
+  return 0;
+}
 
 std::size_t OnHeader(char* data, std::size_t size, std::size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -184,7 +207,7 @@ bool Request::Perform() {
   }
   if (post_) list = curl_slist_append(list, "Expect:");
 
-  Transfer transfer{&response_, maxBody_};
+  Transfer transfer{&response_, maxBody_, timeouts_.stallSeconds};
   char errorBuffer[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
@@ -200,10 +223,9 @@ bool Request::Perform() {
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, timeouts_.connectSeconds);
-  if (timeouts_.stallSeconds > 0) {
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeouts_.stallSeconds);
-  }
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeouts_.totalSeconds);
   if (gzip_) curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
   if (post_) {
@@ -220,6 +242,7 @@ bool Request::Perform() {
   response_.complete = rc == CURLE_OK;
   if (!response_.complete) {
     response_.error = transfer.oversized ? "answer too large"
+                      : transfer.stalled ? "no progress for " + std::to_string(timeouts_.stallSeconds) + " s"
                       : errorBuffer[0]   ? errorBuffer
                                          : curl_easy_strerror(rc);
     if (transfer.oversized) response_.body.clear();
