@@ -1,3 +1,79 @@
 #include "app/update_check.h"
 
-bool RunUpdateCheck() { return false; }
+#include <filesystem>
+#include <system_error>
+
+#include "app/json_config.h"
+#include "app/log.h"
+#include "build_config.h"
+#include "platform/os/process.h"
+#include "platform/os/win_types.h"
+#include "platform/ui/ui.h"
+#include "platform/updatelib/updatelib.h"
+
+namespace {
+
+constexpr const char* kAppName = "vistrel";
+// The installed updater, and the copy that runs so that an update may replace the first.
+constexpr const char* kUpdater = "parvex";
+constexpr const char* kUpdaterCopy = "parvex_updating";
+
+}  // namespace
+
+std::string UpdateListUrl(const std::string& server) {
+  return "http://" + server + "/meeting/nologin/upgrade/file/list";
+}
+
+std::vector<std::string> UpdaterArguments(const std::string& installDir, const std::string& exePath,
+                                          long long pid) {
+  return {"-from", installDir + "/update", "-to",   installDir,
+          "-backup", installDir + "/backup", "-host", exePath,
+          "-pid",  std::to_string(pid),     "-type", kAppName};
+}
+
+std::string UpdaterCommandLine(const std::string& program, const std::vector<std::string>& args) {
+  std::string line = program;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const bool quoted = i % 2 == 1 && (args[i - 1] == "-from" || args[i - 1] == "-to" ||
+                                       args[i - 1] == "-backup" || args[i - 1] == "-host");
+    line += ' ';
+    line += quoted ? "\"" + args[i] + "\"" : args[i];
+  }
+  return line;
+}
+
+bool RunUpdateCheck() {
+  nlohmann::json doc;
+  CJsonConfig::GetInstance()->Load(doc);
+  const std::string url = UpdateListUrl(JsonString(doc, "common", "server"));
+
+  set_app_name(kAppName);
+  set_app_version(build_config::kVersion);
+  set_http_host(url.c_str());
+  unsigned char mandatory = 0;
+  if (!check_update(&mandatory)) {
+    const std::string why = update_last_error();
+    if (!why.empty()) VLOG()->info("update check: {}", why);
+    return false;
+  }
+
+  std::error_code ec;
+  const std::string dir = std::filesystem::current_path(ec).string();
+  if (ec) return false;
+  const std::string exe = os::ExecutablePath();
+  const long long pid = os::CurrentProcessId();
+  const bool must = mandatory != 0;
+
+  if (!must && ui::MessageBox(nullptr, "Vistrel发现新版本可用，是否升级", "升级提示", MB_YESNO) != IDYES)
+    return false;
+  // A copy that still runs from an earlier hand-off cannot be overwritten.
+  if (!os::CopyFile(dir + "/" + kUpdater, dir + "/" + kUpdaterCopy, false)) {
+    if (!must) ui::MessageBox(nullptr, "更新程序被占用，更新失败", "错误", MB_OK);
+    return false;
+  }
+  const std::string program = dir + "/" + kUpdaterCopy;
+  const std::vector<std::string> args = UpdaterArguments(dir, exe, pid);
+  if (!must) VLOG()->info("升级cmd:{}", UpdaterCommandLine(kUpdaterCopy, args));
+  // An argument list, never a shell: no folder name can change the command.
+  return os::StartProcess(program, args, dir) > 0;
+}

@@ -8,5 +8,7 @@ set(BRV_HOST_PRODUCTION "live.quorvel.example" CACHE STRING "Production server h
 set(BRV_HOST_PRERELEASE "pre.quorvel.example" CACHE STRING "Pre-release server host")
 set(BRV_HOST_TEST "test.quorvel.example" CACHE STRING "Test server host")
 set(BRV_HOST_DEVELOPMENT "192.168.10.20" CACHE STRING "Development server host (private network)")
+set(BRV_UPDATE_PUBLIC_KEY "rJd4PbFMLRPd7UZWdgh9LF1fnA2CNS9getxKILJmV0M=" CACHE STRING
+    "Ed25519 public key (base64 of its 32 bytes) that update lists must be signed with; the default is the development key of tools/platform-sim")
 configure_file(${CMAKE_SOURCE_DIR}/cmake/build_config.h.in
                ${CMAKE_BINARY_DIR}/generated/build_config.h @ONLY)

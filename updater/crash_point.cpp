@@ -6,13 +6,28 @@
 
 namespace parvex {
 
-void CrashPoint() {
-  static const long target = [] {
-    const char* value = std::getenv("PARVEX_KILL_AT_STEP");
-    return value ? std::strtol(value, nullptr, 10) : 0L;
-  }();
-  static long reached = 0;
-  if (target > 0 && ++reached == target) ::raise(SIGKILL);
+namespace {
+
+long ReadTarget() {
+  const char* value = std::getenv("PARVEX_KILL_AT_STEP");
+  return value ? std::strtol(value, nullptr, 10) : 0L;
 }
+
+long target = ReadTarget();
+long reached = 0;
+
+}  // namespace
+
+void CrashPoint() {
+  ++reached;
+  if (target > 0 && reached == target) ::raise(SIGKILL);
+}
+
+void SetCrashStep(long step) {
+  target = step;
+  reached = 0;
+}
+
+long CrashPointsPassed() { return reached; }
 
 }  // namespace parvex

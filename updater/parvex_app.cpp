@@ -8,6 +8,7 @@
 #include "updater/command_options.h"
 #include "updater/host_process.h"
 #include "updater/progress_widget.h"
+#include "updater/resources.h"
 #include "updater/single_application.h"
 
 namespace parvex {
@@ -15,6 +16,7 @@ namespace parvex {
 namespace {
 
 void InstallLook(QApplication& app, QTranslator& translator) {
+  LoadResources();
   if (translator.load(":/language/chinese")) app.installTranslator(&translator);
   QFile sheet(":/qss/normal.qss");
   if (sheet.open(QIODevice::ReadOnly)) app.setStyleSheet(QString::fromUtf8(sheet.readAll()));

@@ -1,5 +1,6 @@
 #include "updater/progress_widget.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -14,8 +15,13 @@
 namespace parvex {
 
 namespace {
+
 constexpr int kHostGraceMs = 3000;
-}
+
+// The translation's texts are under the context "ProgressWidget".
+QString Text(const char* source) { return QCoreApplication::translate("ProgressWidget", source); }
+
+}  // namespace
 
 ProgressWidget::ProgressWidget(QWidget* parent) : QDialog(parent) {
   auto* inner = new QVBoxLayout;
@@ -46,8 +52,8 @@ ProgressWidget::ProgressWidget(QWidget* parent) : QDialog(parent) {
   setFixedSize(282, 140);
   setAttribute(Qt::WA_TranslucentBackground);
 
-  label_->setText(tr("updating"));
-  button_->setText(tr("restart"));
+  label_->setText(Text("updating"));
+  button_->setText(Text("restart"));
   button_->hide();
   connect(button_, &QPushButton::clicked, this, &ProgressWidget::onRestart);
 }
@@ -72,10 +78,10 @@ void ProgressWidget::setUpdateJob(const QString& fromDir, const QString& toDir,
 void ProgressWidget::setHost(std::unique_ptr<HostProcess> host) { host_ = std::move(host); }
 
 QString ProgressWidget::completionText(const QString& typeName) {
-  if (typeName == "pellow") return tr("pellow update succeed");
-  if (typeName == "vistrel") return tr("vistrel update succeed");
-  if (typeName == "taspin") return tr("taspin update succeed");
-  return tr("update succeed");
+  if (typeName == "pellow") return Text("pellow update succeed");
+  if (typeName == "vistrel") return Text("vistrel update succeed");
+  if (typeName == "taspin") return Text("taspin update succeed");
+  return Text("update succeed");
 }
 
 const QStringList& ProgressWidget::exclusions() {
@@ -89,19 +95,11 @@ void ProgressWidget::runUpdate() {
     host_->kill();
     host_->waitGone(kHostGraceMs);
   }
-  ReplaceTransaction job(fromDir_, toDir_, backupDir_);
-  bool ok = job.begin();
-  if (ok) {
-    job.extractArchives(fromDir_, toDir_);
-    ok = !job.failed() && job.copyTree(fromDir_, toDir_, backupDir_, exclusions(), true);
-  }
-  if (ok) ok = job.commit();
-  if (!ok) {
-    qWarning("parvex: update failed: %s", qPrintable(job.error()));
-    job.rollback();  // the update folder stays for a later try
-  }
+  QString error;
+  const bool ok = ReplaceInstallation(fromDir_, toDir_, backupDir_, exclusions(), &error);
+  if (!ok) qWarning("parvex: update failed, the old files are back: %s", qPrintable(error));
   succeeded_ = ok;
-  label_->setText(ok ? completionText(typeName_) : tr("update failed"));
+  label_->setText(ok ? completionText(typeName_) : Text("update failed"));
   button_->show();
 }
 

@@ -116,6 +116,20 @@ Recovery RecoverInterrupted(const QString& backupDir) {
   return result;
 }
 
+bool ReplaceInstallation(const QString& fromDir, const QString& toDir, const QString& backupDir,
+                         const QStringList& exclusions, QString* error) {
+  ReplaceTransaction job(fromDir, toDir, backupDir);
+  bool ok = job.begin();
+  if (ok) {
+    job.extractArchives(fromDir, toDir);
+    ok = !job.failed() && job.copyTree(fromDir, toDir, backupDir, exclusions, true);
+  }
+  if (ok) ok = job.commit();
+  if (!ok) job.rollback();
+  if (error) *error = job.error();
+  return ok;
+}
+
 ReplaceTransaction::ReplaceTransaction(const QString& fromDir, const QString& toDir,
                                        const QString& backupDir)
     : fromDir_(CleanAbsolute(fromDir)),

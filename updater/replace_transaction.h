@@ -22,6 +22,12 @@ enum class Recovery { Nothing, RolledBack, Finished, Failed };
 // `backupDir`.
 Recovery RecoverInterrupted(const QString& backupDir);
 
+// The replacement of the update job: archives, then the copy with backup, then the
+// commit that deletes the update folder. On failure everything is put back and the update
+// folder stays for a later try. True when the new files are in place.
+bool ReplaceInstallation(const QString& fromDir, const QString& toDir, const QString& backupDir,
+                         const QStringList& exclusions, QString* error = nullptr);
+
 class ReplaceTransaction {
  public:
   ReplaceTransaction(const QString& fromDir, const QString& toDir, const QString& backupDir);

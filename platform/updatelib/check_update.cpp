@@ -1,0 +1,99 @@
+#include "platform/updatelib/check_update.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "platform/updatelib/download.h"
+#include "platform/updatelib/signature.h"
+#include "platform/updatelib/update_list.h"
+#include "platform/updatelib/version_compare.h"
+
+namespace updatelib {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kMaxListBytes = 1 << 20;
+
+bool Fail(std::string* error, std::string text) {
+  if (error) *error = std::move(text);
+  return false;
+}
+
+// A file already downloaded by an earlier check, with the listed contents.
+bool AlreadyThere(const fs::path& path, const UpdateFile& file) {
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(path, ec)) || fs::file_size(path, ec) != file.size || ec)
+    return false;
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (!in) return false;
+  Sha256 sha;
+  char buffer[1 << 16];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) sha.update(buffer, n);
+  std::fclose(in);
+  return sha.hex() == file.sha256;
+}
+
+bool Download(const CheckSettings& s, const UpdateList& list, const fs::path& staging,
+              const fs::path& current, std::string* error) {
+  Fetcher fetcher{s.appName + "/" + s.appVersion};
+  std::string base = list.base.empty() || list.base.back() == '/' ? list.base : list.base + '/';
+  auto baseUrl = ResolveUrl(s.listUrl, base);
+  if (!baseUrl) return Fail(error, "the list's base is not an http address");
+  for (const UpdateFile& file : list.files) {
+    const fs::path target = staging / file.path;
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) return Fail(error, "cannot create " + target.parent_path().string());
+    const fs::path earlier = current / file.path;
+    if (AlreadyThere(earlier, file)) {
+      fs::rename(earlier, target, ec);
+      if (!ec) continue;
+    }
+    if (!FetchFile(fetcher, *baseUrl + EncodePath(file.path), target.string(), file.size,
+                   file.sha256, error))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CheckForUpdate(const CheckSettings& s, bool* mandatory, std::string* error) {
+  if (error) error->clear();
+  *mandatory = false;
+  std::string body, listBytes;
+  Fetcher fetcher{s.appName + "/" + s.appVersion};
+  if (!FetchText(fetcher, s.listUrl, kMaxListBytes, &body, error)) return false;
+  if (!OpenEnvelope(body, s.publicKeyBase64, &listBytes, error)) return false;
+  UpdateList list;
+  if (!ParseUpdateList(listBytes, &list, error)) return false;
+  if (list.app != s.appName) return Fail(error, "the list is for \"" + list.app + "\"");
+  auto order = CompareVersions(list.version, s.appVersion);
+  if (!order) return Fail(error, "unreadable version \"" + list.version + "\"");
+  if (*order <= 0) return false;
+
+  // The files are gathered in a fresh folder, which becomes "update" only when complete.
+  const fs::path current = fs::absolute(s.updateDir);
+  const fs::path staging = current.string() + ".download";
+  std::error_code ec;
+  fs::remove_all(staging, ec);
+  if (!fs::create_directory(staging, ec) || ec)
+    return Fail(error, "cannot create " + staging.string());
+  if (!Download(s, list, staging, current, error)) {
+    fs::remove_all(staging, ec);
+    return false;
+  }
+  fs::remove_all(current, ec);
+  if (!ec) fs::rename(staging, current, ec);
+  if (ec) {
+    fs::remove_all(staging, ec);
+    return Fail(error, "cannot put the files into " + current.string());
+  }
+  *mandatory = list.mandatory;
+  return true;
+}
+
+}  // namespace updatelib

@@ -1,0 +1,49 @@
+#include "platform/updatelib/updatelib.h"
+
+#include <mutex>
+#include <string>
+
+#include "build_config.h"
+#include "platform/updatelib/check_update.h"
+
+namespace {
+
+std::mutex mutex;
+updatelib::CheckSettings settings{"", "", "", build_config::kUpdatePublicKey};
+std::string lastError;
+
+std::string Text(const char* s) { return s ? std::string(s) : std::string(); }
+
+}  // namespace
+
+extern "C" {
+
+void set_app_name(const char* name) {
+  std::lock_guard lock(mutex);
+  settings.appName = Text(name);
+}
+
+void set_app_version(const char* version) {
+  std::lock_guard lock(mutex);
+  settings.appVersion = Text(version);
+}
+
+void set_http_host(const char* listUrl) {
+  std::lock_guard lock(mutex);
+  settings.listUrl = Text(listUrl);
+}
+
+int check_update(unsigned char* mandatory) {
+  std::lock_guard lock(mutex);
+  bool must = false;
+  const bool ready = updatelib::CheckForUpdate(settings, &must, &lastError);
+  if (mandatory) *mandatory = ready && must ? 1 : 0;
+  return ready ? 1 : 0;
+}
+
+const char* update_last_error(void) {
+  std::lock_guard lock(mutex);
+  return lastError.c_str();
+}
+
+}  // extern "C"

@@ -1,0 +1,26 @@
+// The update library, called in this order at start-up:
+//   set_app_name("vistrel"); set_app_version("1.08.0106");
+//   set_http_host("http://host/meeting/nologin/upgrade/file/list");   // a whole URL
+//   unsigned char mandatory = 0; if (check_update(&mandatory)) ...
+// check_update reads the signed update list (docs/update-list.md) and, when it names a
+// newer version, downloads its files into the folder "update" of the current directory.
+// It answers non-zero only when every file arrived with its listed size and SHA-256; any
+// network, signature or format problem means "no update".
+#pragma once
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void set_app_name(const char* name);
+void set_app_version(const char* version);
+void set_http_host(const char* listUrl);
+// Non-zero when a newer version is ready in "update"; *mandatory becomes non-zero when it
+// must be installed without asking.
+int check_update(unsigned char* mandatory);
+// Why the last check_update answered "no update" (empty when there simply was none).
+const char* update_last_error(void);
+
+#ifdef __cplusplus
+}
+#endif

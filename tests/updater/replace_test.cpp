@@ -1,0 +1,166 @@
+// The file replacement on real folders: archives, copy with backup, exclusions, rollback.
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include "tests/support/temp_dir.h"
+#include "tests/updater/tree.h"
+#include "updater/progress_widget.h"
+#include "updater/replace_transaction.h"
+
+using testsupport::TempDir;
+using namespace updatertest;
+
+namespace {
+
+struct Install {
+  TempDir dir;
+  std::string to() const { return dir.path() + "/inst"; }
+  std::string from() const { return to() + "/update"; }
+  std::string backup() const { return to() + "/backup"; }
+  bool Run(QString* error = nullptr) const {
+    return parvex::ReplaceInstallation(QString::fromStdString(from()), QString::fromStdString(to()),
+                                       QString::fromStdString(backup()),
+                                       parvex::ProgressWidget::exclusions(), error);
+  }
+  Tree Installed() const { return Without(ReadTree(to()), {"update", "backup"}); }
+  Tree Backup() const { return ReadTree(backup()); }
+  Tree Update() const { return ReadTree(from()); }
+  bool NoJournal() const { return ReadTree(dir.path()).count("inst/backup.journal/") == 0; }
+};
+
+}  // namespace
+
+TEST(Replace, CopiesOverTheInstallationKeepingABackupAndSkippingExcludedFiles) {
+  Install in;
+  MakeTree(in.to(), {{"brivane", "old exe"}, {"cfg.ini", "mine"}, {"keep.txt", "keep"},
+                     {"skin/a.xml", "old a"}, {"skin/update.json", "installed"}});
+  MakeTree(in.from(), {{"brivane", "new exe"}, {"cfg.ini", "theirs"}, {"skin/a.xml", "new a"},
+                       {"skin/b.xml", "new b"}, {"skin/update.json", "theirs"},
+                       {"skin/deep/update.json", "theirs"}, {"plugins/p.so", "plugin"}});
+  QString error;
+  ASSERT_TRUE(in.Run(&error)) << error.toStdString();
+
+  EXPECT_EQ(in.Installed(), (Tree{{"brivane", "new exe"}, {"cfg.ini", "mine"}, {"keep.txt", "keep"},
+                                  {"skin/", ""}, {"skin/a.xml", "new a"}, {"skin/b.xml", "new b"},
+                                  {"skin/update.json", "installed"}, {"skin/deep/", ""},
+                                  {"plugins/", ""}, {"plugins/p.so", "plugin"}}))
+      << Show(in.Installed());
+  // A folder only in the update folder is made in the backup folder as well.
+  EXPECT_EQ(in.Backup(), (Tree{{"brivane", "old exe"}, {"skin/", ""}, {"skin/a.xml", "old a"},
+                               {"skin/deep/", ""}, {"plugins/", ""}}))
+      << Show(in.Backup());
+  EXPECT_TRUE(in.Update().empty());
+  EXPECT_TRUE(in.NoJournal());
+}
+
+TEST(Replace, ASecondRunKeepsTheFirstRunsBackup) {
+  Install in;
+  MakeTree(in.to(), {{"a.txt", "second"}, {"backup/a.txt", "first"}});
+  MakeTree(in.from(), {{"a.txt", "third"}, {"b.txt", "new"}});
+  ASSERT_TRUE(in.Run());
+  EXPECT_EQ(in.Installed(), (Tree{{"a.txt", "third"}, {"b.txt", "new"}}));
+  EXPECT_EQ(in.Backup(), (Tree{{"a.txt", "first"}}));
+}
+
+TEST(Replace, ArchivesAreUnpackedWithoutBackupAndOnlyDotZipCounts) {
+  Install in;
+  MakeTree(in.to(), {{"brivane", "old exe"}, {"skin/x.xml", "old x"}, {"cfg.ini", "mine"}});
+  MakeTree(in.from(), {{"brivane", "new exe"}, {"data.ZIP", "not an archive"}});
+  MakeZip(in.from() + "/skin.zip", {{"skin/x.xml", "new x"}, {"skin/y.xml", "new y"},
+                                    {"cfg.ini", "from the archive"}});
+  ASSERT_TRUE(in.Run());
+  EXPECT_EQ(in.Installed(),
+            (Tree{{"brivane", "new exe"}, {"skin/", ""}, {"skin/x.xml", "new x"},
+                  {"skin/y.xml", "new y"}, {"cfg.ini", "from the archive"},
+                  {"data.ZIP", "not an archive"}}))
+      << Show(in.Installed());
+  // What an archive holds bypasses the backup; the replaced executable does not.
+  EXPECT_EQ(in.Backup(), (Tree{{"brivane", "old exe"}})) << Show(in.Backup());
+  EXPECT_TRUE(in.Update().empty());
+}
+
+TEST(Replace, AnArchiveThatCannotBeExtractedIsCopiedAsAFile) {
+  Install in;
+  MakeTree(in.to(), {{"a.txt", "old"}});
+  MakeTree(in.from(), {{"broken.zip", "PK but not really"}});
+  ASSERT_TRUE(in.Run());
+  EXPECT_EQ(in.Installed(), (Tree{{"a.txt", "old"}, {"broken.zip", "PK but not really"}}));
+}
+
+TEST(Replace, AnArchiveLeavingItsFolderIsRefusedWholeAndCopiedAsAFile) {
+  const std::vector<ZipEntry> bad = {
+      {"../escaped.txt", "x"}, {"skin/../../escaped.txt", "x"}, {"/tmp/escaped.txt", "x"},
+      {"..\\escaped.txt", "x"}, {"C:/escaped.txt", "x"}, {"skin/link", "/etc", true},
+  };
+  for (const ZipEntry& entry : bad) {
+    SCOPED_TRACE(entry.name);
+    Install in;
+    MakeTree(in.to(), {{"a.txt", "old"}});
+    MakeTree(in.from(), {});
+    MakeZip(in.from() + "/evil.zip", {{"skin/good.xml", "good"}, entry});
+    const std::string zipBytes = testsupport::ReadFile(in.from() + "/evil.zip");
+    ASSERT_TRUE(in.Run());
+    // Nothing of it was unpacked; the archive itself was copied.
+    EXPECT_EQ(in.Installed(), (Tree{{"a.txt", "old"}, {"evil.zip", zipBytes}}));
+    EXPECT_FALSE(testsupport::FileExists(in.dir.path() + "/escaped.txt"));
+    EXPECT_FALSE(testsupport::FileExists("/tmp/escaped.txt"));
+  }
+}
+
+TEST(Replace, AFailedCopyPutsTheOldInstallationBackAndKeepsTheUpdate) {
+  struct Case {
+    const char* what;
+    Tree update;
+  };
+  const std::vector<Case> cases = {
+      // "z" is a file in the installation and a folder in the update.
+      {"folder over a file", {{"a.txt", "new a"}, {"b.txt", "new b"}, {"m/n.txt", "new n"},
+                              {"y.zip", ""}, {"z/c.txt", "new c"}}},
+      // "x/" is a folder in the installation and a file in the update.
+      {"file over a folder", {{"a.txt", "new a"}, {"m/n.txt", "new n"}, {"x", "file"}}},
+      // Symbolic links in the update folder are not copied.
+      {"link in the update", {{"a.txt", "new a"}, {"b.txt", "new b"}, {"c", "-> /etc/hostname"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Install in;
+    const Tree installed = {{"a.txt", "old a"}, {"m/", ""}, {"m/n.txt", "old n"},
+                            {"x/", ""}, {"x/keep", "k"}, {"z", "file z"}};
+    MakeTree(in.to(), installed);
+    MakeTree(in.backup(), {{"a.txt", "first run"}});
+    Tree update = c.update;
+    const bool zip = update.erase("y.zip") > 0;
+    MakeTree(in.from(), update);
+    if (zip) MakeZip(in.from() + "/y.zip", {{"m/n.txt", "zipped n"}, {"q.txt", "q"}});
+    const Tree updateBefore = in.Update();
+
+    QString error;
+    EXPECT_FALSE(in.Run(&error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(in.Installed(), installed) << Show(in.Installed());
+    EXPECT_EQ(in.Backup(), (Tree{{"a.txt", "first run"}})) << Show(in.Backup());
+    EXPECT_EQ(in.Update(), updateBefore);
+    EXPECT_TRUE(in.NoJournal());
+  }
+}
+
+TEST(Replace, AnUpdateFolderHoldingTheInstallationIsRefused) {
+  TempDir dir;
+  MakeTree(dir.path(), {{"a.txt", "old"}});
+  QString error;
+  EXPECT_FALSE(parvex::ReplaceInstallation(QString::fromStdString(dir.path()),
+                                           QString::fromStdString(dir.path() + "/inst"),
+                                           QString::fromStdString(dir.path() + "/backup"),
+                                           parvex::ProgressWidget::exclusions(), &error));
+  EXPECT_EQ(ReadTree(dir.path()), (Tree{{"a.txt", "old"}}));
+}
+
+TEST(Replace, InstalledSymbolicLinksAreReplacedAndBackedUpAsLinks) {
+  Install in;
+  MakeTree(in.to(), {{"libx.so.1", "lib one"}, {"libx.so", "-> libx.so.1"}});
+  MakeTree(in.from(), {{"libx.so", "lib two"}});
+  ASSERT_TRUE(in.Run());
+  EXPECT_EQ(in.Installed(), (Tree{{"libx.so.1", "lib one"}, {"libx.so", "lib two"}}));
+  EXPECT_EQ(in.Backup(), (Tree{{"libx.so", "-> libx.so.1"}}));
+}
