@@ -1,0 +1,344 @@
+#include "platform/ui/containers.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/ui/paint_manager.h"
+
+namespace ui {
+namespace {
+
+int Clamp(int v, int lo, int hi) { return std::max(lo, std::min(v, std::max(lo, hi))); }
+
+int ParseChildAlign(const std::string& value) {
+  if (value == "center" || value == "vcenter") return Qt::AlignCenter;
+  if (value == "right" || value == "bottom") return Qt::AlignRight | Qt::AlignBottom;
+  return 0;
+}
+
+}  // namespace
+
+CContainerUI::~CContainerUI() {
+  std::vector<CControlUI*> items;
+  items.swap(items_);
+  for (CControlUI* c : items) delete c;
+}
+
+CControlUI* CContainerUI::GetInterface(const std::string& name) {
+  if (EqualsNoCase(name, "Container")) return this;
+  return CControlUI::GetInterface(name);
+}
+
+CControlUI* CContainerUI::GetItemAt(int index) const {
+  if (index < 0 || index >= GetCount()) return nullptr;
+  return items_[static_cast<std::size_t>(index)];
+}
+
+int CContainerUI::GetItemIndex(CControlUI* control) const {
+  auto it = std::find(items_.begin(), items_.end(), control);
+  return it == items_.end() ? -1 : static_cast<int>(it - items_.begin());
+}
+
+bool CContainerUI::Add(CControlUI* control) { return AddAt(control, GetCount()); }
+
+bool CContainerUI::AddAt(CControlUI* control, int index) {
+  if (!control || index < 0 || index > GetCount()) return false;
+  items_.insert(items_.begin() + index, control);
+  if (GetManager())
+    control->SetManager(GetManager(), this, true);
+  else
+    control->parent_ = this;
+  OnItemsChanged();
+  NeedUpdate();
+  return true;
+}
+
+CControlUI* CContainerUI::Detach(CControlUI* control) {
+  auto it = std::find(items_.begin(), items_.end(), control);
+  if (it == items_.end()) return nullptr;
+  items_.erase(it);
+  OnItemsChanged();
+  NeedUpdate();
+  return control;
+}
+
+bool CContainerUI::Remove(CControlUI* control) {
+  if (!Detach(control)) return false;
+  delete control;
+  return true;
+}
+
+bool CContainerUI::RemoveAt(int index) { return Remove(GetItemAt(index)); }
+
+void CContainerUI::RemoveAll() {
+  std::vector<CControlUI*> items;
+  items.swap(items_);
+  for (CControlUI* c : items) delete c;
+  OnItemsChanged();
+  NeedUpdate();
+}
+
+CControlUI* CContainerUI::FindSubControl(const std::string& name) const {
+  for (CControlUI* c : items_)
+    if (CControlUI* found = CPaintManagerUI::FindSubControl(c, name)) return found;
+  return nullptr;
+}
+
+void CContainerUI::SetInset(RECT rc) {
+  inset_ = rc;
+  NeedUpdate();
+}
+
+void CContainerUI::SetChildPadding(int padding) {
+  childPadding_ = padding;
+  NeedUpdate();
+}
+
+void CContainerUI::SetManager(CPaintManagerUI* manager, CControlUI* parent, bool init) {
+  CControlUI::SetManager(manager, parent, false);
+  std::vector<CControlUI*> items = items_;
+  for (CControlUI* c : items) c->SetManager(manager, this, init);
+  if (init) CControlUI::SetManager(manager, parent, true);
+}
+
+void CContainerUI::SetEnabled(bool enabled) { CControlUI::SetEnabled(enabled); }
+
+RECT CContainerUI::InnerRect() const {
+  RECT rc = GetPos();
+  rc.left += inset_.left;
+  rc.top += inset_.top;
+  rc.right -= inset_.right;
+  rc.bottom -= inset_.bottom;
+  if (rc.right < rc.left) rc.right = rc.left;
+  if (rc.bottom < rc.top) rc.bottom = rc.top;
+  return rc;
+}
+
+void CContainerUI::SetFloatPos(CControlUI* child) {
+  const RECT& rc = GetPos();
+  RECT fp = child->GetFloatPos();
+  int w = fp.right - fp.left > 0 ? fp.right - fp.left : child->GetFixedWidth();
+  int h = fp.bottom - fp.top > 0 ? fp.bottom - fp.top : child->GetFixedHeight();
+  child->SetPos(RECT{rc.left + fp.left, rc.top + fp.top, rc.left + fp.left + w, rc.top + fp.top + h}, false);
+}
+
+void CContainerUI::SetPos(RECT rc, bool needInvalidate) {
+  CControlUI::SetPos(rc, needInvalidate);
+  RECT in = InnerRect();
+  int availW = in.right - in.left, availH = in.bottom - in.top;
+  for (CControlUI* c : items_) {
+    if (!c->IsVisible()) continue;
+    if (c->IsFloat()) {
+      SetFloatPos(c);
+      continue;
+    }
+    RECT p = c->GetPadding();
+    RECT r{in.left + p.left, in.top + p.top, in.right - p.right, in.bottom - p.bottom};
+    SIZE sz = c->EstimateSize(SIZE{availW, availH});
+    int w = r.right - r.left, h = r.bottom - r.top;
+    if (sz.cx > 0) w = sz.cx;
+    if (sz.cy > 0) h = sz.cy;
+    w = Clamp(w, c->GetMinWidth(), c->GetMaxWidth());
+    h = Clamp(h, c->GetMinHeight(), c->GetMaxHeight());
+    int spareW = (r.right - r.left) - w, spareH = (r.bottom - r.top) - h;
+    if (childAlign_ & Qt::AlignHCenter) r.left += spareW / 2;
+    if (childAlign_ & Qt::AlignRight) r.left += spareW;
+    if (childAlign_ & Qt::AlignVCenter) r.top += spareH / 2;
+    if (childAlign_ & Qt::AlignBottom) r.top += spareH;
+    c->SetPos(RECT{r.left, r.top, r.left + w, r.top + h}, false);
+  }
+}
+
+void CContainerUI::SetAttribute(const std::string& name, const std::string& value) {
+  if (name == "inset") SetInset(ParseRect(value));
+  else if (name == "childpadding") SetChildPadding(std::atoi(value.c_str()));
+  else if (name == "childalign" || name == "childvalign") {
+    int a = ParseChildAlign(value);
+    int mask = name == "childalign" ? int(Qt::AlignHorizontal_Mask) : int(Qt::AlignVertical_Mask);
+    childAlign_ = (childAlign_ & ~mask) | (a & mask);
+    NeedUpdate();
+  } else CControlUI::SetAttribute(name, value);
+}
+
+// ---- vertical ---------------------------------------------------------------
+
+CControlUI* CVerticalLayoutUI::GetInterface(const std::string& name) {
+  if (EqualsNoCase(name, "VerticalLayout")) return this;
+  return CContainerUI::GetInterface(name);
+}
+
+void CVerticalLayoutUI::SetPos(RECT rc, bool needInvalidate) {
+  CControlUI::SetPos(rc, needInvalidate);
+  RECT in = InnerRect();
+  int availW = in.right - in.left, availH = in.bottom - in.top;
+  std::vector<CControlUI*> flow;
+  for (CControlUI* c : items_) {
+    if (!c->IsVisible()) continue;
+    if (c->IsFloat())
+      SetFloatPos(c);
+    else
+      flow.push_back(c);
+  }
+  if (flow.empty()) return;
+  std::vector<SIZE> sizes;
+  int fixedTotal = childPadding_ * static_cast<int>(flow.size() - 1);
+  int stretch = 0;
+  for (CControlUI* c : flow) {
+    SIZE sz = c->EstimateSize(SIZE{availW, availH});
+    RECT p = c->GetPadding();
+    fixedTotal += p.top + p.bottom;
+    if (sz.cy > 0) {
+      sz.cy = Clamp(sz.cy, c->GetMinHeight(), c->GetMaxHeight());
+      fixedTotal += sz.cy;
+    } else {
+      ++stretch;
+    }
+    sizes.push_back(sz);
+  }
+  int remain = std::max(0, availH - fixedTotal);
+  int share = stretch ? remain / stretch : 0;
+  int leftover = stretch ? remain - share * stretch : 0;
+  int y = in.top;
+  if (!stretch && (childAlign_ & Qt::AlignVCenter)) y += remain / 2;
+  if (!stretch && (childAlign_ & Qt::AlignBottom)) y += remain;
+  int seen = 0;
+  for (std::size_t i = 0; i < flow.size(); ++i) {
+    CControlUI* c = flow[i];
+    RECT p = c->GetPadding();
+    int h = sizes[i].cy;
+    if (h <= 0) {
+      ++seen;
+      h = Clamp(share + (seen == stretch ? leftover : 0), c->GetMinHeight(), c->GetMaxHeight());
+    }
+    int full = availW - p.left - p.right;
+    int w = sizes[i].cx > 0 ? sizes[i].cx : full;
+    w = Clamp(w, c->GetMinWidth(), c->GetMaxWidth());
+    int x = in.left + p.left;
+    if (childAlign_ & Qt::AlignHCenter) x += (full - w) / 2;
+    if (childAlign_ & Qt::AlignRight) x += full - w;
+    y += p.top;
+    c->SetPos(RECT{x, y, x + w, y + h}, false);
+    y += h + p.bottom + childPadding_;
+  }
+}
+
+// ---- horizontal -------------------------------------------------------------
+
+CControlUI* CHorizontalLayoutUI::GetInterface(const std::string& name) {
+  if (EqualsNoCase(name, "HorizontalLayout")) return this;
+  return CContainerUI::GetInterface(name);
+}
+
+void CHorizontalLayoutUI::SetPos(RECT rc, bool needInvalidate) {
+  CControlUI::SetPos(rc, needInvalidate);
+  RECT in = InnerRect();
+  int availW = in.right - in.left, availH = in.bottom - in.top;
+  std::vector<CControlUI*> flow;
+  for (CControlUI* c : items_) {
+    if (!c->IsVisible()) continue;
+    if (c->IsFloat())
+      SetFloatPos(c);
+    else
+      flow.push_back(c);
+  }
+  if (flow.empty()) return;
+  std::vector<SIZE> sizes;
+  int fixedTotal = childPadding_ * static_cast<int>(flow.size() - 1);
+  int stretch = 0;
+  for (CControlUI* c : flow) {
+    SIZE sz = c->EstimateSize(SIZE{availW, availH});
+    RECT p = c->GetPadding();
+    fixedTotal += p.left + p.right;
+    if (sz.cx > 0) {
+      sz.cx = Clamp(sz.cx, c->GetMinWidth(), c->GetMaxWidth());
+      fixedTotal += sz.cx;
+    } else {
+      ++stretch;
+    }
+    sizes.push_back(sz);
+  }
+  int remain = std::max(0, availW - fixedTotal);
+  int share = stretch ? remain / stretch : 0;
+  int leftover = stretch ? remain - share * stretch : 0;
+  int x = in.left;
+  if (!stretch && (childAlign_ & Qt::AlignHCenter)) x += remain / 2;
+  if (!stretch && (childAlign_ & Qt::AlignRight)) x += remain;
+  int seen = 0;
+  for (std::size_t i = 0; i < flow.size(); ++i) {
+    CControlUI* c = flow[i];
+    RECT p = c->GetPadding();
+    int w = sizes[i].cx;
+    if (w <= 0) {
+      ++seen;
+      w = Clamp(share + (seen == stretch ? leftover : 0), c->GetMinWidth(), c->GetMaxWidth());
+    }
+    int full = availH - p.top - p.bottom;
+    int h = sizes[i].cy > 0 ? sizes[i].cy : full;
+    h = Clamp(h, c->GetMinHeight(), c->GetMaxHeight());
+    int y = in.top + p.top;
+    if (childAlign_ & Qt::AlignVCenter) y += (full - h) / 2;
+    if (childAlign_ & Qt::AlignBottom) y += full - h;
+    x += p.left;
+    c->SetPos(RECT{x, y, x + w, y + h}, false);
+    x += w + p.right + childPadding_;
+  }
+}
+
+// ---- tab --------------------------------------------------------------------
+
+CControlUI* CTabLayoutUI::GetInterface(const std::string& name) {
+  if (EqualsNoCase(name, "TabLayout")) return this;
+  return CContainerUI::GetInterface(name);
+}
+
+bool CTabLayoutUI::Add(CControlUI* control) { return AddAt(control, GetCount()); }
+
+bool CTabLayoutUI::AddAt(CControlUI* control, int index) {
+  if (!CContainerUI::AddAt(control, index)) return false;
+  if (curSel_ < 0) curSel_ = 0;
+  ShowSelected();
+  return true;
+}
+
+bool CTabLayoutUI::Remove(CControlUI* control) {
+  int index = GetItemIndex(control);
+  if (!CContainerUI::Remove(control)) return false;
+  if (GetCount() == 0) curSel_ = -1;
+  else if (index < curSel_ || curSel_ >= GetCount()) curSel_ = std::max(0, curSel_ - 1);
+  ShowSelected();
+  return true;
+}
+
+void CTabLayoutUI::RemoveAll() {
+  CContainerUI::RemoveAll();
+  curSel_ = -1;
+}
+
+void CTabLayoutUI::ShowSelected() {
+  for (int i = 0; i < GetCount(); ++i) GetItemAt(i)->SetInternVisible(i == curSel_);
+}
+
+bool CTabLayoutUI::SelectItem(int index) {
+  if (index < 0 || index >= GetCount()) return false;
+  if (index == curSel_) return true;
+  curSel_ = index;
+  ShowSelected();
+  SetPos(GetPos(), true);
+  return true;
+}
+
+bool CTabLayoutUI::SelectItem(CControlUI* control) { return SelectItem(GetItemIndex(control)); }
+
+void CTabLayoutUI::SetPos(RECT rc, bool needInvalidate) { CContainerUI::SetPos(rc, needInvalidate); }
+
+void CTabLayoutUI::SetAttribute(const std::string& name, const std::string& value) {
+  if (name == "selectedid") {
+    // Pages usually follow the attribute: the page shows once it is added.
+    curSel_ = std::max(0, std::atoi(value.c_str()));
+    ShowSelected();
+  } else {
+    CContainerUI::SetAttribute(name, value);
+  }
+}
+
+}  // namespace ui

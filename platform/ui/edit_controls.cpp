@@ -1,0 +1,290 @@
+#include "platform/ui/edit_controls.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QRegularExpressionValidator>
+#include <QTextEdit>
+
+#include "platform/ui/control_widget.h"
+#include "platform/ui/paint_manager.h"
+
+namespace ui {
+namespace {
+
+QString ColorCss(DWORD c) { return ToQColor(c).name(QColor::HexArgb); }
+
+// Editors that report focus changes to their control.
+template <class Base>
+class FocusReporting : public Base {
+ public:
+  FocusReporting(CControlUI* control, QWidget* parent) : Base(parent), control_(control) {}
+  CControlUI* control() const { return control_; }
+
+ protected:
+  void focusInEvent(QFocusEvent* e) override {
+    Base::focusInEvent(e);
+    Report(UIEvent::SetFocus);
+  }
+  void focusOutEvent(QFocusEvent* e) override {
+    Base::focusOutEvent(e);
+    Report(UIEvent::KillFocus);
+  }
+  void Report(UIEvent type) {
+    auto* host = dynamic_cast<ControlWidget*>(this->parentWidget());
+    if (!host || !host->control()) return;
+    TEventUI ev;
+    ev.Type = type;
+    ev.pSender = host->control();
+    host->control()->DoEvent(ev);
+  }
+  CControlUI* control_;
+};
+
+class LineEditor : public FocusReporting<QLineEdit> {
+ public:
+  using FocusReporting::FocusReporting;
+};
+
+class TextEditor : public FocusReporting<QTextEdit> {
+ public:
+  TextEditor(CRichEditUI* control, QWidget* parent) : FocusReporting(control, parent), rich_(control) {}
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    auto* host = dynamic_cast<ControlWidget*>(parentWidget());
+    bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+    if (enter && host && host->control() && !rich_->IsWantReturn() && !(e->modifiers() & Qt::ControlModifier)) {
+      if (CPaintManagerUI* pm = rich_->GetManager()) pm->SendNotify(rich_, notify::kReturn);
+      e->accept();
+      return;
+    }
+    QTextEdit::keyPressEvent(e);
+  }
+
+ private:
+  CRichEditUI* rich_;
+};
+
+}  // namespace
+
+// ---- edit -------------------------------------------------------------------
+
+CEditUI::CEditUI() { textStyle_.align = Qt::AlignLeft | Qt::AlignVCenter; }
+
+CControlUI* CEditUI::GetInterface(const std::string& name) {
+  if (EqualsNoCase(name, "Edit")) return this;
+  return CLabelUI::GetInterface(name);
+}
+
+QWidget* CEditUI::CreateWidget(QWidget* parent) {
+  auto* host = new ControlWidget(this, parent);
+  auto* editor = new LineEditor(this, host);
+  editor_ = editor;
+  host->setFocusProxy(editor);
+  host->setCursor(Qt::IBeamCursor);
+  return host;
+}
+
+void CEditUI::OnWidgetCreated() {
+  QLineEdit* e = editor_.data();
+  e->setFrame(false);
+  e->setText(QString::fromStdString(CControlUI::GetText()));
+  e->setMaxLength(maxChar_);
+  e->setReadOnly(readOnly_);
+  e->setEchoMode(password_ ? QLineEdit::Password : QLineEdit::Normal);
+  e->setPlaceholderText(QString::fromStdString(prompt_));
+  SetNumberOnly(numberOnly_);
+  std::weak_ptr<bool> alive = AliveToken();
+  QObject::connect(e, &QLineEdit::textEdited, e, [this, alive](const QString& t) {
+    if (alive.expired()) return;
+    CControlUI::SetText(t.toStdString());
+    if (GetManager()) GetManager()->SendNotify(this, notify::kTextChanged);
+  });
+  QObject::connect(e, &QLineEdit::returnPressed, e, [this, alive] {
+    if (alive.expired()) return;
+    if (GetManager()) GetManager()->SendNotify(this, notify::kReturn);
+  });
+  ApplyStyle();
+  PlaceEditor();
+}
+
+void CEditUI::ApplyStyle() {
+  if (!editor_) return;
+  editor_->setFont(ResolveFont(GetFont()));
+  editor_->setStyleSheet(QString("QLineEdit{background:transparent;border:none;color:%1;"
+                                 "selection-background-color:#FF3A8EE6;}")
+                             .arg(ColorCss(CurrentTextColor())));
+  editor_->setAlignment(Qt::Alignment(textStyle_.align));
+}
+
+void CEditUI::PlaceEditor() {
+  if (!editor_) return;
+  RECT tp = GetTextPadding();
+  editor_->setGeometry(tp.left, tp.top, GetWidth() - tp.left - tp.right, GetHeight() - tp.top - tp.bottom);
+}
+
+void CEditUI::SetPos(RECT rc, bool needInvalidate) {
+  CLabelUI::SetPos(rc, needInvalidate);
+  PlaceEditor();
+}
+
+void CEditUI::SetEnabled(bool enabled) {
+  CLabelUI::SetEnabled(enabled);
+  ApplyStyle();
+}
+
+std::string CEditUI::GetText() const {
+  if (editor_) return editor_->text().toStdString();
+  return CControlUI::GetText();
+}
+
+void CEditUI::SetText(const std::string& text) {
+  CControlUI::SetText(text);
+  if (editor_) editor_->setText(QString::fromStdString(text));
+}
+
+void CEditUI::SetMaxChar(int max) {
+  maxChar_ = max > 0 ? max : 32767;
+  if (editor_) editor_->setMaxLength(maxChar_);
+}
+
+void CEditUI::SetReadOnly(bool readOnly) {
+  readOnly_ = readOnly;
+  if (editor_) editor_->setReadOnly(readOnly);
+}
+
+void CEditUI::SetPasswordMode(bool password) {
+  password_ = password;
+  if (editor_) editor_->setEchoMode(password ? QLineEdit::Password : QLineEdit::Normal);
+}
+
+void CEditUI::SetPromptText(const std::string& text) {
+  prompt_ = text;
+  if (editor_) editor_->setPlaceholderText(QString::fromStdString(text));
+}
+
+void CEditUI::SetNumberOnly(bool numberOnly) {
+  numberOnly_ = numberOnly;
+  if (!editor_) return;
+  if (numberOnly)
+    editor_->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), editor_.data()));
+  else
+    editor_->setValidator(nullptr);
+}
+
+void CEditUI::SetSelAll() {
+  if (editor_) editor_->selectAll();
+}
+
+void CEditUI::SetAttribute(const std::string& name, const std::string& value) {
+  if (name == "maxchar") SetMaxChar(std::atoi(value.c_str()));
+  else if (name == "readonly") SetReadOnly(ParseBool(value));
+  else if (name == "password") SetPasswordMode(ParseBool(value));
+  else if (name == "numberonly") SetNumberOnly(ParseBool(value));
+  else if (name == "prompttext") SetPromptText(value);
+  else if (name == "text") SetText(value);
+  else {
+    CLabelUI::SetAttribute(name, value);
+    ApplyStyle();
+    PlaceEditor();
+  }
+}
+
+// ---- rich edit --------------------------------------------------------------
+
+CRichEditUI::CRichEditUI() { textStyle_.align = Qt::AlignLeft | Qt::AlignTop; }
+
+CControlUI* CRichEditUI::GetInterface(const std::string& name) {
+  if (EqualsNoCase(name, "RichEdit")) return this;
+  return CLabelUI::GetInterface(name);
+}
+
+QWidget* CRichEditUI::CreateWidget(QWidget* parent) {
+  auto* host = new ControlWidget(this, parent);
+  auto* editor = new TextEditor(this, host);
+  editor_ = editor;
+  host->setFocusProxy(editor);
+  return host;
+}
+
+void CRichEditUI::OnWidgetCreated() {
+  QTextEdit* e = editor_.data();
+  e->setFrameStyle(0);
+  e->setAcceptRichText(rich_);
+  e->setPlainText(QString::fromStdString(CControlUI::GetText()));
+  e->setReadOnly(readOnly_);
+  e->setPlaceholderText(QString::fromStdString(prompt_));
+  std::weak_ptr<bool> alive = AliveToken();
+  QObject::connect(e, &QTextEdit::textChanged, e, [this, alive] {
+    if (alive.expired() || !editor_) return;
+    if (!editor_->hasFocus()) return;  // only the user's edits are reported
+    CControlUI::SetText(editor_->toPlainText().toStdString());
+    if (GetManager()) GetManager()->SendNotify(this, notify::kTextChanged);
+  });
+  ApplyStyle();
+  PlaceEditor();
+}
+
+void CRichEditUI::ApplyStyle() {
+  if (!editor_) return;
+  editor_->setFont(ResolveFont(GetFont()));
+  editor_->setStyleSheet(QString("QTextEdit{background:transparent;border:none;color:%1;"
+                                 "selection-background-color:#FF3A8EE6;}")
+                             .arg(ColorCss(CurrentTextColor())));
+}
+
+void CRichEditUI::PlaceEditor() {
+  if (!editor_) return;
+  RECT tp = GetTextPadding();
+  editor_->setGeometry(tp.left, tp.top, GetWidth() - tp.left - tp.right, GetHeight() - tp.top - tp.bottom);
+}
+
+void CRichEditUI::SetPos(RECT rc, bool needInvalidate) {
+  CLabelUI::SetPos(rc, needInvalidate);
+  PlaceEditor();
+}
+
+void CRichEditUI::SetEnabled(bool enabled) {
+  CLabelUI::SetEnabled(enabled);
+  ApplyStyle();
+}
+
+std::string CRichEditUI::GetText() const {
+  if (editor_) return editor_->toPlainText().toStdString();
+  return CControlUI::GetText();
+}
+
+void CRichEditUI::SetText(const std::string& text) {
+  CControlUI::SetText(text);
+  if (editor_) editor_->setPlainText(QString::fromStdString(text));
+}
+
+void CRichEditUI::SetRich(bool rich) {
+  rich_ = rich;
+  if (editor_) editor_->setAcceptRichText(rich);
+}
+
+void CRichEditUI::SetReadOnly(bool readOnly) {
+  readOnly_ = readOnly;
+  if (editor_) editor_->setReadOnly(readOnly);
+}
+
+void CRichEditUI::SetPromptText(const std::string& text) {
+  prompt_ = text;
+  if (editor_) editor_->setPlaceholderText(QString::fromStdString(text));
+}
+
+void CRichEditUI::SetAttribute(const std::string& name, const std::string& value) {
+  if (name == "rich") SetRich(ParseBool(value));
+  else if (name == "readonly") SetReadOnly(ParseBool(value));
+  else if (name == "wantreturn") SetWantReturn(ParseBool(value));
+  else if (name == "prompttext") SetPromptText(value);
+  else if (name == "text") SetText(value);
+  else {
+    CLabelUI::SetAttribute(name, value);
+    ApplyStyle();
+    PlaceEditor();
+  }
+}
+
+}  // namespace ui

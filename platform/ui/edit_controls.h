@@ -1,0 +1,89 @@
+// Single-line edit and multi-line rich edit, shown through Qt's editors.
+#pragma once
+#include <string>
+
+#include <QPointer>
+
+#include "platform/ui/basic_controls.h"
+
+#include <QLineEdit>
+#include <QTextEdit>
+
+namespace ui {
+
+class CEditUI : public CLabelUI {
+ public:
+  CEditUI();
+  std::string GetClass() const override { return "EditUI"; }
+  CControlUI* GetInterface(const std::string& name) override;
+  bool IsInteractive() const override { return true; }
+
+  std::string GetText() const override;
+  void SetText(const std::string& text) override;
+  void SetMaxChar(int max);
+  int GetMaxChar() const { return maxChar_; }
+  void SetReadOnly(bool readOnly);
+  bool IsReadOnly() const { return readOnly_; }
+  void SetPasswordMode(bool password);
+  bool IsPasswordMode() const { return password_; }
+  void SetPromptText(const std::string& text);
+  void SetNumberOnly(bool numberOnly);
+  void SetSelAll();
+
+  void SetAttribute(const std::string& name, const std::string& value) override;
+  void PaintText(QPainter&) override {}
+  void SetPos(RECT rc, bool needInvalidate = true) override;
+  void SetEnabled(bool enabled = true) override;
+  QLineEdit* GetEditor() const { return editor_.data(); }
+
+ protected:
+  QWidget* CreateWidget(QWidget* parent) override;
+  void OnWidgetCreated() override;
+  void ApplyStyle();
+  void PlaceEditor();
+
+ private:
+  QPointer<QLineEdit> editor_;
+  int maxChar_ = 255;
+  bool readOnly_ = false, password_ = false, numberOnly_ = false;
+  std::string prompt_;
+};
+
+class CRichEditUI : public CLabelUI {
+ public:
+  CRichEditUI();
+  std::string GetClass() const override { return "RichEditUI"; }
+  CControlUI* GetInterface(const std::string& name) override;
+  bool IsInteractive() const override { return true; }
+
+  std::string GetText() const override;
+  void SetText(const std::string& text) override;
+  // Rich mode keeps formatting of pasted text; the text the program sets and reads is
+  // plain either way.
+  void SetRich(bool rich);
+  bool IsRich() const { return rich_; }
+  void SetReadOnly(bool readOnly);
+  bool IsReadOnly() const { return readOnly_; }
+  void SetWantReturn(bool want) { wantReturn_ = want; }
+  bool IsWantReturn() const { return wantReturn_; }
+  void SetPromptText(const std::string& text);
+
+  void SetAttribute(const std::string& name, const std::string& value) override;
+  void PaintText(QPainter&) override {}
+  void SetPos(RECT rc, bool needInvalidate = true) override;
+  void SetEnabled(bool enabled = true) override;
+  QTextEdit* GetEditor() const { return editor_.data(); }
+
+ protected:
+  QWidget* CreateWidget(QWidget* parent) override;
+  void OnWidgetCreated() override;
+  void ApplyStyle();
+  void PlaceEditor();
+
+ private:
+  QPointer<QTextEdit> editor_;
+  bool rich_ = false, readOnly_ = false, wantReturn_ = true;
+  std::string prompt_;
+};
+
+}  // namespace ui

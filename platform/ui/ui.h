@@ -1,0 +1,15 @@
+// The window toolkit: include this for windows, controls, menus and dialogs.
+#pragma once
+#include "platform/ui/basic_controls.h"
+#include "platform/ui/builder.h"
+#include "platform/ui/containers.h"
+#include "platform/ui/control.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/edit_controls.h"
+#include "platform/ui/list_controls.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/paint_manager.h"
+#include "platform/ui/range_controls.h"
+#include "platform/ui/ui_types.h"
+#include "platform/ui/win_api.h"
+#include "platform/ui/window.h"
