@@ -1,0 +1,141 @@
+// The engine behind CreateRtcEngine. Tests may make engines of their own.
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/rtc/engine_parameters.h"
+#include "platform/rtc/engine_threads.h"
+#include "platform/rtc/media_pipeline.h"
+#include "platform/rtc/push_session.h"
+#include "platform/rtc/rtc_engine.h"
+#include "platform/rtc/system_stats.h"
+
+namespace brvrtc {
+
+class FrameSlot;
+struct CaptureHolder;
+
+struct EngineTimings {
+  std::chrono::milliseconds statsPeriod{2000};
+  std::chrono::milliseconds probeFirst{500};   // first probe after a loss
+  std::chrono::milliseconds probeMax{2000};    // probes never further apart
+  int probeTimeoutMs = 1000;
+  std::chrono::milliseconds lastmilePeriod{2000};
+  PushTimings push;
+};
+
+class RtcEngine final : public agora::rtc::IRtcEngine, public agora::rtc::IEngineServices {
+ public:
+  explicit RtcEngine(EngineTimings timings = {});
+  ~RtcEngine() override;
+
+  int initialize(const agora::rtc::RtcEngineContext& context) override;
+  const char* getVersion(int* build) override;
+  int setChannelProfile(int profile) override;
+  int setClientRole(int role) override;
+  int joinChannel(const char* token, const char* channelId, const char* info,
+                  agora::rtc::uid_t uid) override;
+  int leaveChannel() override;
+  int startPreview() override;
+  int stopPreview() override;
+  int enableVideo() override;
+  int disableVideo() override;
+  int setVideoProfile(int profile, bool swapWidthAndHeight) override;
+  int startScreenCaptureByWindowId(agora::rtc::view_t windowId,
+                                   const agora::rtc::Rectangle& regionRect,
+                                   const agora::rtc::ScreenCaptureParameters& captureParams) override;
+  int stopScreenCapture() override;
+  int enableLastmileTest() override;
+  int disableLastmileTest() override;
+  int setLiveTranscoding(const agora::rtc::LiveTranscoding& transcoding) override;
+  int addPublishStreamUrl(const char* url, bool transcodingEnabled) override;
+  int removePublishStreamUrl(const char* url) override;
+  int queryInterface(int iid, void** inter) override;
+
+  agora::rtc::IRtcEngineEventHandler* eventHandler() override { return handler_.load(); }
+  agora::rtc::VolumeIndication volumeIndication() override { return params_.VolumeIndication(); }
+
+  // For tests and the benchmark.
+  // Waits until no push thread runs and every event was delivered.
+  bool WaitIdle(std::chrono::milliseconds timeout);
+  bool Encoding() const;
+  PipelineStats EncoderStats() const;
+  int CaptureRenders() const;
+
+ private:
+  struct PushEntry {
+    std::shared_ptr<PushSession> session;
+    std::string url;
+    bool registered = true;   // in the engine's list of pushes
+    bool removed = false;     // removePublishStreamUrl was called
+    bool silent = false;      // ended by leaveChannel: no event
+    bool finished = false;    // its thread has ended
+    std::uint64_t lastRx = 0;
+  };
+  struct Layout {
+    agora::rtc::LiveTranscoding t;
+    std::vector<agora::rtc::TranscodingUser> users;
+  };
+
+  template <class F>
+  void Emit(F f);
+  void EmitWarning(int code, const std::string& text);
+  bool Initialized() const { return initialized_; }
+  std::shared_ptr<PushEntry> Find(const std::string& url);  // registered only; locked
+  PipelineConfig ConfigFromLayout() const;
+  PipelineConfig ConfigFromProfile() const;
+  void OnPublishResult(PushSession& s, int code);
+  void OnBroken(PushSession& s);
+  void OnFinished(PushSession& s);
+  void StatsTick(std::uint64_t generation);
+  void Probe(std::uint64_t generation, std::chrono::milliseconds delay);
+  void LastmileTick(std::uint64_t generation);
+  agora::rtc::RtcStats CurrentStats();  // locked
+  void StopCapture();
+
+  EngineTimings timings_;
+  ParameterStore params_;
+  std::atomic<agora::rtc::IRtcEngineEventHandler*> handler_{nullptr};
+  std::atomic<bool> initialized_{false};
+  std::atomic<bool> videoEnabled_{false};
+  std::atomic<bool> preview_{false};
+
+  mutable std::mutex mutex_;
+  int channelProfile_ = agora::rtc::kChannelProfileLiveBroadcasting;
+  int clientRole_ = agora::rtc::kClientRoleBroadcaster;
+  int profileWidth_ = 1280, profileHeight_ = 720, profileFps_ = 15, profileKbps_ = 1130;
+  Layout layout_;
+  bool shuttingDown_ = false;
+  bool inChannel_ = false;
+  std::string channel_;
+  agora::rtc::uid_t uid_ = 0;
+  Clock::time_point joinedAt_;
+  std::uint64_t generation_ = 0;
+  bool lost_ = false;
+  Clock::time_point lostAt_;
+  std::set<std::pair<std::string, int>> lostServers_;
+  std::vector<std::shared_ptr<PushEntry>> entries_;
+  std::shared_ptr<MediaPipeline> pipeline_;
+  std::pair<std::string, int> lastServer_;
+  bool lastmileOn_ = false;
+  std::uint64_t lastmileGeneration_ = 0;
+  std::uint64_t txBytes_ = 0;
+  std::uint64_t rxBytes_ = 0;
+  agora::rtc::RtcStats lastStats_;
+  CpuSampler cpu_;
+
+  std::shared_ptr<FrameSlot> slot_;
+  std::unique_ptr<CaptureHolder> capture_;
+
+  // Declared last: destroyed first, so no task runs on a half-destroyed engine.
+  std::unique_ptr<SerialQueue> worker_;
+  std::unique_ptr<SerialQueue> events_;
+};
+
+}  // namespace brvrtc

@@ -1,0 +1,97 @@
+#include "platform/rtc/engine_log.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+
+#include <spdlog/sinks/null_sink.h>
+#include <spdlog/sinks/rotating_file_sink.h>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace brvrtc {
+namespace {
+
+constexpr std::size_t kMaxLogBytes = 2 * 1024 * 1024;
+constexpr std::size_t kMaxLogFiles = 2;
+
+std::mutex g_mutex;
+std::shared_ptr<spdlog::logger> g_logger;
+std::string g_path;
+
+std::shared_ptr<spdlog::logger> Open(const std::string& path) {
+  try {
+    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, kMaxLogBytes,
+                                                                       kMaxLogFiles);
+    auto logger = std::make_shared<spdlog::logger>("rtc", std::move(sink));
+    logger->set_level(spdlog::level::info);
+    logger->flush_on(spdlog::level::warn);
+    logger->set_pattern("[%Y-%m-%d %H:%M:%S.%e] [%t] [%l] %v");
+    return logger;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+void FfmpegLog(void* avcl, int level, const char* fmt, va_list vl) {
+  if (level > AV_LOG_WARNING) return;
+  char line[1024];
+  int printPrefix = 1;
+  av_log_format_line2(avcl, level, fmt, vl, line, sizeof line, &printPrefix);
+  std::string text(line);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  if (text.empty()) return;
+  if (level <= AV_LOG_ERROR)
+    Log()->error("ffmpeg: {}", text);
+  else
+    Log()->warn("ffmpeg: {}", text);
+}
+
+}  // namespace
+
+std::string DefaultLogPath() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  std::filesystem::path dir = ec ? std::filesystem::current_path(ec) : exe.parent_path();
+  return (dir / kDefaultLogName).string();
+}
+
+bool SetLogFile(const std::string& path) {
+  if (path.empty()) return false;
+  auto logger = Open(path);
+  if (!logger) return false;
+  std::lock_guard lock(g_mutex);
+  if (g_logger) g_logger->flush();
+  g_logger = std::move(logger);
+  g_path = path;
+  return true;
+}
+
+std::string LogFile() {
+  std::lock_guard lock(g_mutex);
+  return g_path;
+}
+
+std::shared_ptr<spdlog::logger> Log() {
+  std::lock_guard lock(g_mutex);
+  if (!g_logger) {
+    g_path = DefaultLogPath();
+    g_logger = Open(g_path);
+    if (!g_logger) {
+      g_logger = std::make_shared<spdlog::logger>(
+          "rtc", std::make_shared<spdlog::sinks::null_sink_mt>());
+    }
+  }
+  return g_logger;
+}
+
+void RouteFfmpegLog() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_callback(FfmpegLog); });
+}
+
+}  // namespace brvrtc

@@ -1,0 +1,112 @@
+// The one encoder of the engine: a video thread paced by a monotonic clock at the frame
+// rate (the newest captured picture, or the last one again when none came, laid out and
+// converted only when it changed) and an audio thread paced at the AAC frame rate (the
+// captured sound mixed, or silence). Every packet goes to every registered sink.
+#pragma once
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/rtc/audio_encoder.h"
+#include "platform/rtc/compositor.h"
+#include "platform/rtc/engine_threads.h"
+#include "platform/rtc/media_packet.h"
+#include "platform/rtc/video_encoder.h"
+
+namespace brvrtc {
+
+class AudioCapture;
+class FrameSlot;
+
+struct PipelineConfig {
+  VideoSettings video;
+  AudioSettings audio;
+  unsigned int backgroundRgb = 0;
+  std::vector<LayoutRect> localPlaces;  // empty: the whole canvas
+};
+
+// What the pipeline reads at every frame.
+struct PipelineInputs {
+  std::function<bool()> videoOn;     // false: the background only
+  std::function<bool()> loopbackOn;  // the computer's own sound mixed in
+};
+
+// Counters since the start; the Period* ones since the last TakePeriod.
+struct PipelineStats {
+  long long framesEncoded = 0;
+  long long framesDropped = 0;       // ticks missed because the thread was late
+  long long framesLate = 0;          // frames whose encoding took longer than the interval
+  long long picturesConverted = 0;
+  double intervalJitterMs = 0;       // standard deviation of frame intervals from nominal
+  double maxIntervalErrorMs = 0;
+  double encodeMsAverage = 0;
+  double encodeMsMax = 0;
+  long long audioFrames = 0;
+  long long periodFrames = 0;
+  long long periodDropped = 0;
+  long long periodLate = 0;
+};
+
+class MediaPipeline {
+ public:
+  using WarningFn = std::function<void(int code, const std::string& text)>;
+
+  MediaPipeline(PipelineConfig config, std::shared_ptr<FrameSlot> slot, PipelineInputs inputs,
+                WarningFn warn);
+  ~MediaPipeline();  // stops
+  MediaPipeline(const MediaPipeline&) = delete;
+  MediaPipeline& operator=(const MediaPipeline&) = delete;
+
+  // Opens both encoders and starts the threads.
+  bool Start(std::string* error);
+  void Stop();
+
+  void AddSink(const std::shared_ptr<PacketSink>& sink);
+  void RemoveSink(const PacketSink* sink);
+  bool HasSinks() const;
+  // The next video frame is a key frame (a push joined a running encoder).
+  void RequestKeyFrame() { forceKey_ = true; }
+
+  const PipelineConfig& Config() const { return config_; }
+  const AVCodecParameters* VideoParameters() const { return video_.Parameters(); }
+  const AVCodecParameters* AudioParameters() const { return audio_.Parameters(); }
+  AVRational VideoTimeBase() const { return video_.TimeBase(); }
+  AVRational AudioTimeBase() const { return audio_.TimeBase(); }
+
+  PipelineStats Stats();
+  PipelineStats TakePeriod();
+
+ private:
+  void VideoLoop();
+  void AudioLoop();
+  void Deliver(std::vector<MediaPacket>& packets);
+
+  PipelineConfig config_;
+  std::shared_ptr<FrameSlot> slot_;
+  PipelineInputs inputs_;
+  WarningFn warn_;
+  VideoEncoder video_;
+  AudioEncoder audio_;
+  std::unique_ptr<Compositor> compositor_;
+  std::unique_ptr<AudioCapture> capture_;
+  Clock::time_point start_;
+  std::atomic<bool> running_{false};
+  std::atomic<bool> forceKey_{false};
+  std::thread videoThread_;
+  std::thread audioThread_;
+
+  mutable std::mutex sinksMutex_;
+  std::vector<std::shared_ptr<PacketSink>> sinks_;
+
+  std::mutex statsMutex_;
+  PipelineStats stats_;
+  double jitterSum2_ = 0;
+  long long jitterCount_ = 0;
+  double encodeMsSum_ = 0;
+};
+
+}  // namespace brvrtc

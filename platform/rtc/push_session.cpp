@@ -1,0 +1,401 @@
+#include "platform/rtc/push_session.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+}
+
+#include "platform/rtc/engine_log.h"
+#include "platform/rtc/engine_threads.h"
+#include "platform/rtc/media_pipeline.h"
+#include "platform/rtc/rtc_errors.h"
+
+namespace brvrtc {
+namespace {
+
+using namespace agora::rtc;
+
+constexpr std::int64_t kMaxQueueBytes = 8 * 1024 * 1024;
+constexpr std::int64_t kMaxQueueMs = 6000;
+constexpr std::int64_t kMaxPreRollMs = 3000;
+
+std::int64_t PacketMs(const MediaPacket& m) {
+  return av_rescale_q(m.packet->dts, m.timeBase, AVRational{1, 1000});
+}
+
+std::string ErrorText(int err) {
+  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(err, buf, sizeof buf);
+  return buf;
+}
+
+}  // namespace
+
+PushSession::PushSession(std::string url, PushAddress address,
+                         std::shared_ptr<MediaPipeline> pipeline, Events events,
+                         PushTimings timings)
+    : url_(std::move(url)), address_(std::move(address)), pipeline_(std::move(pipeline)),
+      events_(std::move(events)), timings_(timings) {
+  periodStart_ = std::chrono::steady_clock::now();
+  lastAckChange_ = periodStart_;
+}
+
+PushSession::~PushSession() {
+  Abort();
+  Join();
+}
+
+void PushSession::Start() { thread_ = std::thread([this] { Run(); }); }
+
+void PushSession::Finish() {
+  finishing_ = true;
+  cv_.notify_all();
+}
+
+void PushSession::Abort() {
+  aborting_ = true;
+  cv_.notify_all();
+}
+
+void PushSession::Join() {
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+std::int64_t PushSession::Now() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void PushSession::SetDeadline(std::chrono::milliseconds d) {
+  deadlineHit_ = false;
+  deadline_ = Now() + std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+}
+
+int PushSession::InterruptCallback(void* opaque) {
+  return static_cast<PushSession*>(opaque)->Interrupted() ? 1 : 0;
+}
+
+bool PushSession::Interrupted() {
+  if (aborting_ || stalled_) return true;
+  if (finishing_ && connecting_) return true;
+  std::int64_t now = Now();
+  std::int64_t deadline = deadline_;
+  if (deadline != 0 && now > deadline) {
+    deadlineHit_ = true;
+    return true;
+  }
+  std::int64_t since = writeStart_;
+  if (since != 0 &&
+      now - since > std::chrono::duration_cast<std::chrono::nanoseconds>(timings_.stallTimeout).count()) {
+    stalled_ = true;
+    return true;
+  }
+  return false;
+}
+
+void PushSession::OnPacket(const MediaPacket& m) {
+  std::lock_guard lock(mutex_);
+  State st = state_;
+  if (st == State::Broken || st == State::Failed || st == State::Closed) return;
+  std::int64_t ms = PacketMs(m);
+  std::int64_t size = m.packet->size;
+  period_.producedBytes += size;
+  if (!writing_) {
+    // Until the first key frame is taken, keep that key frame and what follows it, plus
+    // the sound of the last moments (the picture comes later out of the encoder).
+    if (m.video && m.key) {
+      std::erase_if(queue_, [ms](const MediaPacket& q) { return q.video || PacketMs(q) < ms; });
+    } else if (m.video) {
+      bool haveKey = std::any_of(queue_.begin(), queue_.end(),
+                                 [](const MediaPacket& q) { return q.video && q.key; });
+      if (!haveKey) return;
+    }
+    while (!queue_.empty() && !queue_.front().video && ms - PacketMs(queue_.front()) > kMaxPreRollMs)
+      queue_.pop_front();
+    queue_.push_back(m);
+    queuedBytes_ = 0;
+    for (const auto& q : queue_) queuedBytes_ += q.packet->size;
+    cv_.notify_all();
+    return;
+  }
+  if (resync_) {
+    if (!(m.video && m.key)) return;
+    resync_ = false;
+  }
+  queue_.push_back(m);
+  queuedBytes_ += size;
+  std::int64_t spanMs = queue_.empty() ? 0 : ms - PacketMs(queue_.front());
+  if (queuedBytes_ > kMaxQueueBytes || spanMs > kMaxQueueMs) {
+    period_.droppedPackets += static_cast<std::int64_t>(queue_.size());
+    queue_.clear();
+    queuedBytes_ = 0;
+    resync_ = true;
+    if (pipeline_) pipeline_->RequestKeyFrame();
+    if (events_.warning)
+      events_.warning(*this, kWarnPushBacklog, "send queue overflowed: " + url_);
+  }
+  cv_.notify_all();
+}
+
+PushPeriod PushSession::TakePeriod() {
+  PushPeriod p;
+  auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard lock(mutex_);
+    p = period_;
+    p.queuedBytes = queuedBytes_;
+    p.seconds = std::chrono::duration<double>(now - periodStart_).count();
+    period_ = PushPeriod{};
+    periodStart_ = now;
+  }
+  p.socket = ReadSocketState(fd_, inode_);
+  return p;
+}
+
+void PushSession::CheckAcknowledgements(const SocketState& s) {
+  if (!s.valid || state_ != State::Publishing) return;
+  auto now = std::chrono::steady_clock::now();
+  if (s.bytesAcked != lastAcked_ || s.unsentBytes + s.unackedBytes == 0) {
+    lastAcked_ = s.bytesAcked;
+    lastAckChange_ = now;
+    return;
+  }
+  if (now - lastAckChange_ >= timings_.stallTimeout) {
+    Log()->warn("push {}: nothing acknowledged for {} ms", url_, timings_.stallTimeout.count());
+    MarkStalled();
+  }
+}
+
+void PushSession::Run() {
+  NameThread("brv-rtc-push");
+  AVFormatContext* oc = nullptr;
+  int code = Connect(&oc);
+  if (code != kPublishOk) {
+    bool removed = finishing_ || aborting_;
+    state_ = State::Failed;
+    if (!removed) {
+      Log()->error("push {} failed: code {}", url_, code);
+      if (events_.publishResult) events_.publishResult(*this, code);
+    }
+    if (events_.finished) events_.finished(*this);
+    return;
+  }
+  int result = WriteLoop(oc);
+  bool clean = result == 0 && finishing_ && !aborting_;
+  if (result != 0 && !finishing_ && !aborting_) {
+    state_ = State::Broken;
+    std::string why = stalled_ ? "no progress for " + std::to_string(timings_.stallTimeout.count() / 1000) + " s"
+                               : "write error: " + ErrorText(result);
+    Log()->warn("push {} broken: {}", url_, why);
+    if (events_.broken) events_.broken(*this, why);
+  }
+  Close(oc, clean);
+  if (state_ != State::Broken) state_ = State::Closed;
+  fd_ = -1;
+  if (events_.finished) events_.finished(*this);
+}
+
+int PushSession::Connect(AVFormatContext** out) {
+  int resolveError = 0;
+  peers_ = Resolve(address_.host, address_.port, &resolveError);
+  if (peers_.empty()) {
+    Log()->error("push {}: host {} not found", url_, address_.host);
+    return kPublishHostNotFound;
+  }
+  auto start = std::chrono::steady_clock::now();
+  auto pause = std::chrono::milliseconds(500);
+  bool warned = false;
+  for (;;) {
+    bool busy = false;
+    int code = ConnectOnce(out, &busy);
+    if (code == kPublishOk || !busy) return code;
+    if (aborting_ || finishing_) return kPublishAborted;
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    if (elapsed + pause > timings_.busyRetryWindow) return kPublishRejected;
+    if (!warned && events_.warning) {
+      warned = true;
+      events_.warning(*this, kWarnPublishRetry, "the server still holds the stream: " + url_);
+    }
+    Log()->info("push {}: publish refused, again in {} ms", url_, pause.count());
+    std::unique_lock lock(mutex_);
+    cv_.wait_for(lock, pause, [this] { return aborting_ || finishing_; });
+    if (aborting_ || finishing_) return kPublishAborted;
+    pause = std::min(pause * 2, std::chrono::milliseconds(4000));
+  }
+}
+
+int PushSession::ConnectOnce(AVFormatContext** out, bool* busy) {
+  *busy = false;
+  AVFormatContext* oc = nullptr;
+  if (avformat_alloc_output_context2(&oc, nullptr, "flv", url_.c_str()) < 0 || !oc)
+    return kPublishFailed;
+  oc->interrupt_callback.callback = &PushSession::InterruptCallback;
+  oc->interrupt_callback.opaque = this;
+  videoStream_ = avformat_new_stream(oc, nullptr);
+  audioStream_ = avformat_new_stream(oc, nullptr);
+  if (!videoStream_ || !audioStream_ ||
+      avcodec_parameters_copy(videoStream_->codecpar, pipeline_->VideoParameters()) < 0 ||
+      avcodec_parameters_copy(audioStream_->codecpar, pipeline_->AudioParameters()) < 0) {
+    avformat_free_context(oc);
+    return kPublishFailed;
+  }
+  videoStream_->time_base = AVRational{1, 1000};
+  audioStream_->time_base = AVRational{1, 1000};
+  videoStream_->codecpar->codec_tag = 0;
+  audioStream_->codecpar->codec_tag = 0;
+
+  auto before = SocketsTo(peers_);
+  connecting_ = true;
+  SetDeadline(timings_.connectTimeout);
+  AVDictionary* opts = nullptr;
+  av_dict_set(&opts, "tcp_nodelay", "1", 0);
+  int rc = avio_open2(&oc->pb, url_.c_str(), AVIO_FLAG_WRITE, &oc->interrupt_callback, &opts);
+  av_dict_free(&opts);
+  if (rc >= 0) {
+    AVDictionary* mux = nullptr;
+    av_dict_set(&mux, "flvflags", "no_duration_filesize", 0);
+    rc = avformat_write_header(oc, &mux);
+    av_dict_free(&mux);
+  }
+  bool timedOut = deadlineHit_;
+  ClearDeadline();
+  if (rc < 0) {
+    connecting_ = false;
+    if (oc->pb) {
+      deadline_ = 1;  // closing a half-open session must not wait
+      avio_closep(&oc->pb);
+      ClearDeadline();
+    }
+    avformat_free_context(oc);
+    if (aborting_ || finishing_) return kPublishAborted;
+    Log()->warn("push {}: cannot open: {} ({})", url_, ErrorText(rc), rc);
+    if (timedOut || rc == AVERROR(ETIMEDOUT)) return kPublishTimedOut;
+    if (rc == AVERROR(ECONNREFUSED)) return kPublishConnectionRefused;
+    if (rc == AVERROR(EPERM)) {
+      *busy = true;
+      return kPublishRejected;
+    }
+    if (rc == AVERROR(EIO) || rc == AVERROR_EOF || rc == AVERROR_INVALIDDATA ||
+        rc == AVERROR(ECONNRESET) || rc == AVERROR(EPIPE))
+      return kPublishHandshakeFailed;
+    if (rc == AVERROR(EHOSTUNREACH) || rc == AVERROR(ENETUNREACH) || rc == AVERROR(ENETDOWN))
+      return kPublishNetworkError;
+    if (rc == AVERROR(EINVAL) || rc == AVERROR(ENOENT) || rc == AVERROR_PROTOCOL_NOT_FOUND)
+      return kPublishInvalidUrl;
+    return kPublishFailed;
+  }
+  // Our socket is the one that was not there before the session opened.
+  auto after = SocketsTo(peers_);
+  for (auto it = after.begin(); it != after.end();)
+    it = before.count(it->first) ? after.erase(it) : std::next(it);
+  if (after.size() == 1) {
+    inode_ = after.begin()->first;
+    fd_ = after.begin()->second;
+  }
+  connecting_ = false;
+  *out = oc;
+  Log()->info("push {}: session open", url_);
+  return kPublishOk;
+}
+
+bool PushSession::WritePacket(AVFormatContext* oc, const MediaPacket& m, int* error) {
+  int index = m.video ? 0 : 1;
+  AVStream* st = m.video ? videoStream_ : audioStream_;
+  std::int64_t dtsMs = av_rescale_q(m.packet->dts, m.timeBase, AVRational{1, 1000}) - originMs_;
+  std::int64_t ptsMs = av_rescale_q(m.packet->pts, m.timeBase, AVRational{1, 1000}) - originMs_;
+  if (dtsMs < 0 || dtsMs <= lastDts_[index]) return true;  // before the start, or out of order
+  lastDts_[index] = dtsMs;
+  AVPacket* p = av_packet_clone(m.packet.get());
+  if (!p) return true;
+  p->stream_index = st->index;
+  p->dts = av_rescale_q(dtsMs, AVRational{1, 1000}, st->time_base);
+  p->pts = av_rescale_q(std::max(ptsMs, dtsMs), AVRational{1, 1000}, st->time_base);
+  p->duration = av_rescale_q(p->duration, m.timeBase, st->time_base);
+  int size = p->size;
+  writeStart_ = Now();
+  int rc = av_interleaved_write_frame(oc, p);
+  writeStart_ = 0;
+  av_packet_free(&p);
+  if (rc < 0) {
+    *error = rc;
+    return false;
+  }
+  std::lock_guard lock(mutex_);
+  if (m.video) {
+    period_.videoBytes += size;
+    ++period_.videoFrames;
+  } else {
+    period_.audioBytes += size;
+  }
+  return true;
+}
+
+int PushSession::WriteLoop(AVFormatContext* oc) {
+  bool published = false;
+  bool started = false;
+  std::deque<MediaPacket> batch;
+  for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      cv_.wait_for(lock, std::chrono::milliseconds(200), [this] {
+        return aborting_ || finishing_ || stalled_ || !queue_.empty();
+      });
+      if (aborting_ || stalled_) return aborting_ ? 0 : AVERROR(ETIMEDOUT);
+      if (!started) {
+        auto key = std::find_if(queue_.begin(), queue_.end(),
+                                [](const MediaPacket& q) { return q.video && q.key; });
+        if (key == queue_.end()) {
+          if (finishing_) return 0;
+          continue;
+        }
+        originMs_ = PacketMs(*key);
+        started = true;
+        writing_ = true;
+      }
+      batch.swap(queue_);
+      queue_.clear();
+      queuedBytes_ = 0;
+      if (batch.empty() && finishing_) return 0;
+    }
+    bool keyWritten = false;
+    for (const auto& m : batch) {
+      if (m.video && !keyWritten && !published && !m.key) continue;  // video before the key
+      int err = 0;
+      if (!WritePacket(oc, m, &err)) return err;
+      if (m.video && m.key) keyWritten = true;
+      if (aborting_) return 0;
+      if (stalled_) return AVERROR(ETIMEDOUT);
+    }
+    batch.clear();
+    if (!published && keyWritten) {
+      avio_flush(oc->pb);
+      if (oc->pb->error < 0) return oc->pb->error;
+      published = true;
+      state_ = State::Publishing;
+      Log()->info("push {}: publishing", url_);
+      if (events_.publishResult) events_.publishResult(*this, kPublishOk);
+    }
+  }
+}
+
+void PushSession::Close(AVFormatContext* oc, bool clean) {
+  if (!oc) return;
+  if (clean) {
+    SetDeadline(timings_.closeTimeout);
+    av_write_trailer(oc);
+  } else {
+    // Nothing more goes out: every wait inside is cut short.
+    deadline_ = 1;
+  }
+  if (oc->pb) avio_closep(&oc->pb);
+  ClearDeadline();
+  avformat_free_context(oc);
+  Log()->info("push {}: session closed{}", url_, clean ? "" : " (broken or aborted)");
+}
+
+}  // namespace brvrtc

@@ -1,0 +1,52 @@
+// H.264 encoding with libx264 through libavcodec.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/rtc/media_packet.h"
+
+struct AVCodecContext;
+struct AVCodecParameters;
+struct AVFrame;
+
+namespace brvrtc {
+
+struct VideoSettings {
+  int width = 1280;
+  int height = 720;
+  int fps = 15;
+  int bitrateKbps = 1130;
+  int gop = 30;          // key-frame interval in frames (fixed: no scene-cut key frames)
+  int profile = 100;     // 66 baseline, 77 main, 100 high
+  int threads = 4;       // bounded: x264's own count on many cores costs hundreds of MB
+};
+
+// The encoder thread count for this machine: min(4, processors), at least 1.
+int DefaultEncoderThreads();
+
+class VideoEncoder {
+ public:
+  VideoEncoder() = default;
+  ~VideoEncoder();
+  VideoEncoder(const VideoEncoder&) = delete;
+  VideoEncoder& operator=(const VideoEncoder&) = delete;
+
+  bool Open(const VideoSettings& settings, std::string* error);
+  // A writable I420 frame of the encoder's size, for the caller to fill.
+  AVFrame* Frame() { return frame_; }
+  // Makes Frame() writable (it may still be referenced by the encoder).
+  bool MakeWritable();
+  // Encodes Frame() with `pts` (in frames); finished packets are appended to `out`.
+  bool Encode(long long pts, bool forceKey, std::vector<MediaPacket>& out);
+  const AVCodecParameters* Parameters() const { return params_; }
+  AVRational TimeBase() const;
+
+ private:
+  bool Drain(std::vector<MediaPacket>& out);
+
+  AVCodecContext* ctx_ = nullptr;
+  AVCodecParameters* params_ = nullptr;
+  AVFrame* frame_ = nullptr;
+};
+
+}  // namespace brvrtc

@@ -1,0 +1,52 @@
+// Capture of a toolkit window: its widget tree is rendered into a picture of the capture
+// size on the UI thread, at the capture rate, and only when the window repainted since
+// the last picture (or the encoder asks for a first one). Pictures go to a FrameSlot.
+#pragma once
+#include <memory>
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+
+class QTimer;
+class QWidget;
+
+namespace brvrtc {
+
+class FrameSlot;
+
+class WindowCapturer : public QObject {
+ public:
+  // UI thread. `region` empty: the whole widget. The picture keeps the source's aspect
+  // ratio, centred on black.
+  WindowCapturer(QWidget* widget, const QRect& region, const QSize& size, int fps,
+                 std::shared_ptr<FrameSlot> slot);
+  ~WindowCapturer() override;
+
+  // Renders `widget` (the region of it) into `image` as the capture does.
+  static void Render(QWidget* widget, const QRect& region, QImage& image);
+
+  int RenderCount() const { return renders_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void Watch(QObject* object);
+  void Tick();
+
+  QPointer<QWidget> widget_;
+  QRect region_;
+  QSize size_;
+  std::shared_ptr<FrameSlot> slot_;
+  QTimer* timer_ = nullptr;
+  QImage buffers_[2];
+  bool dirty_ = true;
+  bool rendering_ = false;
+  bool lostReported_ = false;
+  int renders_ = 0;
+};
+
+}  // namespace brvrtc
