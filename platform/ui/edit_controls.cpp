@@ -11,8 +11,6 @@
 namespace ui {
 namespace {
 
-QString ColorCss(DWORD c) { return ToQColor(c).name(QColor::HexArgb); }
-
 // Editors that report focus changes to their control.
 template <class Base>
 class FocusReporting : public Base {
@@ -111,10 +109,13 @@ void CEditUI::OnWidgetCreated() {
 void CEditUI::ApplyStyle() {
   if (!editor_) return;
   editor_->setFont(ResolveFont(GetFont()));
-  editor_->setStyleSheet(QString("QLineEdit{background:transparent;border:none;color:%1;"
-                                 "selection-background-color:#FF3A8EE6;}")
-                             .arg(ColorCss(CurrentTextColor())));
+  editor_->setStyleSheet("QLineEdit{background:transparent;border:none;selection-background-color:#FF3A8EE6;}");
   editor_->setAlignment(Qt::Alignment(textStyle_.align));
+  QPalette pal = editor_->palette();
+  // Colours through the palette: a style sheet colour would hide the prompt's own.
+  pal.setColor(QPalette::Text, ToQColor(CurrentTextColor()));
+  pal.setColor(QPalette::PlaceholderText, ToQColor(promptColor_));
+  editor_->setPalette(pal);
 }
 
 void CEditUI::PlaceEditor() {
@@ -182,7 +183,10 @@ void CEditUI::SetAttribute(const std::string& name, const std::string& value) {
   else if (name == "password") SetPasswordMode(ParseBool(value));
   else if (name == "numberonly") SetNumberOnly(ParseBool(value));
   else if (name == "prompttext") SetPromptText(value);
-  else if (name == "text") SetText(value);
+  else if (name == "prompttextcolor") {
+    promptColor_ = ParseColor(value);
+    ApplyStyle();
+  } else if (name == "text") SetText(value);
   else {
     CLabelUI::SetAttribute(name, value);
     ApplyStyle();
@@ -228,9 +232,12 @@ void CRichEditUI::OnWidgetCreated() {
 void CRichEditUI::ApplyStyle() {
   if (!editor_) return;
   editor_->setFont(ResolveFont(GetFont()));
-  editor_->setStyleSheet(QString("QTextEdit{background:transparent;border:none;color:%1;"
-                                 "selection-background-color:#FF3A8EE6;}")
-                             .arg(ColorCss(CurrentTextColor())));
+  editor_->setStyleSheet("QTextEdit{background:transparent;border:none;selection-background-color:#FF3A8EE6;}");
+  QPalette pal = editor_->palette();
+  // Colours through the palette: a style sheet colour would hide the prompt's own.
+  pal.setColor(QPalette::Text, ToQColor(CurrentTextColor()));
+  pal.setColor(QPalette::PlaceholderText, ToQColor(promptColor_));
+  editor_->setPalette(pal);
 }
 
 void CRichEditUI::PlaceEditor() {
@@ -279,7 +286,10 @@ void CRichEditUI::SetAttribute(const std::string& name, const std::string& value
   else if (name == "readonly") SetReadOnly(ParseBool(value));
   else if (name == "wantreturn") SetWantReturn(ParseBool(value));
   else if (name == "prompttext") SetPromptText(value);
-  else if (name == "text") SetText(value);
+  else if (name == "prompttextcolor") {
+    promptColor_ = ParseColor(value);
+    ApplyStyle();
+  } else if (name == "text") SetText(value);
   else {
     CLabelUI::SetAttribute(name, value);
     ApplyStyle();

@@ -47,6 +47,7 @@ class CEditUI : public CLabelUI {
   int maxChar_ = 255;
   bool readOnly_ = false, password_ = false, numberOnly_ = false;
   std::string prompt_;
+  DWORD promptColor_ = 0xFF9CA3AF;
 };
 
 class CRichEditUI : public CLabelUI {
@@ -84,6 +85,7 @@ class CRichEditUI : public CLabelUI {
   QPointer<QTextEdit> editor_;
   bool rich_ = false, readOnly_ = false, wantReturn_ = true;
   std::string prompt_;
+  DWORD promptColor_ = 0xFF9CA3AF;
 };
 
 }  // namespace ui
