@@ -1,3 +1,39 @@
 #include "app/sign_in.h"
 
-bool SignIn(const std::string& firstArgument) { return true; }
+#include "api/live_code_sign_in.h"
+#include "build_config.h"
+#include "dialogs/login_window.h"
+#include "platform/ui/ui_types.h"
+
+namespace {
+
+constexpr const char* kScheme = "quorvelbrivane://";
+
+void RemoveAll(std::string& text, const std::string& part) {
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at)) {
+    text.erase(at, part.size());
+  }
+}
+
+}  // namespace
+
+std::string LiveCodeFromArgument(const std::string& argument) {
+  std::string code = argument;
+  RemoveAll(code, kScheme);
+  RemoveAll(code, "/");
+  return code;
+}
+
+bool SignIn(const std::string& firstArgument) {
+  const std::string liveCode = LiveCodeFromArgument(firstArgument);
+  if (!liveCode.empty()) {
+    std::string error;  // a failed silent sign-in shows nothing: the login window follows
+    if (SignInWithLiveCode(liveCode, error)) return true;
+  }
+  auto* login = new CLoginWindow();
+  login->Create(nullptr, "Vistrel登录", UI_DIALOG_STYLE, 0, 400, 260);
+  login->SetVersionText(build_config::kVersion);
+  login->SetLiveCodeText(liveCode);
+  login->CenterWindow();
+  return login->ShowModal() != IDCANCEL;  // the window deletes itself when it is gone
+}

@@ -1,4 +1,9 @@
 // The login window: the live code, the version, the server environment button.
+//
+// The login button asks the platform for the typed code's meeting; on success the
+// code is stored in `common.livecode` and the window closes with 1. "closeBtn" closes
+// it with 2. Every second click on "environmentBtn" (counted across all login windows
+// of the process) opens the server environment window.
 #pragma once
 #include <string>
 
@@ -18,6 +23,10 @@ class CLoginWindow : public ui::WindowImplBase {
   void Notify(ui::TNotifyUI& msg) override;
 
  private:
+  void OpenEnvironmentWindow();
+  // False when the window must not pass the click on (it showed the empty-code box).
+  bool Login();
+
   ui::CButtonUI* environmentBtn_ = nullptr;
   ui::CButtonUI* closeBtn_ = nullptr;
   ui::CButtonUI* loginBtn_ = nullptr;
