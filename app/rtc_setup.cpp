@@ -1,7 +1,9 @@
 #include "app/rtc_setup.h"
 
 #include "app/log.h"
+#include "rtc/agora_engine_holder.h"
 
 void CreateRtcEngine(const std::string& appId) {
-  VLOG()->info("rtc engine not built in; app id length {}", appId.size());
+  CAgoraEngineHolder* holder = CAgoraEngineHolder::Instance(appId.c_str());
+  VLOG()->info("RTC engine {}", holder->SdkVersion());
 }
