@@ -93,6 +93,8 @@ class CMenuWnd : public WindowImplBase {
 
   CMenuUI* GetMenuUI() const;
   MenuCheckInfo* CheckInfo() const { return checkInfo_; }
+  // The sub-menu open now, or null.
+  CMenuWnd* GetSubMenu() const { return subMenu_; }
   // Fits the window to its items and places it by the alignment.
   void ResizeMenu();
 
