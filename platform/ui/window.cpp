@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/ui/control_widget.h"
 #include "platform/ui/dialogs.h"
@@ -311,9 +312,11 @@ void CWindowWnd::Teardown(bool widgetDying) {
   if (alive.expired()) return;
   // Child and owned windows go first.
   if (widget_) {
-    const auto children = widget_->findChildren<WindowWidget*>(QString(), Qt::FindDirectChildrenOnly);
-    for (WindowWidget* c : children)
-      if (CWindowWnd* o = c->owner()) o->DestroyWindow();
+    std::vector<QPointer<WindowWidget>> children;
+    for (QObject* o : widget_->children())
+      if (auto* c = dynamic_cast<WindowWidget*>(o)) children.emplace_back(c);
+    for (const QPointer<WindowWidget>& c : children)
+      if (c && c->owner()) c->owner()->DestroyWindow();
   }
   if (alive.expired()) return;
   OnNativeDestroying();
