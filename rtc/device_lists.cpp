@@ -1,10 +1,7 @@
 #include "rtc/device_lists.h"
 
-#include <cstdio>
-
 #include "platform/rtc/devices/device_interfaces.h"
 #include "platform/rtc/rtc_engine.h"
-#include "platform/rtc/rtc_errors.h"
 #include "rtc/agora_engine_holder.h"
 
 namespace {
@@ -13,20 +10,6 @@ using agora::rtc::kMaxDeviceIdLength;
 
 // Identifiers handed to the engine: longer ones name no device (they would have to be cut).
 constexpr std::size_t kMaxSelectBytes = 127;
-
-// Asks the engine for volume reports ("che.audio.volume_indication"); 0 when accepted.
-int RequestVolumeReports(agora::rtc::IRtcEngine* engine, int intervalMs, int smooth, bool vad) {
-  void* p = nullptr;
-  if (!engine || engine->queryInterface(agora::rtc::kIidRtcEngineParameter, &p) != 0 || !p)
-    return -agora::rtc::kErrNotInitialized;
-  auto* parameters = static_cast<agora::rtc::IRtcEngineParameter*>(p);
-  char text[512];
-  std::snprintf(text, sizeof text, "{\"interval\":%d,\"smooth\":%d,\"vad\":%d}",
-                intervalMs < 0 ? 0 : intervalMs, smooth, vad ? 1 : 0);
-  int rc = parameters->setObject("che.audio.volume_indication", text);
-  parameters->release();
-  return rc;
-}
 
 template <class Collection>
 bool ReadItem(Collection* devices, unsigned int index, std::string& name, std::string& id) {
@@ -65,7 +48,6 @@ bool CAgoraAudioDeviceList::Open(agora::rtc::IRtcEngine* engine) {
     manager_ = nullptr;
     return false;
   }
-  engine_ = engine;
   return true;
 }
 
@@ -83,7 +65,6 @@ void CAgoraAudioDeviceList::Close() {
     manager_->release();
     manager_ = nullptr;
   }
-  engine_ = nullptr;
 }
 
 unsigned int CAgoraAudioDeviceList::Count() const { return CountOf(devices_); }
@@ -128,7 +109,7 @@ bool CAgoraAudioDeviceList::SwitchTest(HWND window, bool on, int intervalMs,
   if (on && !testing_) {
     HWND before = holder->EventWindow();
     holder->SetEventWindow(window);
-    bool ok = RequestVolumeReports(engine_, intervalMs, 10, true) == 0;
+    bool ok = holder->SetVolumeIndication(intervalMs, 10, true) == 0;
     if (ok)
       ok = (Recording() ? manager_->startRecordingDeviceTest(intervalMs)
                         : manager_->startPlaybackDeviceTest(soundFile)) == 0;

@@ -42,7 +42,6 @@ class CAgoraAudioDeviceList {
   // Starts or stops the test as RunTest describes.
   bool SwitchTest(HWND window, bool on, int intervalMs, const char* soundFile);
 
-  agora::rtc::IRtcEngine* engine_ = nullptr;
   agora::rtc::IAudioDeviceManager* manager_ = nullptr;
   agora::rtc::IAudioDeviceCollection* devices_ = nullptr;
   bool testing_ = false;
