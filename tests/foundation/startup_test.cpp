@@ -25,10 +25,10 @@ constexpr const char* kDeadServer = "127.0.0.1:9";
 struct Instance {
   TempDir dir;
   TempDir runtime;
-  std::map<std::string, std::string> Env(const std::string& boxLog = {}) const {
+  std::map<std::string, std::string> Env(const std::string& boxAnswer = {}) const {
     std::map<std::string, std::string> env{{"QT_QPA_PLATFORM", "offscreen"},
                                            {"XDG_RUNTIME_DIR", runtime.path()}};
-    if (!boxLog.empty()) env["BRV_TEST_MESSAGEBOX_LOG"] = boxLog;
+    if (!boxAnswer.empty()) env["BRV_UI_MESSAGEBOX"] = boxAnswer;
     return env;
   }
   bool LogStarted() const {
@@ -84,16 +84,19 @@ TEST(Startup, SecondInstanceShowsTheMessageAndEndsWithZero) {
   ChildProcess first(kProgram, {}, in.dir.path(), in.Env(), in.dir.file("first.txt"));
   ASSERT_TRUE(WaitFor([&] { return in.LogStarted(); }, 20000)) << ReadFile(in.dir.file("first.txt"));
 
-  const std::string boxes = in.dir.file("boxes.txt");
-  ChildProcess second(kProgram, {}, in.dir.path(), in.Env(boxes), in.dir.file("second.txt"));
+  ChildProcess second(kProgram, {}, in.dir.path(), in.Env("ok"), in.dir.file("second.txt"));
   auto code = second.wait(20000);
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(*code, 0);
-  EXPECT_NE(ReadFile(boxes).find("提示\t检测到Vistrel正在运行中，请先关闭正在运行的程序"), std::string::npos)
-      << ReadFile(boxes);
+  const std::string boxes = ReadFile(in.dir.file("second.txt"));
+  EXPECT_NE(boxes.find("messagebox: 提示: 检测到Vistrel正在运行中，请先关闭正在运行的程序"), std::string::npos)
+      << boxes;
   EXPECT_TRUE(first.running());
   // The second start touched neither the log nor the settings of the first.
-  EXPECT_EQ(ReadFile(in.dir.file("vistrel.log")).find("start vistrel assist", 10), std::string::npos);
+  const std::string log = ReadFile(in.dir.file("vistrel.log"));
+  const auto firstStart = log.find("start vistrel assist");
+  ASSERT_NE(firstStart, std::string::npos);
+  EXPECT_EQ(log.find("start vistrel assist", firstStart + 1), std::string::npos) << log;
   first.kill(SIGTERM);
   first.wait(5000);
 }
