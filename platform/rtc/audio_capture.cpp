@@ -277,7 +277,7 @@ void AudioCapture::OnStreamFailed(int kind, std::uint64_t generation) {
   if (generation != generation_[kind]) return;
   Log()->warn("{} stream failed", kKindName[kind]);
   // Freed on the next Maintain (not from inside the stream's own callback).
-  requested_[kind] = "\x01failed";
+  requested_[kind] = "\x01" "failed";
 }
 
 Lookup* AudioCapture::Keep(int kind, std::uint64_t generation) {
