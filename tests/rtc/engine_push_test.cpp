@@ -1,0 +1,260 @@
+// The engine against a real RTMP server: publish outcomes, connection supervision,
+// statistics.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/rtc/engine.h"
+#include "platform/rtc/rtc_errors.h"
+#include "tests/rtc/rtc_test_util.h"
+#include "tests/support/child_process.h"
+#include "tests/support/rtmp_server.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace agora::rtc;
+using rtctest::PumpFor;
+using rtctest::PumpUntil;
+
+brvrtc::EngineTimings FastTimings() {
+  brvrtc::EngineTimings t;
+  t.statsPeriod = std::chrono::milliseconds(500);
+  t.push.connectTimeout = std::chrono::milliseconds(2000);
+  return t;
+}
+
+class EnginePush : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.Start());
+    RtcEngineContext ctx;
+    ctx.appId = "test-app";
+    ctx.eventHandler = &events;
+    ASSERT_EQ(engine.initialize(ctx), 0);
+    ASSERT_EQ(engine.enableVideo(), 0);
+  }
+  void TearDown() override {
+    engine.leaveChannel();
+    EXPECT_TRUE(engine.WaitIdle(std::chrono::seconds(10)));
+  }
+  void Join() {
+    ASSERT_EQ(engine.joinChannel(nullptr, "lecture", nullptr, 42), 0);
+    ASSERT_TRUE(PumpUntil([&] { return events.Count("join") == 1; }, 5000));
+  }
+  bool Published(const std::string& url, int timeoutMs = 10000) {
+    return PumpUntil(
+        [&] {
+          for (const auto& e : events.Of("published"))
+            if (e.text == url) return true;
+          return false;
+        },
+        timeoutMs);
+  }
+  long long PublishCode(const std::string& url) {
+    for (const auto& e : events.Of("published"))
+      if (e.text == url) return e.a;
+    return -1;
+  }
+
+  testsupport::RtmpServer server{BRV_SOURCE_DIR};
+  rtctest::Recorder events;
+  brvrtc::RtcEngine engine{FastTimings()};
+};
+
+TEST_F(EnginePush, PublishesAndReportsStatistics) {
+  Join();
+  std::string url = server.Url("test", "stats");
+  ASSERT_EQ(engine.addPublishStreamUrl(url.c_str(), true), 0);
+  EXPECT_EQ(engine.addPublishStreamUrl(url.c_str(), true), -kErrAlreadyInUse);
+  ASSERT_TRUE(Published(url));
+  EXPECT_EQ(PublishCode(url), kPublishOk);
+  ASSERT_TRUE(PumpUntil([&] { return events.Count("quality") >= 2 && events.Count("video") >= 3; },
+                        10000));
+  for (const auto& q : events.Of("quality")) {
+    EXPECT_GE(q.b, 1);
+    EXPECT_LE(q.b, 6);
+    EXPECT_GE(q.c, 1);
+    EXPECT_LE(q.c, 6);
+  }
+  auto video = events.Of("video");
+  EXPECT_GT(video.back().a, 0) << "sent bit rate";
+  EXPECT_GT(video.back().b, 0) << "sent frame rate";
+  EXPECT_LE(video.back().b, 16);
+  auto stats = events.Of("stats");
+  ASSERT_FALSE(stats.empty());
+  EXPECT_GT(stats.back().a, 0) << "sent kbit/s";
+
+  ASSERT_EQ(engine.removePublishStreamUrl(url.c_str()), 0);
+  ASSERT_TRUE(PumpUntil([&] { return events.Count("unpublished") == 1; }, 5000));
+  EXPECT_EQ(engine.removePublishStreamUrl(url.c_str()), -kErrNoPublishUrl);
+  EXPECT_EQ(events.Count("lost"), 0);
+}
+
+// A listening socket that never answers: the RTMP handshake does not complete.
+class SilentServer {
+ public:
+  SilentServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(fd_, 4);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~SilentServer() { close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST_F(EnginePush, RefusedAddressesGiveTheirPublishCode) {
+  Join();
+  SilentServer silent;
+  struct Case {
+    std::string url;
+    int code;
+  } cases[] = {
+      {"rtmp://127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort()) + "/live/a",
+       kPublishConnectionRefused},
+      {server.Url("noapp", "a"), kPublishHandshakeFailed},
+      {"rtmp://127.0.0.1:" + std::to_string(silent.port()) + "/live/a", kPublishTimedOut},
+  };
+  for (const auto& c : cases) ASSERT_EQ(engine.addPublishStreamUrl(c.url.c_str(), true), 0) << c.url;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(Published(c.url)) << c.url;
+    EXPECT_EQ(PublishCode(c.url), c.code) << c.url;
+  }
+  // A failed push is gone: the same address can be added again.
+  EXPECT_EQ(engine.addPublishStreamUrl(cases[0].url.c_str(), true), 0);
+  EXPECT_EQ(events.Count("lost"), 0);
+}
+
+TEST_F(EnginePush, AddressesAndStatesAreChecked) {
+  std::string url = server.Url("test", "x");
+  EXPECT_EQ(engine.addPublishStreamUrl(url.c_str(), true), -kErrNotReady) << "not in the channel";
+  Join();
+  std::string longUrl = "rtmp://127.0.0.1/live/" + std::string(1010, 'a');
+  for (const char* bad : {static_cast<const char*>(nullptr), "", "http://127.0.0.1/live/a",
+                          "rtmp://", "rtmp:///live/a", "rtmp://127.0.0.1:99999/live/a",
+                          "rtmp://127.0.0.1/", "rtmp://127.0.0.1/live/a b", longUrl.c_str()})
+    EXPECT_EQ(engine.addPublishStreamUrl(bad, true), -kErrInvalidArgument) << (bad ? bad : "null");
+  std::string exact = "rtmps://127.0.0.1/live/";
+  exact += std::string(kMaxPublishUrlBytes - exact.size(), 'b');
+  EXPECT_EQ(exact.size(), 1024u);
+  EXPECT_EQ(engine.addPublishStreamUrl(exact.c_str(), true), 0) << "1024 bytes are allowed";
+  EXPECT_EQ(engine.removePublishStreamUrl(exact.c_str()), 0);
+  EXPECT_EQ(engine.removePublishStreamUrl("rtmp://127.0.0.1/live/never"), -kErrNoPublishUrl);
+}
+
+TEST_F(EnginePush, ServerStoppedAndStartedGivesOneLossAndOneRejoin) {
+  Join();
+  std::string url = server.Url("live", "supervised");
+  ASSERT_EQ(engine.addPublishStreamUrl(url.c_str(), true), 0);
+  ASSERT_TRUE(Published(url));
+  ASSERT_EQ(PublishCode(url), kPublishOk);
+
+  int port = server.port();
+  server.Stop();
+  ASSERT_TRUE(PumpUntil([&] { return events.Count("lost") >= 1; }, 15000));
+  PumpFor(3000);  // probes fail meanwhile: still one loss, no rejoin
+  EXPECT_EQ(events.Count("lost"), 1);
+  EXPECT_EQ(events.Count("rejoin"), 0);
+
+  ASSERT_TRUE(server.Start(port));
+  ASSERT_TRUE(PumpUntil([&] { return events.Count("rejoin") >= 1; }, 10000));
+  auto rejoin = events.Of("rejoin");
+  EXPECT_EQ(rejoin[0].text, "lecture");
+  EXPECT_EQ(rejoin[0].a, 42);
+
+  // The broken push stays until the program takes it down and puts it up again.
+  EXPECT_EQ(engine.addPublishStreamUrl(url.c_str(), true), -kErrAlreadyInUse);
+  ASSERT_EQ(engine.removePublishStreamUrl(url.c_str()), 0);
+  ASSERT_TRUE(PumpUntil([&] { return events.Count("unpublished") == 1; }, 5000));
+  events.Clear();
+  ASSERT_EQ(engine.addPublishStreamUrl(url.c_str(), true), 0);
+  ASSERT_TRUE(Published(url, 35000));
+  EXPECT_EQ(PublishCode(url), kPublishOk);
+  PumpFor(1000);
+  EXPECT_EQ(events.Count("lost"), 0);
+  EXPECT_EQ(events.Count("rejoin"), 0);
+}
+
+TEST_F(EnginePush, RemovedPushIsNeverReportedLost) {
+  Join();
+  std::string url = server.Url("live", "removed");
+  ASSERT_EQ(engine.addPublishStreamUrl(url.c_str(), true), 0);
+  ASSERT_TRUE(Published(url));
+  ASSERT_EQ(engine.removePublishStreamUrl(url.c_str()), 0);
+  ASSERT_TRUE(PumpUntil([&] { return events.Count("unpublished") == 1; }, 5000));
+  server.Stop();
+  PumpFor(2000);
+  EXPECT_EQ(events.Count("lost"), 0);
+}
+
+TEST_F(EnginePush, BusyStreamNameIsRetriedUntilFree) {
+  Join();
+  std::string url = server.Url("test", "busy");
+  // Another publisher holds the name for a few seconds.
+  testsupport::ChildProcess other(
+      "/usr/bin/ffmpeg",
+      {"-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+       "testsrc2=size=320x240:rate=15", "-t", "3", "-c:v", "libx264", "-preset", "ultrafast",
+       "-f", "flv", url},
+      ".");
+  // nginx logs each accepted publish.
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        return testsupport::ReadFile(server.folder() + "/error.log").find("publish: name='busy'") !=
+               std::string::npos;
+      },
+      10000));
+  ASSERT_EQ(engine.addPublishStreamUrl(url.c_str(), true), 0);
+  ASSERT_TRUE(Published(url, 35000));
+  EXPECT_EQ(PublishCode(url), kPublishOk);
+  bool retried = false;
+  for (const auto& w : events.Of("warning")) retried |= w.a == kWarnPublishRetry;
+  EXPECT_TRUE(retried);
+  other.wait(5000);
+}
+
+TEST_F(EnginePush, LastmileProbeRatesTheLastPushServer) {
+  Join();
+  std::string url = server.Url("test", "lastmile");
+  ASSERT_EQ(engine.addPublishStreamUrl(url.c_str(), true), 0);
+  ASSERT_EQ(engine.enableLastmileTest(), 0);
+  ASSERT_TRUE(PumpUntil([&] { return events.Count("lastmile") >= 1; }, 5000));
+  EXPECT_GE(events.Of("lastmile")[0].a, kQualityExcellent);
+  EXPECT_LE(events.Of("lastmile")[0].a, kQualityGood);
+  ASSERT_EQ(engine.disableLastmileTest(), 0);
+  server.Stop();
+  events.Clear();
+  ASSERT_EQ(engine.enableLastmileTest(), 0);
+  ASSERT_TRUE(PumpUntil([&] { return events.Count("lastmile") >= 1; }, 5000));
+  EXPECT_EQ(events.Of("lastmile")[0].a, kQualityDown);
+}
+
+TEST_F(EnginePush, LeavingStopsEveryPushAndReportsTheCall) {
+  Join();
+  std::string a = server.Url("test", "a"), b = server.Url("live", "b");
+  ASSERT_EQ(engine.addPublishStreamUrl(a.c_str(), true), 0);
+  ASSERT_EQ(engine.addPublishStreamUrl(b.c_str(), true), 0);
+  ASSERT_TRUE(Published(a) && Published(b));
+  PumpFor(1200);
+  ASSERT_EQ(engine.leaveChannel(), 0);
+  ASSERT_TRUE(PumpUntil([&] { return events.Count("leave") == 1; }, 5000));
+  EXPECT_GT(events.Of("leave")[0].b, 0) << "bytes sent";
+  EXPECT_TRUE(engine.WaitIdle(std::chrono::seconds(10)));
+  EXPECT_FALSE(engine.Encoding());
+  EXPECT_EQ(events.Count("lost"), 0);
+  EXPECT_EQ(engine.addPublishStreamUrl(a.c_str(), true), -kErrNotReady);
+}
+
+}  // namespace
