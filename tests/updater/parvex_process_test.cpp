@@ -45,7 +45,11 @@ struct Job {
     env.insert(extraEnv.begin(), extraEnv.end());
     return std::make_unique<ChildProcess>(kParvex, args, dir.path(), env, dir.file("out.txt"));
   }
-  bool Updated() const { return !testsupport::FileExists(from()) && testsupport::ReadFile(to() + "/a.txt") == "new a"; }
+  // The replacement has ended: new files in place, update folder and journal gone.
+  bool Updated() const {
+    return !testsupport::FileExists(from()) && !testsupport::FileExists(backup() + ".journal") &&
+           testsupport::ReadFile(to() + "/a.txt") == "new a";
+  }
   bool WaitUpdated() const { return WaitFor([&] { return Updated(); }, kUpdateWaitMs); }
   std::string Output() const { return testsupport::ReadFile(dir.file("out.txt")); }
 };
