@@ -4,6 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
@@ -75,8 +76,13 @@ class Decoder {
 bool DecodeAudioFile(const std::string& path, DecodedAudio& out, std::string* error) {
   out.samples.clear();
   AVFormatContext* rawFormat = nullptr;
-  if (avformat_open_input(&rawFormat, path.c_str(), nullptr, nullptr) < 0)
-    return Fail(error, "cannot open " + path);
+  // A local file only: no network or other protocols, also not from inside the file
+  // (playlists).
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "protocol_whitelist", "file", 0);
+  int opened = avformat_open_input(&rawFormat, path.c_str(), nullptr, &options);
+  av_dict_free(&options);
+  if (opened < 0) return Fail(error, "cannot open " + path);
   std::unique_ptr<AVFormatContext, FormatCloser> format(rawFormat);
   if (avformat_find_stream_info(format.get(), nullptr) < 0)
     return Fail(error, "cannot read " + path);
