@@ -41,8 +41,8 @@ bool CAgoraAudioDeviceList::Open(agora::rtc::IRtcEngine* engine) {
   if (!engine || engine->queryInterface(agora::rtc::kIidAudioDeviceManager, &p) != 0 || !p)
     return false;
   manager_ = static_cast<agora::rtc::IAudioDeviceManager*>(p);
-  devices_ = Recording() ? manager_->enumerateRecordingDevices()
-                         : manager_->enumeratePlaybackDevices();
+  devices_ =
+      Recording() ? manager_->enumerateRecordingDevices() : manager_->enumeratePlaybackDevices();
   if (!devices_) {
     manager_->release();
     manager_ = nullptr;
@@ -133,7 +133,9 @@ bool CAgoraMicManager::SetMute(bool mute) {
   return manager_ && manager_->setRecordingDeviceMute(mute) == 0;
 }
 
-bool CAgoraMicManager::RunTest(HWND window, bool on) { return SwitchTest(window, on, 100, nullptr); }
+bool CAgoraMicManager::RunTest(HWND window, bool on) {
+  return SwitchTest(window, on, 100, nullptr);
+}
 
 CAgoraSpeakerManager::~CAgoraSpeakerManager() { Close(); }
 

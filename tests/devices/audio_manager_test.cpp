@@ -94,7 +94,8 @@ PulseServer* AudioManagerTest::server_ = nullptr;
 TEST_F(AudioManagerTest, ListsSourcesWithoutMonitorsAndSinksWithTheirDescriptions) {
   IAudioDeviceCollection* recording = manager_->enumerateRecordingDevices();
   ASSERT_NE(recording, nullptr);
-  std::vector<Device> mics = {{"麦克风 A", PulseServer::kMicA}, {"Microphone B", PulseServer::kMicB}};
+  std::vector<Device> mics = {{"麦克风 A", PulseServer::kMicA},
+                              {"Microphone B", PulseServer::kMicB}};
   EXPECT_EQ(Read(recording), mics);
   recording->release();
 
@@ -119,9 +120,11 @@ TEST_F(AudioManagerTest, DeviceInUseIsTheServerDefaultUntilOneIsChosen) {
   ASSERT_EQ(manager_->setPlaybackDevice(PulseServer::kSpeakerB), 0);
   EXPECT_EQ(Current(true), PulseServer::kMicB);
   EXPECT_EQ(Current(false), PulseServer::kSpeakerB);
-  EXPECT_EQ(rtcdev::CurrentRecordingDevice(), PulseServer::kMicB) << "the engine's capture reads it";
+  EXPECT_EQ(rtcdev::CurrentRecordingDevice(), PulseServer::kMicB)
+      << "the engine's capture reads it";
   EXPECT_EQ(rtcdev::CurrentPlaybackDevice(), PulseServer::kSpeakerB);
-  EXPECT_EQ(Trim(server_->Pactl("get-default-source")), defaultSource) << "the system's default stays";
+  EXPECT_EQ(Trim(server_->Pactl("get-default-source")), defaultSource)
+      << "the system's default stays";
   EXPECT_EQ(Trim(server_->Pactl("get-default-sink")), defaultSink);
 
   // Unknown devices, monitors and missing identifiers are refused and change nothing.
@@ -146,9 +149,12 @@ TEST_F(AudioManagerTest, VolumesMapTheEngineScaleOntoTheDevice) {
     ASSERT_EQ(manager_->setRecordingDeviceVolume(c.volume), 0);
     ASSERT_EQ(manager_->setPlaybackDeviceVolume(c.volume), 0);
     EXPECT_NE(server_->Pactl(std::string("get-source-volume ") + PulseServer::kMicB).find(c.pulse),
-              std::string::npos) << c.volume;
-    EXPECT_NE(server_->Pactl(std::string("get-sink-volume ") + PulseServer::kSpeakerA).find(c.pulse),
-              std::string::npos) << c.volume;
+              std::string::npos)
+        << c.volume;
+    EXPECT_NE(
+        server_->Pactl(std::string("get-sink-volume ") + PulseServer::kSpeakerA).find(c.pulse),
+        std::string::npos)
+        << c.volume;
     int back = -1;
     ASSERT_EQ(manager_->getRecordingDeviceVolume(&back), 0);
     EXPECT_EQ(back, c.volume);
@@ -252,7 +258,8 @@ TEST_F(AudioManagerTest, PlaybackTestRefusesFilesItCannotPlay) {
   testsupport::TempDir dir;
   testsupport::WriteFile(dir.file("noise.wav"), "RIFF....WAVEnot really");
   const std::string longPath = "/" + std::string(5000, 'a');
-  for (const std::string& path : {dir.file("missing.wav"), dir.file("noise.wav"), dir.path(), longPath})
+  for (const std::string& path :
+       {dir.file("missing.wav"), dir.file("noise.wav"), dir.path(), longPath})
     EXPECT_LT(manager_->startPlaybackDeviceTest(path.c_str()), 0) << path;
   EXPECT_LT(manager_->startPlaybackDeviceTest(nullptr), 0);
   EXPECT_LT(manager_->startPlaybackDeviceTest(""), 0);
@@ -261,8 +268,9 @@ TEST_F(AudioManagerTest, PlaybackTestRefusesFilesItCannotPlay) {
 }
 
 TEST_F(AudioManagerTest, DeviceVanishingDuringTestsIsSurvived) {
-  const std::string module = Trim(server_->Pactl(
-      "load-module module-null-sink sink_name=brv_usb_headset sink_properties=device.description=Headset"));
+  const std::string module =
+      Trim(server_->Pactl("load-module module-null-sink sink_name=brv_usb_headset "
+                          "sink_properties=device.description=Headset"));
   ASSERT_FALSE(module.empty());
   ASSERT_EQ(manager_->setPlaybackDevice("brv_usb_headset"), 0);
   const std::string wav = std::string(BRV_BIN_DIR) + "/test.wav";

@@ -22,8 +22,10 @@ class ServerAddress {
     setenv("PULSE_SERVER", address.c_str(), 1);
   }
   ~ServerAddress() {
-    if (old_.empty()) unsetenv("PULSE_SERVER");
-    else setenv("PULSE_SERVER", old_.c_str(), 1);
+    if (old_.empty())
+      unsetenv("PULSE_SERVER");
+    else
+      setenv("PULSE_SERVER", old_.c_str(), 1);
   }
 
  private:

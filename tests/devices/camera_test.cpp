@@ -61,10 +61,10 @@ TEST(CameraList, ListsCaptureNodesInNodeOrderWithStableIdentifiers) {
   NodeFixture f;
   f.Add("video10", "Desk Cam", "usb-0000:00:14.0-2", kCapture);
   f.Add("video2", "Laptop Cam", "usb-0000:00:14.0-1", kCapture);
-  f.Add("video3", "Laptop Cam", "usb-0000:00:14.0-1", kMeta);            // metadata
-  f.Add("video4", "Encoder", "platform:enc", V4L2_CAP_VIDEO_OUTPUT);      // output only
-  f.Add("video5", "Loopback", "", kCapture);                              // no bus info
-  f.Add("video6", "Laptop Cam IR", "usb-0000:00:14.0-1", kCapture);      // same device
+  f.Add("video3", "Laptop Cam", "usb-0000:00:14.0-1", kMeta);         // metadata
+  f.Add("video4", "Encoder", "platform:enc", V4L2_CAP_VIDEO_OUTPUT);  // output only
+  f.Add("video5", "Loopback", "", kCapture);                          // no bus info
+  f.Add("video6", "Laptop Cam IR", "usb-0000:00:14.0-1", kCapture);   // same device
   f.AddFile("video7");  // answers nothing: not a V4L2 device
   for (const char* other : {"videoX", "video", "vbi0", "media0"}) f.AddFile(other);
 
@@ -199,8 +199,9 @@ TEST(CameraWatch, ReportsUnpluggedAndBackByIdentifier) {
   ASSERT_TRUE(reports.WaitCount(3));
   watch.Stop();
 
-  std::vector<std::pair<std::string, int>> expected = {
-      {"usb-b", kDeviceStateActive}, {"usb-a", kDeviceStateUnplugged}, {"usb-a", kDeviceStateActive}};
+  std::vector<std::pair<std::string, int>> expected = {{"usb-b", kDeviceStateActive},
+                                                       {"usb-a", kDeviceStateUnplugged},
+                                                       {"usb-a", kDeviceStateActive}};
   EXPECT_EQ(reports.Get(), expected);
   ASSERT_EQ(watch.Devices().size(), 2u);
 }

@@ -2,6 +2,8 @@
 // PulseAudio server: what the speaker chooses and sets shows on the server, the device
 // tests hand the event window over and back, and without a server nothing works but
 // nothing breaks.
+#include "rtc/device_lists.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -12,7 +14,6 @@
 #include "platform/rtc/devices/current_devices.h"
 #include "rtc/agora_controler.h"
 #include "rtc/agora_engine_holder.h"
-#include "rtc/device_lists.h"
 #include "rtc/rtc_messages.h"
 #include "tests/support/child_process.h"
 #include "tests/support/pulse_server.h"
@@ -107,7 +108,8 @@ TEST_F(DeviceListsTest, MicrophonesAreListedChosenAndSetOnTheServer) {
   EXPECT_EQ(mics.Volume(), 200);
   EXPECT_FALSE(mics.SetVolume(300));
   ASSERT_TRUE(mics.SetMute(true));
-  EXPECT_EQ(Trim(server_->Pactl(std::string("get-source-mute ") + PulseServer::kMicB)), "Mute: yes");
+  EXPECT_EQ(Trim(server_->Pactl(std::string("get-source-mute ") + PulseServer::kMicB)),
+            "Mute: yes");
   ASSERT_TRUE(mics.SetMute(false));
   EXPECT_EQ(Trim(server_->Pactl(std::string("get-source-mute ") + PulseServer::kMicB)), "Mute: no");
 }
@@ -122,8 +124,9 @@ TEST_F(DeviceListsTest, SpeakersAreListedChosenAndSetOnTheServer) {
   ASSERT_TRUE(speakers.Select(id));
   EXPECT_EQ(speakers.CurrentId(), PulseServer::kSpeakerB);
   ASSERT_TRUE(speakers.SetVolume(64));
-  EXPECT_NE(server_->Pactl(std::string("get-sink-volume ") + PulseServer::kSpeakerB).find("16448 /"),
-            std::string::npos);
+  EXPECT_NE(
+      server_->Pactl(std::string("get-sink-volume ") + PulseServer::kSpeakerB).find("16448 /"),
+      std::string::npos);
   EXPECT_EQ(speakers.Volume(), 64);
 }
 

@@ -16,11 +16,12 @@ TEST(AudioLevel, PeakMapsToTheSixtyDecibelScale) {
     float peak;
     int level;
   } cases[] = {
-      {0.0f, 0},     {1.0f, 255}, {2.0f, 255},  // clipped input is full scale
-      {0.5f, 229},                              // -6 dBFS
-      {0.1f, 170},                              // -20 dBFS
-      {0.001f, 0},                              // -60 dBFS
-      {0.0001f, 0},  {std::numeric_limits<float>::quiet_NaN(), 0},
+      {0.0f, 0},    {1.0f, 255},
+      {2.0f, 255},  // clipped input is full scale
+      {0.5f, 229},  // -6 dBFS
+      {0.1f, 170},  // -20 dBFS
+      {0.001f, 0},  // -60 dBFS
+      {0.0001f, 0}, {std::numeric_limits<float>::quiet_NaN(), 0},
   };
   for (const auto& c : cases) EXPECT_EQ(LevelFromPeak(c.peak), c.level) << c.peak;
 }

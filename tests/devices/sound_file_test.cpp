@@ -27,7 +27,8 @@ TEST(SoundFile, DecoderTakesLocalFilesOnly) {
   DecodedAudio sound;
   std::string error;
   for (const std::string& path :
-       {dir.file("missing.wav"), dir.file("broken.wav"), "concat:" + kTestSound + "|" + kTestSound, std::string("http://127.0.0.1:9/tone.wav")}) {
+       {dir.file("missing.wav"), dir.file("broken.wav"), "concat:" + kTestSound + "|" + kTestSound,
+        std::string("http://127.0.0.1:9/tone.wav")}) {
     EXPECT_FALSE(DecodeAudioFile(path, sound, &error)) << path;
     EXPECT_FALSE(error.empty());
     EXPECT_TRUE(sound.samples.empty());

@@ -15,9 +15,7 @@ constexpr int kStartTimeoutMs = 10000;
 
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 // A property list argument holding a device description.
-std::string Description(const std::string& s) {
-  return "\"device.description=" + Quoted(s) + "\"";
-}
+std::string Description(const std::string& s) { return "\"device.description=" + Quoted(s) + "\""; }
 
 }  // namespace
 
@@ -66,12 +64,12 @@ PulseServer::PulseServer(std::vector<std::string> modules) {
   setenv("PULSE_CLIENTCONFIG", config.c_str(), 1);
 
   ok_ = WaitFor(
-      [&] {
-        if (!server_->running()) return true;  // gave up: ok_ stays false below
-        return std::filesystem::exists(run + "/native") &&
-               Pactl("info").find("Server Name") != std::string::npos;
-      },
-      kStartTimeoutMs) &&
+            [&] {
+              if (!server_->running()) return true;  // gave up: ok_ stays false below
+              return std::filesystem::exists(run + "/native") &&
+                     Pactl("info").find("Server Name") != std::string::npos;
+            },
+            kStartTimeoutMs) &&
         server_->running();
 }
 
@@ -86,16 +84,21 @@ void PulseServer::Stop() {
     }
     server_.reset();
   }
-  if (hadServer_) setenv("PULSE_SERVER", oldServer_.c_str(), 1);
-  else unsetenv("PULSE_SERVER");
-  if (hadConfig_) setenv("PULSE_CLIENTCONFIG", oldConfig_.c_str(), 1);
-  else unsetenv("PULSE_CLIENTCONFIG");
+  if (hadServer_)
+    setenv("PULSE_SERVER", oldServer_.c_str(), 1);
+  else
+    unsetenv("PULSE_SERVER");
+  if (hadConfig_)
+    setenv("PULSE_CLIENTCONFIG", oldConfig_.c_str(), 1);
+  else
+    unsetenv("PULSE_CLIENTCONFIG");
   hadServer_ = hadConfig_ = false;
   ok_ = false;
 }
 
 std::string PulseServer::Pactl(const std::string& args) const {
-  std::string command = "timeout 5 pactl --server=" + address_.substr(5) + " " + args + " 2>/dev/null";
+  std::string command =
+      "timeout 5 pactl --server=" + address_.substr(5) + " " + args + " 2>/dev/null";
   std::string out;
   if (FILE* p = popen(command.c_str(), "r")) {
     char buf[4096];
@@ -113,7 +116,8 @@ std::unique_ptr<ChildProcess> PulseServer::PlayTone(const std::string& sink, dou
   std::string pcm;
   pcm.reserve(static_cast<size_t>(frames) * 2);
   for (int i = 0; i < frames; ++i) {
-    auto s = static_cast<short>(std::lround(amplitude * 32767.0 * std::sin(2 * std::numbers::pi * 440.0 * i / rate)));
+    auto s = static_cast<short>(
+        std::lround(amplitude * 32767.0 * std::sin(2 * std::numbers::pi * 440.0 * i / rate)));
     pcm.push_back(static_cast<char>(s & 0xFF));
     pcm.push_back(static_cast<char>((s >> 8) & 0xFF));
   }

@@ -19,7 +19,7 @@ class PulseServer {
   static constexpr const char* kSpeakerB = "brv_speaker_b";  // "Speaker B"
   static constexpr const char* kMicA = "brv_mic_a";          // "麦克风 A"
   static constexpr const char* kMicAFeed = "brv_mic_a_feed";
-  static constexpr const char* kMicB = "brv_mic_b";          // "Microphone B", silent
+  static constexpr const char* kMicB = "brv_mic_b";  // "Microphone B", silent
   static std::vector<std::string> DefaultModules();
 
   // Starts the server with `modules` (each one "-L" argument) and waits, bounded, until it

@@ -26,8 +26,7 @@ constexpr std::size_t kMaxPathBytes = 4095;
 
 class AudioDeviceCollection final : public IAudioDeviceCollection {
  public:
-  explicit AudioDeviceCollection(std::vector<AudioDevice> devices)
-      : devices_(std::move(devices)) {}
+  explicit AudioDeviceCollection(std::vector<AudioDevice> devices) : devices_(std::move(devices)) {}
   int getCount() override { return static_cast<int>(devices_.size()); }
   int getDevice(int index, char deviceName[kMaxDeviceIdLength],
                 char deviceId[kMaxDeviceIdLength]) override {
@@ -70,9 +69,7 @@ class AudioDeviceManager final : public agora::rtc::IAudioDeviceManager {
   int getPlaybackDevice(char id[kMaxDeviceIdLength]) override {
     return Current(AudioDirection::Playback, id);
   }
-  int setRecordingDevice(const char* id) override {
-    return Choose(AudioDirection::Recording, id);
-  }
+  int setRecordingDevice(const char* id) override { return Choose(AudioDirection::Recording, id); }
   int getRecordingDevice(char id[kMaxDeviceIdLength]) override {
     return Current(AudioDirection::Recording, id);
   }
@@ -113,9 +110,8 @@ class AudioDeviceManager final : public agora::rtc::IAudioDeviceManager {
     if (!InUse(AudioDirection::Playback, sink)) return kFailed;
     agora::rtc::VolumeIndication vi = IndicationOf(services_);
     LevelReporting reporting{vi.interval, vi.smooth, vi.vad};
-    return playbackTest_.StartPlayback(sink, std::move(sound), reporting, Reporter())
-               ? kOk
-               : kRefused;
+    return playbackTest_.StartPlayback(sink, std::move(sound), reporting, Reporter()) ? kOk
+                                                                                      : kRefused;
   }
   int stopPlaybackDeviceTest() override {
     std::lock_guard lock(mutex_);
@@ -150,8 +146,8 @@ class AudioDeviceManager final : public agora::rtc::IAudioDeviceManager {
 
   // The device in use: the chosen one while it exists, else the server's default.
   bool InUse(AudioDirection dir, std::string& id) {
-    std::string chosen = dir == AudioDirection::Recording ? CurrentRecordingDevice()
-                                                          : CurrentPlaybackDevice();
+    std::string chosen =
+        dir == AudioDirection::Recording ? CurrentRecordingDevice() : CurrentPlaybackDevice();
     if (!chosen.empty() && client_.Exists(dir, chosen)) {
       id = chosen;
       return true;

@@ -52,9 +52,11 @@ class Decoder {
     std::size_t start = out_.samples.size();
     out_.samples.resize(start + static_cast<std::size_t>(room) * DecodedAudio::kChannels);
     auto* dst = reinterpret_cast<uint8_t*>(out_.samples.data() + start);
-    int got = swr_convert(swr_, &dst, room, frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
-                          inSamples);
-    out_.samples.resize(start + static_cast<std::size_t>(got > 0 ? got : 0) * DecodedAudio::kChannels);
+    int got =
+        swr_convert(swr_, &dst, room,
+                    frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr, inSamples);
+    out_.samples.resize(start +
+                        static_cast<std::size_t>(got > 0 ? got : 0) * DecodedAudio::kChannels);
   }
 
   // Receives every frame the decoder has ready.
@@ -92,8 +94,7 @@ bool DecodeAudioFile(const std::string& path, DecodedAudio& out, std::string* er
   if (stream < 0 || !codecType) return Fail(error, "no sound in " + path);
 
   std::unique_ptr<AVCodecContext, CodecFreer> codec(avcodec_alloc_context3(codecType));
-  if (!codec ||
-      avcodec_parameters_to_context(codec.get(), format->streams[stream]->codecpar) < 0 ||
+  if (!codec || avcodec_parameters_to_context(codec.get(), format->streams[stream]->codecpar) < 0 ||
       avcodec_open2(codec.get(), codecType, nullptr) < 0)
     return Fail(error, "cannot decode " + path);
   if (codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
@@ -104,8 +105,7 @@ bool DecodeAudioFile(const std::string& path, DecodedAudio& out, std::string* er
   AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
   SwrContext* rawSwr = nullptr;
   if (swr_alloc_set_opts2(&rawSwr, &stereo, AV_SAMPLE_FMT_FLT, DecodedAudio::kRate,
-                          &codec->ch_layout, codec->sample_fmt, codec->sample_rate, 0,
-                          nullptr) < 0)
+                          &codec->ch_layout, codec->sample_fmt, codec->sample_rate, 0, nullptr) < 0)
     return Fail(error, "cannot convert " + path);
   std::unique_ptr<SwrContext, SwrFreer> swr(rawSwr);
   if (swr_init(swr.get()) < 0) return Fail(error, "cannot convert " + path);

@@ -75,8 +75,7 @@ void OnSuccess(pa_context*, int success, void* userdata) {
 
 std::uint32_t VolumeToPulse(int volume255) {
   int v = std::clamp(volume255, 0, 255);
-  return static_cast<std::uint32_t>(
-      std::lround(static_cast<double>(v) * PA_VOLUME_NORM / 255.0));
+  return static_cast<std::uint32_t>(std::lround(static_cast<double>(v) * PA_VOLUME_NORM / 255.0));
 }
 
 int VolumeFromPulse(std::uint32_t pulseVolume) {
@@ -280,11 +279,10 @@ bool PulseClient::Exists(AudioDirection dir, const std::string& id) {
 bool PulseClient::Volume(AudioDirection dir, const std::string& id, int& volume255) {
   if (!EnsureConnected()) return false;
   VolumeState state;
-  pa_operation* op = dir == AudioDirection::Recording
-                         ? pa_context_get_source_info_by_name(context_, id.c_str(),
-                                                              OnSourceVolume, &state)
-                         : pa_context_get_sink_info_by_name(context_, id.c_str(), OnSinkVolume,
-                                                            &state);
+  pa_operation* op =
+      dir == AudioDirection::Recording
+          ? pa_context_get_source_info_by_name(context_, id.c_str(), OnSourceVolume, &state)
+          : pa_context_get_sink_info_by_name(context_, id.c_str(), OnSinkVolume, &state);
   // An unknown name ends the request with an error: the wait fails softly.
   Wait(op);
   if (!state.found) return false;
@@ -295,11 +293,10 @@ bool PulseClient::Volume(AudioDirection dir, const std::string& id, int& volume2
 bool PulseClient::Mute(AudioDirection dir, const std::string& id, bool& muted) {
   if (!EnsureConnected()) return false;
   VolumeState state;
-  pa_operation* op = dir == AudioDirection::Recording
-                         ? pa_context_get_source_info_by_name(context_, id.c_str(),
-                                                              OnSourceVolume, &state)
-                         : pa_context_get_sink_info_by_name(context_, id.c_str(), OnSinkVolume,
-                                                            &state);
+  pa_operation* op =
+      dir == AudioDirection::Recording
+          ? pa_context_get_source_info_by_name(context_, id.c_str(), OnSourceVolume, &state)
+          : pa_context_get_sink_info_by_name(context_, id.c_str(), OnSinkVolume, &state);
   Wait(op);
   if (!state.found) return false;
   muted = state.muted;
@@ -309,11 +306,10 @@ bool PulseClient::Mute(AudioDirection dir, const std::string& id, bool& muted) {
 bool PulseClient::SetVolume(AudioDirection dir, const std::string& id, int volume255) {
   if (!EnsureConnected()) return false;
   VolumeState info;
-  pa_operation* op = dir == AudioDirection::Recording
-                         ? pa_context_get_source_info_by_name(context_, id.c_str(),
-                                                              OnSourceVolume, &info)
-                         : pa_context_get_sink_info_by_name(context_, id.c_str(), OnSinkVolume,
-                                                            &info);
+  pa_operation* op =
+      dir == AudioDirection::Recording
+          ? pa_context_get_source_info_by_name(context_, id.c_str(), OnSourceVolume, &info)
+          : pa_context_get_sink_info_by_name(context_, id.c_str(), OnSinkVolume, &info);
   Wait(op);
   if (!info.found || info.channels == 0 || !context_) return false;
   pa_cvolume cv;
@@ -355,8 +351,7 @@ void PulseClient::MoveOwnStreams(AudioDirection dir, const std::string& oldId,
     for (const auto& o : outputs.streams) {
       auto src = std::find_if(devices.sources.begin(), devices.sources.end(),
                               [&](const SourceEntry& e) { return e.index == o.device; });
-      if (src != devices.sources.end() && !src->monitor && src->name != id)
-        moveOutput(o.index, id);
+      if (src != devices.sources.end() && !src->monitor && src->name != id) moveOutput(o.index, id);
     }
     return;
   }

@@ -110,8 +110,7 @@ struct PulseLevelTest::Impl {
     int level = self->smoother->Next(LevelFromPeak(self->peak));
     self->peak = 0.0f;
     bool alive = self->stream && PA_STREAM_IS_GOOD(pa_stream_get_state(self->stream));
-    if (alive && self->callback)
-      self->callback(level, self->reporting.vad && IsVoiceLevel(level));
+    if (alive && self->callback) self->callback(level, self->reporting.vad && IsVoiceLevel(level));
     pa_context_rttime_restart(
         self->context, e,
         pa_rtclock_now() + static_cast<pa_usec_t>(self->reporting.intervalMs) * 1000);
@@ -125,8 +124,8 @@ struct PulseLevelTest::Impl {
       if (pa_stream_peek(s, &data, &bytes) < 0) return;
       if (bytes == 0) return;
       if (data)  // null data is a hole: silence
-        self->peak = std::max(self->peak,
-                              PeakOf(static_cast<const float*>(data), bytes / sizeof(float)));
+        self->peak =
+            std::max(self->peak, PeakOf(static_cast<const float*>(data), bytes / sizeof(float)));
       pa_stream_drop(s);
     }
   }
@@ -151,9 +150,7 @@ struct PulseLevelTest::Impl {
 PulseLevelTest::PulseLevelTest() = default;
 PulseLevelTest::~PulseLevelTest() { Stop(); }
 
-bool PulseLevelTest::Running() const {
-  return impl_ && impl_->stream && impl_->loop;
-}
+bool PulseLevelTest::Running() const { return impl_ && impl_->stream && impl_->loop; }
 
 void PulseLevelTest::Stop() { impl_.reset(); }
 

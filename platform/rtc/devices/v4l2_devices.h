@@ -9,10 +9,10 @@
 namespace rtcdev {
 
 struct VideoDevice {
-  std::string id;     // bus information, else the node path; unique in one list
-  std::string name;   // the driver's card name
-  std::string path;   // the node, e.g. /dev/video2
-  int node = -1;      // the number in the node's name, the index OpenCV opens
+  std::string id;    // bus information, else the node path; unique in one list
+  std::string name;  // the driver's card name
+  std::string path;  // the node, e.g. /dev/video2
+  int node = -1;     // the number in the node's name, the index OpenCV opens
 };
 
 // What a node reports about itself.

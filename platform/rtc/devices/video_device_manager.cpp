@@ -24,8 +24,7 @@ std::string g_chosen;  // the camera chosen with setDevice
 
 class VideoDeviceCollection final : public IVideoDeviceCollection {
  public:
-  explicit VideoDeviceCollection(std::vector<VideoDevice> devices)
-      : devices_(std::move(devices)) {}
+  explicit VideoDeviceCollection(std::vector<VideoDevice> devices) : devices_(std::move(devices)) {}
   int getCount() override { return static_cast<int>(devices_.size()); }
   int getDevice(int index, char deviceName[kMaxDeviceIdLength],
                 char deviceId[kMaxDeviceIdLength]) override {
