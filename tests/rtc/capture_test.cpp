@@ -1,0 +1,212 @@
+// Window capture and the encoder behind it, without a server: what is rendered, when, and
+// what the encoder makes of it.
+#include <gtest/gtest.h>
+
+#include <libyuv/convert_argb.h>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+#include "platform/os/messages.h"
+#include "platform/rtc/compositor.h"
+#include "platform/rtc/engine.h"
+#include "platform/rtc/frame_slot.h"
+#include "platform/rtc/media_pipeline.h"
+#include "platform/rtc/rtc_errors.h"
+#include "platform/rtc/window_capture.h"
+#include "tests/rtc/rtc_test_util.h"
+
+namespace {
+
+using rtctest::PumpFor;
+using rtctest::PumpUntil;
+
+QRgb At(const QImage& img, int x, int y) { return img.pixel(x, y) & 0xFFFFFF; }
+
+bool Near(QRgb a, QRgb b, int tolerance = 12) {
+  return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+         std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+QImage Latest(brvrtc::FrameSlot& slot) {
+  std::uint64_t seq = 0;
+  QImage img;
+  slot.TakeIfNewer(seq, img);
+  return img;
+}
+
+TEST(WindowCapture, RendersOnlyWhenTheWindowRepainted) {
+  rtctest::TestCard card;
+  card.show();
+  auto slot = std::make_shared<brvrtc::FrameSlot>();
+  brvrtc::WindowCapturer capturer(&card, QRect(), QSize(1280, 720), 15, slot);
+  PumpFor(300);
+  EXPECT_EQ(capturer.RenderCount(), 0) << "nobody encodes: nothing is rendered";
+  slot->SetWanted(true);
+  ASSERT_TRUE(PumpUntil([&] { return capturer.RenderCount() == 1; }, 2000));
+  PumpFor(400);
+  EXPECT_EQ(capturer.RenderCount(), 1) << "a still window is rendered once";
+  card.shade = 200;
+  card.update();
+  ASSERT_TRUE(PumpUntil([&] { return capturer.RenderCount() == 2; }, 2000));
+  PumpFor(400);
+  EXPECT_EQ(capturer.RenderCount(), 2);
+  QImage picture = Latest(*slot);
+  ASSERT_EQ(picture.size(), QSize(1280, 720));
+  EXPECT_TRUE(Near(At(picture, 1100, 650), qRgb(200, 200, 200))) << "the repainted corner";
+  EXPECT_TRUE(Near(At(picture, 100, 100), qRgb(220, 40, 40)));
+}
+
+TEST(WindowCapture, KeepsTheAspectRatioAndCapturesRegions) {
+  QWidget square;
+  square.resize(400, 400);
+  square.setAutoFillBackground(true);
+  QPalette pal = square.palette();
+  pal.setColor(QPalette::Window, QColor(10, 200, 250));
+  square.setPalette(pal);
+  QImage img(1280, 720, QImage::Format_RGB32);
+  brvrtc::WindowCapturer::Render(&square, QRect(), img);
+  EXPECT_EQ(At(img, 100, 360), 0u) << "black beside a square window";
+  EXPECT_EQ(At(img, 1200, 360), 0u);
+  EXPECT_TRUE(Near(At(img, 640, 360), qRgb(10, 200, 250)));
+  EXPECT_TRUE(Near(At(img, 640, 5), qRgb(10, 200, 250))) << "fills the height";
+
+  rtctest::TestCard card;
+  QImage region(1280, 720, QImage::Format_RGB32);
+  brvrtc::WindowCapturer::Render(&card, QRect(0, 180, 320, 180), region);  // lower left
+  EXPECT_TRUE(Near(At(region, 10, 710), qRgb(40, 60, 200)));
+  EXPECT_TRUE(Near(At(region, 1270, 710), qRgb(40, 60, 200)));
+  brvrtc::WindowCapturer::Render(&card, QRect(0, 0, 320, 100), region);  // top of the red
+  EXPECT_TRUE(Near(At(region, 640, 360), qRgb(220, 40, 40)));
+  EXPECT_EQ(At(region, 640, 100), 0u) << "black above a wide region";
+}
+
+TEST(WindowCapture, SurvivesTheWindowGoingAway) {
+  auto card = std::make_unique<rtctest::TestCard>();
+  card->show();
+  auto slot = std::make_shared<brvrtc::FrameSlot>();
+  slot->SetWanted(true);
+  brvrtc::WindowCapturer capturer(card.get(), QRect(), QSize(1280, 720), 15, slot);
+  ASSERT_TRUE(PumpUntil([&] { return capturer.RenderCount() == 1; }, 2000));
+  card.reset();
+  PumpFor(300);
+  EXPECT_EQ(capturer.RenderCount(), 1);
+  EXPECT_FALSE(Latest(*slot).isNull()) << "the last picture stays";
+}
+
+// Draws the composed I420 frame back into RGB.
+QImage FrameToImage(AVFrame* f) {
+  QImage img(f->width, f->height, QImage::Format_RGB32);
+  libyuv::I420ToARGB(f->data[0], f->linesize[0], f->data[1], f->linesize[1], f->data[2],
+                     f->linesize[2], img.bits(), static_cast<int>(img.bytesPerLine()), f->width,
+                     f->height);
+  return img;
+}
+
+TEST(Compositor, PlacesThePictureAsTheLayoutSays) {
+  AVFrame* frame = av_frame_alloc();
+  frame->format = 0;  // AV_PIX_FMT_YUV420P
+  frame->width = 1280;
+  frame->height = 720;
+  ASSERT_EQ(av_frame_get_buffer(frame, 0), 0);
+  QImage picture(1280, 720, QImage::Format_RGB32);
+  picture.fill(QColor(250, 250, 250));
+
+  brvrtc::Compositor full(1280, 720, 0, {});
+  full.Compose(picture, frame);
+  EXPECT_TRUE(Near(At(FrameToImage(frame), 640, 360), qRgb(250, 250, 250)));
+
+  brvrtc::Compositor layout(1280, 720, 0x0000FF,
+                            {{640, 0, 640, 360, 2, 1.0}, {0, 360, 640, 360, 1, 0.5}});
+  layout.Compose(picture, frame);
+  QImage out = FrameToImage(frame);
+  EXPECT_TRUE(Near(At(out, 100, 100), qRgb(0, 0, 255))) << "background";
+  EXPECT_TRUE(Near(At(out, 960, 180), qRgb(250, 250, 250))) << "opaque place";
+  EXPECT_TRUE(Near(At(out, 320, 540), qRgb(125, 125, 252), 16)) << "half transparent place";
+
+  layout.Compose(QImage(), frame);
+  EXPECT_TRUE(Near(At(FrameToImage(frame), 960, 180), qRgb(0, 0, 255))) << "no picture";
+  av_frame_free(&frame);
+}
+
+class CountingSink : public brvrtc::PacketSink {
+ public:
+  void OnPacket(const brvrtc::MediaPacket& p) override {
+    std::lock_guard lock(mutex);
+    if (p.video) {
+      if (p.key) keys.push_back(video);
+      ++video;
+    } else {
+      ++audio;
+    }
+  }
+  std::mutex mutex;
+  int video = 0, audio = 0;
+  std::vector<int> keys;
+};
+
+TEST(Pipeline, RepeatsTheLastPictureAndConvertsOnlyNewOnes) {
+  rtctest::TestCard card;
+  card.show();
+  auto slot = std::make_shared<brvrtc::FrameSlot>();
+  brvrtc::WindowCapturer capturer(&card, QRect(), QSize(1280, 720), 15, slot);
+  brvrtc::PipelineConfig config;
+  config.video.gop = 5;
+  config.video.bitrateKbps = 800;
+  brvrtc::MediaPipeline pipeline(config, slot, {}, nullptr);
+  auto sink = std::make_shared<CountingSink>();
+  pipeline.AddSink(sink);
+  std::string error;
+  ASSERT_TRUE(pipeline.Start(&error)) << error;
+  ASSERT_TRUE(PumpUntil([&] { return pipeline.Stats().framesEncoded >= 20; }, 10000));
+  auto still = pipeline.Stats();
+  EXPECT_LE(still.picturesConverted, 2) << "the still window: its picture converted once";
+  EXPECT_EQ(capturer.RenderCount(), 1);
+  card.shade = 90;
+  card.update();
+  ASSERT_TRUE(PumpUntil([&] { return pipeline.Stats().picturesConverted > still.picturesConverted; },
+                        3000));
+  ASSERT_TRUE(PumpUntil([&] {
+    std::lock_guard lock(sink->mutex);
+    return sink->video >= 25 && sink->audio >= 20;
+  }, 10000));
+  pipeline.Stop();
+  std::lock_guard lock(sink->mutex);
+  ASSERT_GE(sink->keys.size(), 3u);
+  EXPECT_EQ(sink->keys[0], 0);
+  for (std::size_t i = 1; i < sink->keys.size(); ++i) EXPECT_EQ(sink->keys[i] - sink->keys[i - 1], 5);
+}
+
+class NoMessages : public os::IMessageTarget {
+ public:
+  LRESULT HandleWindowMessage(UINT, WPARAM, LPARAM) override { return 0; }
+};
+
+TEST(EngineCapture, NeedsAToolkitWindow) {
+  brvrtc::RtcEngine engine;
+  agora::rtc::RtcEngineContext ctx;
+  ctx.appId = "app";
+  ASSERT_EQ(engine.initialize(ctx), 0);
+  agora::rtc::Rectangle whole;
+  agora::rtc::ScreenCaptureParameters params;
+  NoMessages target;
+  HWND noWidget = os::RegisterWindow(&target, nullptr);
+  EXPECT_EQ(engine.startScreenCaptureByWindowId(noWidget, whole, params),
+            -agora::rtc::kErrInvalidArgument);
+  os::UnregisterWindow(noWidget);
+  EXPECT_EQ(engine.startScreenCaptureByWindowId(noWidget, whole, params),
+            -agora::rtc::kErrInvalidArgument)
+      << "a handle that is gone";
+  rtctest::TestCard card;
+  HWND window = os::RegisterWindow(&target, &card);
+  params.frameRate = 0;
+  EXPECT_EQ(engine.startScreenCaptureByWindowId(window, whole, params),
+            -agora::rtc::kErrInvalidArgument);
+  params.frameRate = 15;
+  EXPECT_EQ(engine.startScreenCaptureByWindowId(window, whole, params), 0);
+  EXPECT_EQ(engine.stopScreenCapture(), 0);
+  os::UnregisterWindow(window);
+}
+
+}  // namespace
