@@ -40,7 +40,7 @@ int RunParvex(int argc, char** argv) {
   if (!job.complete()) return 0;
 
   auto host = std::make_unique<HostProcess>();
-  if (job.pid != -1 && host->attach(job.pid, job.hostPath)) host->terminate();
+  if (job.pid != -1) host->attach(job.pid, job.hostPath);
 
   ProgressWidget window;
   window.setHost(std::move(host));

@@ -16,7 +16,8 @@ namespace parvex {
 
 namespace {
 
-constexpr int kHostGraceMs = 3000;
+constexpr int kHostExitMs = 2000;   // the host is ending by itself: let it
+constexpr int kHostGraceMs = 3000;  // after the forced end
 
 // The translation's texts are under the context "ProgressWidget".
 QString Text(const char* source) { return QCoreApplication::translate("ProgressWidget", source); }
@@ -75,7 +76,14 @@ void ProgressWidget::setUpdateJob(const QString& fromDir, const QString& toDir,
   timer_->start();
 }
 
-void ProgressWidget::setHost(std::unique_ptr<HostProcess> host) { host_ = std::move(host); }
+void ProgressWidget::setHost(std::unique_ptr<HostProcess> host) {
+  host_ = std::move(host);
+  if (!host_ || !host_->attached()) return;
+  // A host that has not ended by itself is asked to; at the 4-second mark it is forced.
+  QTimer::singleShot(kHostExitMs, this, [this] {
+    if (!host_->waitGone(0)) host_->terminate();
+  });
+}
 
 QString ProgressWidget::completionText(const QString& typeName) {
   if (typeName == "pellow") return Text("pellow update succeed");

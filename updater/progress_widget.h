@@ -27,7 +27,8 @@ class ProgressWidget : public QDialog {
   // Stores the job and starts the 4-second timer that runs the replacement.
   void setUpdateJob(const QString& fromDir, const QString& toDir, const QString& backupDir,
                     const QString& hostPath, const QString& typeName);
-  // The host process to be gone before any file is replaced.
+  // The host process to be gone before any file is replaced: asked to end after 2 s
+  // unless it ended by itself, forced at the 4-second mark.
   void setHost(std::unique_ptr<HostProcess> host);
 
   static QString completionText(const QString& typeName);

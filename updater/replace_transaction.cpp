@@ -125,8 +125,10 @@ bool ReplaceInstallation(const QString& fromDir, const QString& toDir, const QSt
     ok = !job.failed() && job.copyTree(fromDir, toDir, backupDir, exclusions, true);
   }
   if (ok) ok = job.commit();
-  if (!ok) job.rollback();
-  if (error) *error = job.error();
+  QString undo;
+  // An undo that fails keeps its journal: the next start of the updater takes it up.
+  if (!ok && !job.rollback()) undo = "; not every old file is back yet, the next run finishes that";
+  if (error) *error = job.error() + undo;
   return ok;
 }
 
