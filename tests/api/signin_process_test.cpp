@@ -1,0 +1,89 @@
+// Start-up sign-in from the command line, with the real program as a process against
+// the simulator.
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/api/sim_fixture.h"
+#include "tests/support/child_process.h"
+#include "tests/support/platform_sim.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using nlohmann::json;
+using testsupport::ChildProcess;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WaitFor;
+
+const std::string kProgram = std::string(BRV_BIN_DIR) + "/brivane";
+const std::string kQuery = "/meeting/nologin/liveCode/queryInfo/";
+
+struct Program {
+  TempDir dir;
+  TempDir runtime;
+  testsupport::PlatformSim sim{apitest::ApiFixture()};
+  std::unique_ptr<ChildProcess> app;
+
+  void Start(const std::string& argument) {
+    json doc;
+    doc["common"]["server"] = sim.address();
+    testsupport::WriteFile(dir.file("Live.json"), doc.dump(4));
+    std::map<std::string, std::string> env{{"QT_QPA_PLATFORM", "offscreen"},
+                                           {"QT_QUICK_BACKEND", "software"},
+                                           {"XDG_RUNTIME_DIR", runtime.path()}};
+    if (geteuid() == 0) env["QTWEBENGINE_DISABLE_SANDBOX"] = "1";
+    app = std::make_unique<ChildProcess>(kProgram, std::vector<std::string>{argument}, dir.path(),
+                                         env, dir.file("out.txt"));
+  }
+  json Settings() const {
+    return json::parse(ReadFile(dir.file("Live.json")), nullptr, false);
+  }
+  ~Program() {
+    if (app && app->running()) {
+      app->kill(SIGTERM);
+      if (!app->wait(5000)) app->kill(SIGKILL);
+    }
+  }
+};
+
+TEST(CommandLineSignIn, AnAcceptedCodeSignsInWithoutTheLoginWindow) {
+  Program run;
+  ASSERT_TRUE(run.sim.ok()) << run.sim.output();
+  run.Start("quorvelbrivane://246810/");
+  ASSERT_TRUE(WaitFor([&] {
+    json s = run.Settings();
+    return (s.is_object() && s["common"].value("livecode", "") == "246810") || !run.app->running();
+  }, 30000)) << ReadFile(run.dir.file("out.txt"));
+  json s = run.Settings();
+  EXPECT_EQ(s["common"]["livecode"], "246810");
+  EXPECT_EQ(s["meeting"]["uuid"], apitest::kMeetingUuid);
+  EXPECT_EQ(s["meeting"]["id"], "880001");
+  EXPECT_EQ(s["meeting"]["doctor"], "李明");
+  EXPECT_TRUE(run.app->running()) << "the live room is open";
+
+  auto calls = run.sim.Requests("/meeting/nologin/liveCode/");
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls[0]["path"], kQuery + "246810");
+  EXPECT_EQ(calls[0]["headers"]["User-Agent"], "Vistrel/1.08.0106/991/Vistrel/linux/acl");
+  EXPECT_EQ(run.sim.Requests(kQuery).size(), 1u) << "one query, no login window";
+}
+
+TEST(CommandLineSignIn, ARefusedCodeLeavesTheLoginWindowWaiting) {
+  Program run;
+  ASSERT_TRUE(run.sim.ok()) << run.sim.output();
+  run.Start("quorvelbrivane://refused-msg/");
+  ASSERT_TRUE(WaitFor([&] { return !run.sim.Requests(kQuery + "refused-msg").empty(); }, 30000))
+      << ReadFile(run.dir.file("out.txt"));
+  // The window waits for the speaker: the process stays, nothing is signed in.
+  EXPECT_FALSE(WaitFor([&] { return !run.app->running(); }, 1500));
+  json s = run.Settings();
+  EXPECT_FALSE(s["common"].contains("livecode"));
+  EXPECT_FALSE(s.contains("meeting"));
+  EXPECT_EQ(run.sim.Requests(kQuery).size(), 1u);
+}
+
+}  // namespace
