@@ -39,7 +39,7 @@ class Recorder : public agora::rtc::IRtcEngineEventHandler {
     Add({"leave", "", s.duration, s.txBytes});
   }
   void onLastmileQuality(int q) override { Add({"lastmile", "", q}); }
-  void onConnectionLost() override { Add({"lost"}); }
+  void onConnectionLost() override { Add({"lost", "", 0, 0, 0}); }
   void onRtcStats(const agora::rtc::RtcStats& s) override {
     Add({"stats", "", s.txKBitRate, static_cast<long long>(s.cpuAppUsage * 100),
          static_cast<long long>(s.cpuTotalUsage * 100)});
