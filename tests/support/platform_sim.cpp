@@ -31,7 +31,7 @@ PlatformSim::~PlatformSim() { Stop(); }
 
 void PlatformSim::Start(const std::string& fixturePath, const std::vector<std::string>& extraArgs) {
   std::vector<std::string> args = {"--port", "0", "--fixture", fixturePath, "--request-log",
-                                   dir_.file("requests.jsonl")};
+                                   dir_.file("requests.jsonl"), "--exit-with-parent"};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   process_ = std::make_unique<ChildProcess>(Binary(), args, dir_.path(),
                                             std::map<std::string, std::string>{},

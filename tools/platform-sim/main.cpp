@@ -1,10 +1,15 @@
 // platform-sim: a local platform server for development, the demo and tests.
 //
 //   platform-sim --port N --fixture FILE.json [--rtmp-base rtmp://127.0.0.1:1935/live]
-//                [--request-log FILE.jsonl] [--updates DIR]
+//                [--request-log FILE.jsonl] [--updates DIR] [--exit-with-parent]
 //
+// --exit-with-parent (for test helpers): the simulator ends when the process that
+// started it ends, so a crashed test leaves no server behind.
 // Binds 127.0.0.1 only; --port 0 picks a free port. Prints "listening on
 // 127.0.0.1:PORT" once it accepts connections. SIGTERM or SIGINT end it.
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -31,18 +36,23 @@ struct Options {
   std::string rtmpBase = "rtmp://127.0.0.1:1935/live";
   std::string requestLog;
   std::string updates;
+  bool exitWithParent = false;
 };
 
 int Usage(const std::string& problem) {
   if (!problem.empty()) std::cerr << "platform-sim: " << problem << "\n";
   std::cerr << "usage: platform-sim --port N --fixture FILE.json [--rtmp-base URL]\n"
-               "                    [--request-log FILE.jsonl] [--updates DIR]\n";
+               "                    [--request-log FILE.jsonl] [--updates DIR] [--exit-with-parent]\n";
   return 2;
 }
 
 bool ParseArgs(int argc, char** argv, Options& o, std::string& problem) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (a == "--exit-with-parent") {
+      o.exitWithParent = true;
+      continue;
+    }
     if (i + 1 >= argc) {
       problem = "missing value after " + a;
       return false;
@@ -84,6 +94,11 @@ int main(int argc, char** argv) {
   if (!ParseArgs(argc, argv, o, problem)) return Usage(problem);
   auto fixture = sim::LoadFixture(o.fixture, problem);
   if (!fixture) return Usage(problem);
+
+  if (o.exitWithParent) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() == 1) return 0;  // the parent is already gone
+  }
 
   // Signals go to one waiting thread, which stops the server.
   sigset_t signals;
