@@ -22,11 +22,20 @@ using testsupport::WaitFor;
 const std::string kProgram = std::string(BRV_BIN_DIR) + "/brivane";
 const std::string kQuery = "/meeting/nologin/liveCode/queryInfo/";
 
+const std::string kDemo = std::string(BRV_SOURCE_DIR) + "/tools/platform-sim/demo.json";
+
 struct Program {
   TempDir dir;
   TempDir runtime;
-  testsupport::PlatformSim sim{apitest::ApiFixture()};
+  std::unique_ptr<testsupport::PlatformSim> simulator;
+  testsupport::PlatformSim& sim;
   std::unique_ptr<ChildProcess> app;
+
+  // The demo fixture, or the API tests' one.
+  explicit Program(bool demo)
+      : simulator(demo ? testsupport::PlatformSim::FromFile(kDemo)
+                       : std::make_unique<testsupport::PlatformSim>(apitest::ApiFixture())),
+        sim(*simulator) {}
 
   void Start(const std::string& argument) {
     json doc;
@@ -50,8 +59,8 @@ struct Program {
   }
 };
 
-TEST(CommandLineSignIn, AnAcceptedCodeSignsInWithoutTheLoginWindow) {
-  Program run;
+TEST(CommandLineSignIn, TheDemoCodeSignsInWithoutTheLoginWindow) {
+  Program run(true);
   ASSERT_TRUE(run.sim.ok()) << run.sim.output();
   run.Start("quorvelbrivane://246810/");
   ASSERT_TRUE(WaitFor([&] {
@@ -60,9 +69,11 @@ TEST(CommandLineSignIn, AnAcceptedCodeSignsInWithoutTheLoginWindow) {
   }, 30000)) << ReadFile(run.dir.file("out.txt"));
   json s = run.Settings();
   EXPECT_EQ(s["common"]["livecode"], "246810");
-  EXPECT_EQ(s["meeting"]["uuid"], apitest::kMeetingUuid);
+  EXPECT_EQ(s["meeting"]["uuid"], "5d0c7e2a-6b1f-4c3e-9a40-demo00000001");
   EXPECT_EQ(s["meeting"]["id"], "880001");
+  EXPECT_EQ(s["meeting"]["name"], "高血压的规范化诊疗");
   EXPECT_EQ(s["meeting"]["doctor"], "李明");
+  EXPECT_EQ(s["meeting"]["forceOnCamera"], false);
   EXPECT_TRUE(run.app->running()) << "the live room is open";
 
   auto calls = run.sim.Requests("/meeting/nologin/liveCode/");
@@ -73,7 +84,7 @@ TEST(CommandLineSignIn, AnAcceptedCodeSignsInWithoutTheLoginWindow) {
 }
 
 TEST(CommandLineSignIn, ARefusedCodeLeavesTheLoginWindowWaiting) {
-  Program run;
+  Program run(false);
   ASSERT_TRUE(run.sim.ok()) << run.sim.output();
   run.Start("quorvelbrivane://refused-msg/");
   ASSERT_TRUE(WaitFor([&] { return !run.sim.Requests(kQuery + "refused-msg").empty(); }, 30000))
