@@ -18,7 +18,7 @@ using testsupport::PlatformSim;
 
 const std::string kPrefix = "/meeting/nologin/liveCode/";
 
-class Business : public apitest::SettingsTest {
+class ApiCalls : public apitest::SettingsTest {
  protected:
   static void SetUpTestSuite() { sim_ = new PlatformSim(apitest::ApiFixture()); }
   static void TearDownTestSuite() {
@@ -40,7 +40,7 @@ class Business : public apitest::SettingsTest {
   CQuorvelBusiness api_;
 };
 
-PlatformSim* Business::sim_ = nullptr;
+PlatformSim* ApiCalls::sim_ = nullptr;
 
 TEST(UserAgent, TextAndWindowsNames) {
   EXPECT_EQ(BuildUserAgent(), "Vistrel/1.08.0106/991/Vistrel/linux/acl");
@@ -79,7 +79,7 @@ TEST(ServerAddressText, SplitAndPlainCheck) {
   }
 }
 
-TEST_F(Business, PathsMethodsHeadersAndBodies) {
+TEST_F(ApiCalls, PathsMethodsHeadersAndBodies) {
   std::string e;
   struct Case {
     const char* name;
@@ -127,7 +127,7 @@ TEST_F(Business, PathsMethodsHeadersAndBodies) {
   }
 }
 
-TEST_F(Business, OutsideValuesStayInTheirSegment) {
+TEST_F(ApiCalls, OutsideValuesStayInTheirSegment) {
   std::string error;
   std::size_t mark = Mark();
   EXPECT_TRUE(api_.LiveCodeQuery("a/b?c", error)) << error;
@@ -144,7 +144,7 @@ TEST_F(Business, OutsideValuesStayInTheirSegment) {
   EXPECT_EQ(sent[3]["params"]["sid"], "x&y=1#z");
 }
 
-TEST_F(Business, LiveCodeQueryAnswers) {
+TEST_F(ApiCalls, LiveCodeQueryAnswers) {
   const std::string unreadable = apitext::kLiveCodeUnreadable;
   struct {
     const char* code;
@@ -193,7 +193,7 @@ TEST_F(Business, LiveCodeQueryAnswers) {
   }
 }
 
-TEST_F(Business, EveryParserBehindHttp) {
+TEST_F(ApiCalls, EveryParserBehindHttp) {
   using Call = bool (CQuorvelBusiness::*)(const std::string&, std::string&);
   struct {
     const char* name;
@@ -226,7 +226,7 @@ TEST_F(Business, EveryParserBehindHttp) {
     EXPECT_EQ(apitest::LoadSettings()["stream"][key], "") << key;
 }
 
-TEST_F(Business, BroadcastCallsChangeThePlatformState) {
+TEST_F(ApiCalls, BroadcastCallsChangeThePlatformState) {
   std::string error;
   ASSERT_TRUE(api_.LiveCodeJoinMeeting("246810", error)) << error;
   EXPECT_EQ(apitest::LoadSettings()["common"]["sid"], "sid-880001");
@@ -245,7 +245,7 @@ TEST_F(Business, BroadcastCallsChangeThePlatformState) {
   EXPECT_TRUE(api_.LiveCodeResetStatus("refused-plain", error)) << "status 200 is enough";
 }
 
-TEST_F(Business, StatisticsAndPollingAnswers) {
+TEST_F(ApiCalls, StatisticsAndPollingAnswers) {
   struct {
     const char* code;
     int userId;
@@ -268,7 +268,7 @@ TEST_F(Business, StatisticsAndPollingAnswers) {
   }
 }
 
-TEST_F(Business, TheHelperLibraryGivesUpAfterTwoSeconds) {
+TEST_F(ApiCalls, TheHelperLibraryGivesUpAfterTwoSeconds) {
   // The request client waits for a slow answer; the helper library does not.
   std::string error;
   EXPECT_TRUE(api_.LiveCodeQuery("slow", error)) << error;
@@ -276,7 +276,7 @@ TEST_F(Business, TheHelperLibraryGivesUpAfterTwoSeconds) {
   EXPECT_FALSE(api_.QueryMeetingData("slow", "sid-880001"));
 }
 
-TEST_F(Business, NoServer) {
+TEST_F(ApiCalls, NoServer) {
   sim_->Stop();
   std::string error;
   EXPECT_FALSE(api_.LiveCodeQuery("246810", error));
@@ -290,7 +290,7 @@ TEST_F(Business, NoServer) {
   sim_ = new PlatformSim(apitest::ApiFixture());
 }
 
-TEST_F(Business, UnusableServerAddress) {
+TEST_F(ApiCalls, UnusableServerAddress) {
   const std::string port = std::to_string(sim_->port());
   for (const std::string& server : std::vector<std::string>{"", "bad host", "user@127.0.0.1:" + port, "127.0.0.1:99999",
                                    "127.0.0.1:abc", "127.0.0.1/x:" + port}) {

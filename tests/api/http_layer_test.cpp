@@ -13,7 +13,7 @@ namespace {
 
 using nlohmann::json;
 
-TEST(Escape, OnlyUnreservedBytesStay) {
+TEST(HttpEscape, OnlyUnreservedBytesStay) {
   struct {
     std::string in, out;
   } cases[] = {{"246810", "246810"},
@@ -28,7 +28,7 @@ TEST(Escape, OnlyUnreservedBytesStay) {
   for (const auto& c : cases) EXPECT_EQ(http::EscapeComponent(c.in), c.out);
 }
 
-TEST(MediaTypes, Parse) {
+TEST(HttpMediaTypes, Parse) {
   auto mt = http::ParseMediaType("application/json;charset=UTF-8");
   ASSERT_TRUE(mt);
   EXPECT_EQ(mt->type, "application");
@@ -51,7 +51,7 @@ TEST(MediaTypes, Parse) {
   EXPECT_FALSE(http::ParseMediaType("  ;charset=utf-8"));
 }
 
-TEST(Charsets, ToUtf8) {
+TEST(HttpCharsets, ToUtf8) {
   std::string out;
   EXPECT_TRUE(http::ConvertToUtf8("\xD6\xD0\xCE\xC4", "GBK", out));  // 中文
   EXPECT_EQ(out, "中文");
@@ -65,7 +65,7 @@ TEST(Charsets, ToUtf8) {
   EXPECT_EQ(out, "");
 }
 
-TEST(Hosts, OnlyPlainHostsAndAddresses) {
+TEST(HttpHosts, OnlyPlainHostsAndAddresses) {
   for (const char* ok : {"127.0.0.1", "live.quorvel.example", "my_host-1", "[::1]"})
     EXPECT_TRUE(http::IsValidHost(ok)) << ok;
   for (const char* bad : {"", "a b", "a/b", "user@h", "h?x", "h#x", "h\r\nX: y", "-h", "[::1", "h:80"})
@@ -76,7 +76,7 @@ TEST(Hosts, OnlyPlainHostsAndAddresses) {
   EXPECT_FALSE(bad.Perform());
 }
 
-class Layer : public ::testing::Test {
+class HttpExchange : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     json fixture = {
@@ -96,9 +96,9 @@ class Layer : public ::testing::Test {
   static testsupport::PlatformSim* sim_;
 };
 
-testsupport::PlatformSim* Layer::sim_ = nullptr;
+testsupport::PlatformSim* HttpExchange::sim_ = nullptr;
 
-TEST_F(Layer, RequestHeadersAndRefusedInput) {
+TEST_F(HttpExchange, RequestHeadersAndRefusedInput) {
   http::Request r("127.0.0.1", sim_->port());
   EXPECT_FALSE(r.SetTarget("relative"));
   EXPECT_FALSE(r.SetTarget("/a b"));
@@ -120,7 +120,7 @@ TEST_F(Layer, RequestHeadersAndRefusedInput) {
   EXPECT_EQ(sent[0]["method"], "GET");
 }
 
-TEST_F(Layer, GzipAnswersAreDecoded) {
+TEST_F(HttpExchange, GzipAnswersAreDecoded) {
   http::Request r("127.0.0.1", sim_->port());
   ASSERT_TRUE(r.SetTarget(Path("gzip")));
   ASSERT_TRUE(r.Perform()) << r.response().error;
@@ -128,7 +128,7 @@ TEST_F(Layer, GzipAnswersAreDecoded) {
   EXPECT_EQ(json::parse(r.response().body)["resultCode"], 1);
 }
 
-TEST_F(Layer, AStalledAnswerEndsTheRequest) {
+TEST_F(HttpExchange, AStalledAnswerEndsTheRequest) {
   http::Request r("127.0.0.1", sim_->port(), http::Timeouts{5, 1, 0});
   ASSERT_TRUE(r.SetTarget(Path("stall")));
   EXPECT_FALSE(r.Perform());
@@ -136,7 +136,7 @@ TEST_F(Layer, AStalledAnswerEndsTheRequest) {
   EXPECT_EQ(r.response().status, 200) << "the status line came before the stall";
 }
 
-TEST_F(Layer, AnswersAboveTheLimitAreDropped) {
+TEST_F(HttpExchange, AnswersAboveTheLimitAreDropped) {
   http::Request r("127.0.0.1", sim_->port());
   r.SetMaxBodyBytes(4096);
   ASSERT_TRUE(r.SetTarget(Path("big")));
@@ -145,7 +145,7 @@ TEST_F(Layer, AnswersAboveTheLimitAreDropped) {
   EXPECT_TRUE(r.response().body.empty());
 }
 
-TEST_F(Layer, HelperLibraryPortRule) {
+TEST_F(HttpExchange, HelperLibraryPortRule) {
   const std::string port = std::to_string(sim_->port());
   auto get = [](const std::string& url, int setPort) {
     HttpBaseAPI* api = HttpBaseAPI::createHttpBaseAPI();
