@@ -120,6 +120,7 @@ void PushSession::OnPacket(const MediaPacket& m) {
     queue_.push_back(m);
     queuedBytes_ = 0;
     for (const auto& q : queue_) queuedBytes_ += q.packet->size;
+    ++arrived_;
     cv_.notify_all();
     return;
   }
@@ -129,6 +130,7 @@ void PushSession::OnPacket(const MediaPacket& m) {
   }
   queue_.push_back(m);
   queuedBytes_ += size;
+  ++arrived_;
   std::int64_t spanMs = queue_.empty() ? 0 : ms - PacketMs(queue_.front());
   if (queuedBytes_ > kMaxQueueBytes || spanMs > kMaxQueueMs) {
     period_.droppedPackets += static_cast<std::int64_t>(queue_.size());
@@ -338,13 +340,17 @@ bool PushSession::WritePacket(AVFormatContext* oc, const MediaPacket& m, int* er
 int PushSession::WriteLoop(AVFormatContext* oc) {
   bool published = false;
   bool started = false;
+  std::uint64_t seen = 0;
   std::deque<MediaPacket> batch;
   for (;;) {
     {
       std::unique_lock lock(mutex_);
-      cv_.wait_for(lock, std::chrono::milliseconds(200), [this] {
-        return aborting_ || finishing_ || stalled_ || !queue_.empty();
+      // Wakes for packets that came since the last look (not for those still waiting for
+      // their key frame).
+      cv_.wait_for(lock, std::chrono::milliseconds(200), [this, seen] {
+        return aborting_ || finishing_ || stalled_ || arrived_ != seen;
       });
+      seen = arrived_;
       if (aborting_ || stalled_) return aborting_ ? 0 : AVERROR(ETIMEDOUT);
       if (!started) {
         auto key = std::find_if(queue_.begin(), queue_.end(),

@@ -119,6 +119,7 @@ class PushSession final : public PacketSink {
   std::condition_variable cv_;
   std::deque<MediaPacket> queue_;
   std::int64_t queuedBytes_ = 0;
+  std::uint64_t arrived_ = 0;  // packets queued so far
   bool writing_ = false;   // the first key frame was taken: packets go straight to the queue
   bool resync_ = false;    // the queue overflowed: wait for the next key frame
   PushPeriod period_;

@@ -1,0 +1,148 @@
+#include "child.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "pattern_window.h"
+#include "platform/os/messages.h"
+#include "platform/rtc/engine.h"
+#include "platform/rtc/rtc_engine.h"
+
+namespace {
+
+using namespace agora::rtc;
+
+class Events : public IRtcEngineEventHandler {
+ public:
+  std::atomic<bool> joined{false};
+  std::atomic<int> published{-1};
+  std::atomic<bool> unpublished{false};
+  std::atomic<uid_t> uid{0};
+  void onJoinChannelSuccess(const char*, uid_t u, int) override {
+    uid = u;
+    joined = true;
+  }
+  void onStreamPublished(const char*, int error) override { published = error; }
+  void onStreamUnpublished(const char*) override { unpublished = true; }
+};
+
+class NoMessages : public os::IMessageTarget {
+ public:
+  LRESULT HandleWindowMessage(UINT, WPARAM, LPARAM) override { return 0; }
+};
+
+template <class F>
+bool Wait(F done, int ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
+
+}  // namespace
+
+int RunOurSide(int argc, char** argv, const std::string& scene, const std::string& url,
+               int seconds, const std::string& slide) {
+  QApplication app(argc, argv);
+  os::InitMessaging();
+  std::unique_ptr<QWidget> window;
+  if (scene == "moving") {
+    auto w = std::make_unique<PatternWindow>(1280, 720, 15);
+    if (!w->ok()) {
+      std::fprintf(stderr, "bench: testsrc2 pattern not available\n");
+      return 2;
+    }
+    window = std::move(w);
+  } else {
+    QImage picture(QString::fromStdString(slide));
+    if (picture.isNull()) {
+      std::fprintf(stderr, "bench: cannot read %s\n", slide.c_str());
+      return 2;
+    }
+    window = std::make_unique<StillWindow>(picture);
+  }
+  window->show();
+  NoMessages target;
+  HWND hwnd = os::RegisterWindow(&target, window.get());
+
+  Events events;
+  IRtcEngine* engine = CreateRtcEngine();
+  RtcEngineContext ctx;
+  ctx.appId = "bench";
+  ctx.eventHandler = &events;
+  if (engine->initialize(ctx) != 0) return 3;
+  void* p = nullptr;
+  if (engine->queryInterface(kIidRtcEngineParameter, &p) == 0) {
+    auto* params = static_cast<IRtcEngineParameter*>(p);
+    params->setParameters("{\"che.audio.loopback.recording\":true}");
+    params->release();
+  }
+  engine->setChannelProfile(kChannelProfileLiveBroadcasting);
+  engine->setClientRole(kClientRoleBroadcaster);
+  engine->enableVideo();
+  engine->setVideoProfile(kVideoProfileLandscape720P, false);
+  ScreenCaptureParameters cap;
+  cap.dimensions = {1280, 720};
+  cap.frameRate = 15;
+  if (engine->startScreenCaptureByWindowId(hwnd, Rectangle{}, cap) != 0) return 4;
+  if (engine->joinChannel(nullptr, "bench", nullptr, 0) != 0 ||
+      !Wait([&] { return events.joined.load(); }, 5000))
+    return 5;
+
+  // The program's layout (the engine holder's AddCdnPush).
+  LiveTranscoding layout;
+  layout.width = 1280;
+  layout.height = 720;
+  layout.videoBitrate = 1310;
+  layout.videoFramerate = 15;
+  layout.videoGop = 30;
+  layout.videoCodecProfile = 100;
+  layout.audioSampleRate = 48000;
+  layout.audioBitrate = 48;
+  layout.audioChannels = 2;
+  TranscodingUser user;
+  user.uid = events.uid;
+  user.width = 1280;
+  user.height = 720;
+  layout.userCount = 1;
+  layout.transcodingUsers = &user;
+  engine->setLiveTranscoding(layout);
+  if (engine->addPublishStreamUrl(url.c_str(), true) != 0) return 6;
+  if (!Wait([&] { return events.published.load() >= 0; }, 15000) || events.published != 0) {
+    std::fprintf(stderr, "bench: publish failed: %d\n", events.published.load());
+    return 7;
+  }
+  QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
+  app.exec();
+
+  auto* ours = dynamic_cast<brvrtc::RtcEngine*>(engine);
+  brvrtc::PipelineStats s = ours ? ours->EncoderStats() : brvrtc::PipelineStats{};
+  int renders = ours ? ours->CaptureRenders() : 0;
+  engine->removePublishStreamUrl(url.c_str());
+  Wait([&] { return events.unpublished.load(); }, 5000);
+  engine->leaveChannel();
+  if (ours) ours->WaitIdle(std::chrono::seconds(5));
+  nlohmann::json j = {{"frames_encoded", s.framesEncoded},
+                      {"frames_dropped", s.framesDropped},
+                      {"frames_late", s.framesLate},
+                      {"pictures_converted", s.picturesConverted},
+                      {"window_renders", renders},
+                      {"interval_jitter_ms", s.intervalJitterMs},
+                      {"max_interval_error_ms", s.maxIntervalErrorMs},
+                      {"encode_ms_avg", s.encodeMsAverage},
+                      {"encode_ms_max", s.encodeMsMax}};
+  std::printf("engine-stats %s\n", j.dump().c_str());
+  std::fflush(stdout);
+  std::_Exit(0);  // the engine lives until the process ends
+}

@@ -1,0 +1,10 @@
+// One side of the benchmark run in its own process, so that its processor time and peak
+// memory are its own.
+#pragma once
+#include <string>
+
+// Our engine pushing a captured window to `url` for `seconds` after the publish was
+// accepted. `scene`: "moving" or "still" (`slide` is the still picture). Prints one line
+// "engine-stats {json}" at the end. Returns the exit code.
+int RunOurSide(int argc, char** argv, const std::string& scene, const std::string& url,
+               int seconds, const std::string& slide);

@@ -1,0 +1,270 @@
+// bench_push: capture + encode + push of our engine against the ffmpeg command line with
+// the same encoder settings, to the same local RTMP server, one after the other:
+//   (a) moving: a window whose picture changes every frame (testsrc2) / ffmpeg's testsrc2
+//   (b) still:  a window showing one picture / ffmpeg pushing that picture decoded once
+// Prints processor seconds per stream second of each side and their ratio, peak memory,
+// the frame-interval jitter seen by a reader of the stream, and dropped frames.
+//   bench_push [--seconds N] [--scene moving|still|both]
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "child.h"
+#include "platform/rtc/video_encoder.h"
+#include "stream_reader.h"
+
+namespace {
+
+struct RunResult {
+  bool ok = false;
+  double cpuSeconds = 0;        // the whole process
+  double streamCpuSeconds = 0;  // from the accepted publish to the end
+  double streamSeconds = 0;
+  double peakMb = 0;
+  double wallSeconds = 0;
+  ArrivalStats arrival;
+  nlohmann::json engine;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string Shell(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[256];
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  pclose(p);
+  return out;
+}
+
+// Processor time of a running process so far, from /proc.
+double ProcessCpu(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  auto close = line.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(line.substr(close + 2));
+  std::string field;
+  for (int i = 3; i <= 13 && rest >> field; ++i) {
+  }
+  double utime = 0, stime = 0;
+  rest >> utime >> stime;
+  return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Runs `args` with stdout and stderr to `log`; waits at most `limitSeconds`.
+RunResult RunChild(const std::vector<std::string>& args, const std::string& log,
+                   const std::string& serverLog, const std::string& streamName,
+                   const std::string& url, int limitSeconds) {
+  RunResult r;
+  auto start = std::chrono::steady_clock::now();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    FILE* f = std::freopen(log.c_str(), "w", stdout);
+    (void)f;
+    dup2(fileno(stdout), 2);
+    // Both sides send silence: no sound server is used.
+    setenv("PULSE_SERVER", "unix:/nonexistent/brv-bench-no-pulse", 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  // The reader joins once the server accepted the publish.
+  StreamReader reader(url, 15);
+  bool readerStarted = false;
+  double cpuAtPublish = 0;
+  auto publishedAt = start;
+  int status = 0;
+  rusage ru{};
+  auto deadline = start + std::chrono::seconds(limitSeconds);
+  for (;;) {
+    pid_t done = wait4(pid, &status, WNOHANG, &ru);
+    if (done == pid) break;
+    if (!readerStarted &&
+        ReadAll(serverLog).find("publish: name='" + streamName + "'") != std::string::npos) {
+      cpuAtPublish = ProcessCpu(pid);
+      publishedAt = std::chrono::steady_clock::now();
+      reader.Start();
+      readerStarted = true;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      wait4(pid, &status, 0, &ru);
+      std::fprintf(stderr, "bench: %s did not end in time\n", args[0].c_str());
+      return r;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  reader.Stop();
+  r.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  r.cpuSeconds = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                 static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  r.peakMb = static_cast<double>(ru.ru_maxrss) / 1024.0;
+  r.streamCpuSeconds = r.cpuSeconds - cpuAtPublish;
+  r.streamSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - publishedAt).count();
+  if (!readerStarted) r.ok = false;
+  r.arrival = reader.Stats(3.0);
+  std::string out = ReadAll(log);
+  auto pos = out.find("engine-stats ");
+  if (pos != std::string::npos) {
+    auto end = out.find('\n', pos);
+    r.engine = nlohmann::json::parse(out.substr(pos + 13, end - pos - 13), nullptr, false);
+  }
+  if (!r.ok) std::fprintf(stderr, "bench: %s failed; its output:\n%s\n", args[0].c_str(), out.c_str());
+  return r;
+}
+
+std::vector<std::string> FfmpegArgs(const std::string& scene, const std::string& slide,
+                                    const std::string& url, int seconds, int threads) {
+  std::vector<std::string> a = {"/usr/bin/ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin"};
+  if (scene == "moving") {
+    a.insert(a.end(), {"-re", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=15"});
+  } else {
+    // The picture is decoded once; the loop filter repeats the decoded frame.
+    a.insert(a.end(), {"-re", "-f", "lavfi", "-i",
+                       "movie=" + slide + ",loop=loop=-1:size=1:start=0,setpts=N/(15*TB)"});
+  }
+  a.insert(a.end(), {"-re", "-f", "lavfi", "-i", "anullsrc=r=48000:cl=stereo",
+                     "-t", std::to_string(seconds), "-r", "15",
+                     "-c:v", "libx264", "-preset", "veryfast", "-profile:v", "high",
+                     "-pix_fmt", "yuv420p", "-b:v", "1310k", "-maxrate", "1310k",
+                     "-bufsize", "2620k", "-g", "30", "-keyint_min", "30",
+                     "-x264-params", "scenecut=0", "-forced-idr", "1",
+                     "-threads", std::to_string(threads),
+                     "-c:a", "aac", "-b:a", "48k", "-ar", "48000", "-ac", "2",
+                     "-f", "flv", "-flvflags", "no_duration_filesize", url});
+  return a;
+}
+
+double PerStreamSecond(const RunResult& r) {
+  return r.streamSeconds > 0 ? r.streamCpuSeconds / r.streamSeconds : 0;
+}
+
+void PrintRow(const char* scene, const char* side, const RunResult& r) {
+  std::printf("%-7s %-7s %8.2f %8.2f %8.1f %10.3f %9.1f %10.2f %9.1f %8lld %8lld\n", scene, side,
+              r.cpuSeconds, r.streamCpuSeconds, r.streamSeconds, PerStreamSecond(r), r.peakMb,
+              r.arrival.jitterMs, r.arrival.maxErrorMs, r.arrival.missing, r.arrival.frames);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int seconds = 60;
+  std::string scene = "both";
+  std::string ours, url, slide;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&](std::string& v) {
+      if (i + 1 < argc) v = argv[++i];
+    };
+    if (a == "--seconds" && i + 1 < argc) seconds = std::max(5, std::atoi(argv[++i]));
+    else if (a == "--scene") next(scene);
+    else if (a == "--ours") next(ours);
+    else if (a == "--url") next(url);
+    else if (a == "--slide") next(slide);
+    else if (a == "--help" || a == "-h") {
+      std::printf("usage: %s [--seconds N] [--scene moving|still|both]\n", argv[0]);
+      return 0;
+    }
+  }
+  if (!ours.empty()) return RunOurSide(argc, argv, ours, url, seconds, slide);
+
+  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::string work = std::filesystem::temp_directory_path() / ("brv-bench-push-" + std::to_string(getpid()));
+  std::filesystem::create_directories(work);
+  std::string rtmpDir = work + "/rtmp";
+  std::string portText = Shell("bash '" BRV_SOURCE_DIR "/scripts/rtmp-server' start '" + rtmpDir + "' 0");
+  int port = std::atoi(portText.c_str());
+  if (port <= 0) {
+    std::fprintf(stderr, "bench: the RTMP server did not start\n");
+    return 1;
+  }
+  slide = work + "/slide.png";
+  Shell("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=1280x720 -frames:v 1 '" +
+        slide + "'");
+  int threads = brvrtc::DefaultEncoderThreads();
+  std::printf("bench_push: %d s per run, 1280x720 at 15 fps, x264 veryfast high 1310 kbit/s, "
+              "key frame every 30, %d encoder threads, AAC 48 kHz stereo 48 kbit/s (silence)\n",
+              seconds, threads);
+  std::printf("server rtmp://127.0.0.1:%d, processors %u\n\n", port,
+              std::thread::hardware_concurrency());
+  std::printf("cpu_s: the whole process; str_cpu_s and str_s: from the server's accepted publish "
+              "to the end;\ncpu/str_s = str_cpu_s / str_s; jitter, max_err, dropped (frames "
+              "missing by time stamp), frames: a reader of the stream\n\n");
+  std::printf("%-7s %-7s %8s %8s %8s %10s %9s %10s %9s %8s %8s\n", "scene", "side", "cpu_s",
+              "str_cpu", "str_s", "cpu/str_s", "peak_MB", "jitter_ms", "max_err", "dropped",
+              "frames");
+
+  std::vector<std::string> scenes;
+  if (scene == "both" || scene == "moving") scenes.push_back("moving");
+  if (scene == "both" || scene == "still") scenes.push_back("still");
+  nlohmann::json summary = nlohmann::json::object();
+  int failures = 0;
+  for (const auto& s : scenes) {
+    std::string base = "rtmp://127.0.0.1:" + std::to_string(port) + "/test/";
+    std::string peerUrl = base + s + "-ffmpeg", ourUrl = base + s + "-ours";
+    RunResult peer = RunChild(FfmpegArgs(s, slide, peerUrl, seconds, threads), work + "/" + s + "-ffmpeg.log",
+                              rtmpDir + "/error.log", s + "-ffmpeg", peerUrl, seconds + 60);
+    RunResult mine = RunChild({self, "--ours", s, "--url", ourUrl, "--seconds", std::to_string(seconds),
+                               "--slide", slide},
+                              work + "/" + s + "-ours.log", rtmpDir + "/error.log", s + "-ours", ourUrl,
+                              seconds + 60);
+    PrintRow(s.c_str(), "ffmpeg", peer);
+    PrintRow(s.c_str(), "ours", mine);
+    if (!peer.ok || !mine.ok) {
+      ++failures;
+      continue;
+    }
+    double ratio = PerStreamSecond(mine) / PerStreamSecond(peer);
+    double wholeRatio = mine.cpuSeconds / peer.cpuSeconds;
+    double target = s == "moving" ? 1.0 : 0.8;
+    long long dropped = mine.engine.value("frames_dropped", 0LL);
+    std::printf("        ratio ours/ffmpeg per stream second %.2f (target <= %.1f: %s), whole "
+                "processes %.2f\n        engine: %lld frames, %lld dropped, %lld late, %lld "
+                "pictures converted, window rendered %lld times, encode %.2f ms avg / %.1f ms "
+                "max, send jitter %.2f ms\n",
+                ratio, target, ratio <= target ? "met" : "NOT met", wholeRatio,
+                mine.engine.value("frames_encoded", 0LL), dropped,
+                mine.engine.value("frames_late", 0LL), mine.engine.value("pictures_converted", 0LL),
+                mine.engine.value("window_renders", 0LL), mine.engine.value("encode_ms_avg", 0.0),
+                mine.engine.value("encode_ms_max", 0.0), mine.engine.value("interval_jitter_ms", 0.0));
+    summary[s] = {{"ratio", ratio}, {"whole_process_ratio", wholeRatio},
+                  {"ours_cpu_per_s", PerStreamSecond(mine)},
+                  {"ffmpeg_cpu_per_s", PerStreamSecond(peer)}, {"ours_peak_mb", mine.peakMb},
+                  {"ffmpeg_peak_mb", peer.peakMb}, {"ours_dropped", dropped},
+                  {"ours_missing", mine.arrival.missing}, {"ffmpeg_missing", peer.arrival.missing}};
+  }
+  std::printf("\nsummary %s\n", summary.dump().c_str());
+  Shell("bash '" BRV_SOURCE_DIR "/scripts/rtmp-server' stop '" + rtmpDir + "'");
+  std::error_code ec;
+  std::filesystem::remove_all(work, ec);
+  return failures == 0 ? 0 : 1;
+}

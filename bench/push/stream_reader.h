@@ -1,0 +1,39 @@
+// Reads a published stream back from the server and notes when each video frame arrived,
+// for the frame-interval jitter and the frames missing from the stream.
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct ArrivalStats {
+  long long frames = 0;
+  double jitterMs = 0;      // standard deviation of arrival intervals from the frame interval
+  double maxErrorMs = 0;    // largest deviation
+  long long missing = 0;    // frames absent by their time stamps
+};
+
+class StreamReader {
+ public:
+  StreamReader(std::string url, int fps);
+  ~StreamReader();
+  void Start();
+  void Stop();
+  // Over the arrivals after the first `skipSeconds` (the reader's start-up).
+  ArrivalStats Stats(double skipSeconds) const;
+
+ private:
+  void Run();
+  struct Arrival {
+    std::chrono::steady_clock::time_point at;
+    long long ptsMs;
+  };
+  std::string url_;
+  int fps_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::vector<Arrival> arrivals_;
+};
