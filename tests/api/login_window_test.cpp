@@ -66,7 +66,10 @@ std::string EditText(ui::WindowImplBase* window) {
 // Runs `script` inside the next modal loop, once a window of that class is shown.
 void WhenShown(const char* className, std::function<void(ui::WindowImplBase*)> script) {
   auto poll = std::make_shared<std::function<void(int)>>();
-  *poll = [className, script, poll](int tries) {
+  // The function holds itself weakly; the pending timer holds it, so it goes after the last try.
+  *poll = [className, script, weak = std::weak_ptr<std::function<void(int)>>(poll)](int tries) {
+    auto poll = weak.lock();
+    if (!poll) return;
     if (ui::WindowImplBase* w = FindWindow(className)) {
       script(w);
     } else if (tries > 0) {
