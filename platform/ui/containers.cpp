@@ -160,17 +160,26 @@ void CContainerUI::SetAttribute(const std::string& name, const std::string& valu
   } else CControlUI::SetAttribute(name, value);
 }
 
-// ---- vertical ---------------------------------------------------------------
+// Lays the children out along one axis: fixed sizes first, the rest shared among the
+// children without a size; across the axis each child fills the space or is aligned.
+void CContainerUI::PlaceInLine(bool vertical) {
+  const auto along = [vertical](SIZE s) { return vertical ? s.cy : s.cx; };
+  const auto across = [vertical](SIZE s) { return vertical ? s.cx : s.cy; };
+  const auto before = [vertical](RECT p) { return vertical ? p.top : p.left; };
+  const auto after = [vertical](RECT p) { return vertical ? p.bottom : p.right; };
+  const auto crossBefore = [vertical](RECT p) { return vertical ? p.left : p.top; };
+  const auto crossAfter = [vertical](RECT p) { return vertical ? p.right : p.bottom; };
+  const auto minAlong = [vertical](CControlUI* c) { return vertical ? c->GetMinHeight() : c->GetMinWidth(); };
+  const auto maxAlong = [vertical](CControlUI* c) { return vertical ? c->GetMaxHeight() : c->GetMaxWidth(); };
+  const auto minAcross = [vertical](CControlUI* c) { return vertical ? c->GetMinWidth() : c->GetMinHeight(); };
+  const auto maxAcross = [vertical](CControlUI* c) { return vertical ? c->GetMaxWidth() : c->GetMaxHeight(); };
+  const int centreAlong = vertical ? Qt::AlignVCenter : Qt::AlignHCenter;
+  const int endAlong = vertical ? Qt::AlignBottom : Qt::AlignRight;
+  const int centreAcross = vertical ? Qt::AlignHCenter : Qt::AlignVCenter;
+  const int endAcross = vertical ? Qt::AlignRight : Qt::AlignBottom;
 
-CControlUI* CVerticalLayoutUI::GetInterface(const std::string& name) {
-  if (EqualsNoCase(name, "VerticalLayout")) return this;
-  return CContainerUI::GetInterface(name);
-}
-
-void CVerticalLayoutUI::SetPos(RECT rc, bool needInvalidate) {
-  CControlUI::SetPos(rc, needInvalidate);
   RECT in = InnerRect();
-  int availW = in.right - in.left, availH = in.bottom - in.top;
+  const SIZE avail{in.right - in.left, in.bottom - in.top};
   std::vector<CControlUI*> flow;
   for (CControlUI* c : items_) {
     if (!c->IsVisible()) continue;
@@ -180,46 +189,61 @@ void CVerticalLayoutUI::SetPos(RECT rc, bool needInvalidate) {
       flow.push_back(c);
   }
   if (flow.empty()) return;
-  std::vector<SIZE> sizes;
+  std::vector<int> lengths;
+  std::vector<int> widths;
   int fixedTotal = childPadding_ * static_cast<int>(flow.size() - 1);
   int stretch = 0;
   for (CControlUI* c : flow) {
-    SIZE sz = c->EstimateSize(SIZE{availW, availH});
+    SIZE sz = c->EstimateSize(avail);
     RECT p = c->GetPadding();
-    fixedTotal += p.top + p.bottom;
-    if (sz.cy > 0) {
-      sz.cy = Clamp(sz.cy, c->GetMinHeight(), c->GetMaxHeight());
-      fixedTotal += sz.cy;
+    fixedTotal += before(p) + after(p);
+    int length = along(sz);
+    if (length > 0) {
+      length = Clamp(length, minAlong(c), maxAlong(c));
+      fixedTotal += length;
     } else {
       ++stretch;
     }
-    sizes.push_back(sz);
+    lengths.push_back(length);
+    widths.push_back(across(sz));
   }
-  int remain = std::max(0, availH - fixedTotal);
-  int share = stretch ? remain / stretch : 0;
-  int leftover = stretch ? remain - share * stretch : 0;
-  int y = in.top;
-  if (!stretch && (childAlign_ & Qt::AlignVCenter)) y += remain / 2;
-  if (!stretch && (childAlign_ & Qt::AlignBottom)) y += remain;
+  const int remain = std::max(0, along(avail) - fixedTotal);
+  const int share = stretch ? remain / stretch : 0;
+  const int leftover = stretch ? remain - share * stretch : 0;
+  int pos = vertical ? in.top : in.left;
+  if (!stretch && (childAlign_ & centreAlong)) pos += remain / 2;
+  if (!stretch && (childAlign_ & endAlong)) pos += remain;
   int seen = 0;
   for (std::size_t i = 0; i < flow.size(); ++i) {
     CControlUI* c = flow[i];
     RECT p = c->GetPadding();
-    int h = sizes[i].cy;
-    if (h <= 0) {
+    int length = lengths[i];
+    if (length <= 0) {
       ++seen;
-      h = Clamp(share + (seen == stretch ? leftover : 0), c->GetMinHeight(), c->GetMaxHeight());
+      length = Clamp(share + (seen == stretch ? leftover : 0), minAlong(c), maxAlong(c));
     }
-    int full = availW - p.left - p.right;
-    int w = sizes[i].cx > 0 ? sizes[i].cx : full;
-    w = Clamp(w, c->GetMinWidth(), c->GetMaxWidth());
-    int x = in.left + p.left;
-    if (childAlign_ & Qt::AlignHCenter) x += (full - w) / 2;
-    if (childAlign_ & Qt::AlignRight) x += full - w;
-    y += p.top;
-    c->SetPos(RECT{x, y, x + w, y + h}, false);
-    y += h + p.bottom + childPadding_;
+    const int full = across(avail) - crossBefore(p) - crossAfter(p);
+    const int width = Clamp(widths[i] > 0 ? widths[i] : full, minAcross(c), maxAcross(c));
+    int cross = (vertical ? in.left : in.top) + crossBefore(p);
+    if (childAlign_ & centreAcross) cross += (full - width) / 2;
+    if (childAlign_ & endAcross) cross += full - width;
+    pos += before(p);
+    RECT r = vertical ? RECT{cross, pos, cross + width, pos + length} : RECT{pos, cross, pos + length, cross + width};
+    c->SetPos(r, false);
+    pos += length + after(p) + childPadding_;
   }
+}
+
+// ---- vertical ---------------------------------------------------------------
+
+CControlUI* CVerticalLayoutUI::GetInterface(const std::string& name) {
+  if (EqualsNoCase(name, "VerticalLayout")) return this;
+  return CContainerUI::GetInterface(name);
+}
+
+void CVerticalLayoutUI::SetPos(RECT rc, bool needInvalidate) {
+  CControlUI::SetPos(rc, needInvalidate);
+  PlaceInLine(true);
 }
 
 // ---- horizontal -------------------------------------------------------------
@@ -231,57 +255,7 @@ CControlUI* CHorizontalLayoutUI::GetInterface(const std::string& name) {
 
 void CHorizontalLayoutUI::SetPos(RECT rc, bool needInvalidate) {
   CControlUI::SetPos(rc, needInvalidate);
-  RECT in = InnerRect();
-  int availW = in.right - in.left, availH = in.bottom - in.top;
-  std::vector<CControlUI*> flow;
-  for (CControlUI* c : items_) {
-    if (!c->IsVisible()) continue;
-    if (c->IsFloat())
-      SetFloatPos(c);
-    else
-      flow.push_back(c);
-  }
-  if (flow.empty()) return;
-  std::vector<SIZE> sizes;
-  int fixedTotal = childPadding_ * static_cast<int>(flow.size() - 1);
-  int stretch = 0;
-  for (CControlUI* c : flow) {
-    SIZE sz = c->EstimateSize(SIZE{availW, availH});
-    RECT p = c->GetPadding();
-    fixedTotal += p.left + p.right;
-    if (sz.cx > 0) {
-      sz.cx = Clamp(sz.cx, c->GetMinWidth(), c->GetMaxWidth());
-      fixedTotal += sz.cx;
-    } else {
-      ++stretch;
-    }
-    sizes.push_back(sz);
-  }
-  int remain = std::max(0, availW - fixedTotal);
-  int share = stretch ? remain / stretch : 0;
-  int leftover = stretch ? remain - share * stretch : 0;
-  int x = in.left;
-  if (!stretch && (childAlign_ & Qt::AlignHCenter)) x += remain / 2;
-  if (!stretch && (childAlign_ & Qt::AlignRight)) x += remain;
-  int seen = 0;
-  for (std::size_t i = 0; i < flow.size(); ++i) {
-    CControlUI* c = flow[i];
-    RECT p = c->GetPadding();
-    int w = sizes[i].cx;
-    if (w <= 0) {
-      ++seen;
-      w = Clamp(share + (seen == stretch ? leftover : 0), c->GetMinWidth(), c->GetMaxWidth());
-    }
-    int full = availH - p.top - p.bottom;
-    int h = sizes[i].cy > 0 ? sizes[i].cy : full;
-    h = Clamp(h, c->GetMinHeight(), c->GetMaxHeight());
-    int y = in.top + p.top;
-    if (childAlign_ & Qt::AlignVCenter) y += (full - h) / 2;
-    if (childAlign_ & Qt::AlignBottom) y += full - h;
-    x += p.left;
-    c->SetPos(RECT{x, y, x + w, y + h}, false);
-    x += w + p.right + childPadding_;
-  }
+  PlaceInLine(false);
 }
 
 // ---- tab --------------------------------------------------------------------

@@ -45,6 +45,8 @@ class CContainerUI : public CControlUI {
   RECT InnerRect() const;
   // Places a floating child relative to this container's top-left corner.
   void SetFloatPos(CControlUI* child);
+  // Vertical or horizontal layout of the children that are not floating.
+  void PlaceInLine(bool vertical);
   // Children a subclass lays out itself.
   const std::vector<CControlUI*>& Items() const { return items_; }
   virtual void OnItemsChanged() {}
