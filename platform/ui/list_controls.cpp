@@ -43,6 +43,34 @@ bool TListInfoUI::SetAttribute(const std::string& name, const std::string& value
   return true;
 }
 
+// ---- items ------------------------------------------------------------------
+
+bool IListItemUI::HandleItemEvent(CControlUI* self, TEventUI& event) {
+  switch (event.Type) {
+    case UIEvent::ButtonDown:
+      if (owner_ && self->IsEnabled()) {
+        std::weak_ptr<bool> alive = self->AliveToken();
+        owner_->SelectItem(index_, true);
+        if (!alive.expired() && self->GetManager()) self->GetManager()->SendNotify(self, notify::kItemClick);
+      }
+      return true;
+    case UIEvent::MouseEnter:
+    case UIEvent::MouseLeave:
+      hot_ = event.Type == UIEvent::MouseEnter;
+      self->Invalidate();
+      return true;
+    default:
+      return false;
+  }
+}
+
+DWORD IListItemUI::ItemBkColor(DWORD own) const {
+  const TListInfoUI* info = owner_ ? &owner_->GetListInfo() : nullptr;
+  if (info && selected_ && info->selectedBkColor) return info->selectedBkColor;
+  if (info && hot_ && info->hotBkColor) return info->hotBkColor;
+  return own;
+}
+
 // ---- label element ----------------------------------------------------------
 
 CListLabelElementUI::CListLabelElementUI() { textStyle_.align = Qt::AlignLeft | Qt::AlignVCenter; }
@@ -65,34 +93,12 @@ SIZE CListLabelElementUI::EstimateSize(SIZE available) {
 
 void CListLabelElementUI::DoEvent(TEventUI& event) {
   if (!OnEvent.empty() && !OnEvent(&event)) return;
-  switch (event.Type) {
-    case UIEvent::ButtonDown:
-      if (owner_ && IsEnabled()) {
-        std::weak_ptr<bool> alive = AliveToken();
-        owner_->SelectItem(index_, true);
-        if (!alive.expired() && GetManager()) GetManager()->SendNotify(this, notify::kItemClick);
-      }
-      return;
-    case UIEvent::MouseEnter:
-      hot_ = true;
-      Invalidate();
-      return;
-    case UIEvent::MouseLeave:
-      hot_ = false;
-      Invalidate();
-      return;
-    default:
-      break;
-  }
+  if (HandleItemEvent(this, event)) return;
   CLabelUI::DoEvent(event);
 }
 
 void CListLabelElementUI::PaintBkColor(QPainter& painter) {
-  const TListInfoUI* info = owner_ ? &owner_->GetListInfo() : nullptr;
-  DWORD c = GetBkColor();
-  if (info && selected_ && info->selectedBkColor) c = info->selectedBkColor;
-  else if (info && hot_ && info->hotBkColor) c = info->hotBkColor;
-  if (c) painter.fillRect(ToQRect(GetPos()), ToQColor(c));
+  if (DWORD c = ItemBkColor(GetBkColor())) painter.fillRect(ToQRect(GetPos()), ToQColor(c));
 }
 
 void CListLabelElementUI::PaintText(QPainter& painter) {
@@ -135,34 +141,12 @@ SIZE CListContainerElementUI::EstimateSize(SIZE available) {
 
 void CListContainerElementUI::DoEvent(TEventUI& event) {
   if (!OnEvent.empty() && !OnEvent(&event)) return;
-  switch (event.Type) {
-    case UIEvent::ButtonDown:
-      if (owner_ && IsEnabled()) {
-        std::weak_ptr<bool> alive = AliveToken();
-        owner_->SelectItem(index_, true);
-        if (!alive.expired() && GetManager()) GetManager()->SendNotify(this, notify::kItemClick);
-      }
-      return;
-    case UIEvent::MouseEnter:
-      hot_ = true;
-      Invalidate();
-      return;
-    case UIEvent::MouseLeave:
-      hot_ = false;
-      Invalidate();
-      return;
-    default:
-      break;
-  }
+  if (HandleItemEvent(this, event)) return;
   CHorizontalLayoutUI::DoEvent(event);
 }
 
 void CListContainerElementUI::PaintBkColor(QPainter& painter) {
-  const TListInfoUI* info = owner_ ? &owner_->GetListInfo() : nullptr;
-  DWORD c = GetBkColor();
-  if (info && selected_ && info->selectedBkColor) c = info->selectedBkColor;
-  else if (info && hot_ && info->hotBkColor) c = info->hotBkColor;
-  if (c) painter.fillRect(ToQRect(GetPos()), ToQColor(c));
+  if (DWORD c = ItemBkColor(GetBkColor())) painter.fillRect(ToQRect(GetPos()), ToQColor(c));
 }
 
 // ---- list -------------------------------------------------------------------

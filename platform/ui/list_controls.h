@@ -45,9 +45,16 @@ class IListItemUI {
   virtual void Select(bool selected = true) { selected_ = selected; }
 
  protected:
+  // Selection by a press and hover of the item control `self`; true when the event
+  // was handled here.
+  bool HandleItemEvent(CControlUI* self, TEventUI& event);
+  // The background: the list's selected or hot colour, else the item's own.
+  DWORD ItemBkColor(DWORD own) const;
+
   int index_ = -1;
   IListOwnerUI* owner_ = nullptr;
   bool selected_ = false;
+  bool hot_ = false;
 };
 
 class CListLabelElementUI : public CLabelUI, public IListItemUI {
@@ -61,9 +68,6 @@ class CListLabelElementUI : public CLabelUI, public IListItemUI {
   SIZE EstimateSize(SIZE available) override;
   void PaintBkColor(QPainter& painter) override;
   void PaintText(QPainter& painter) override;
-
- private:
-  bool hot_ = false;
 };
 
 // An element holding controls of its own, laid out in a row.
@@ -75,9 +79,6 @@ class CListContainerElementUI : public CHorizontalLayoutUI, public IListItemUI {
   void DoEvent(TEventUI& event) override;
   SIZE EstimateSize(SIZE available) override;
   void PaintBkColor(QPainter& painter) override;
-
- private:
-  bool hot_ = false;
 };
 
 class CListUI : public CVerticalLayoutUI, public IListOwnerUI {
