@@ -8,6 +8,12 @@
 #include <cstdio>
 #include <memory>
 #include <thread>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <pthread.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -58,7 +64,7 @@ int RunOurSide(int argc, char** argv, const std::string& scene, const std::strin
   os::InitMessaging();
   std::unique_ptr<QWidget> window;
   if (scene == "moving") {
-    auto w = std::make_unique<PatternWindow>(1280, 720, 15);
+    auto w = std::make_unique<PatternWindow>(1280, 720, 15, 30);
     if (!w->ok()) {
       std::fprintf(stderr, "bench: testsrc2 pattern not available\n");
       return 2;
@@ -119,6 +125,9 @@ int RunOurSide(int argc, char** argv, const std::string& scene, const std::strin
   layout.transcodingUsers = &user;
   engine->setLiveTranscoding(layout);
   if (engine->addPublishStreamUrl(url.c_str(), true) != 0) return 6;
+  // The encoder's worker threads keep the process's name; this thread (window painting and
+  // capture) gets its own, so that the time of each can be told apart.
+  pthread_setname_np(pthread_self(), "bench-ui");
   if (!Wait([&] { return events.published.load() >= 0; }, 15000) || events.published != 0) {
     std::fprintf(stderr, "bench: publish failed: %d\n", events.published.load());
     return 7;
@@ -129,11 +138,29 @@ int RunOurSide(int argc, char** argv, const std::string& scene, const std::strin
   auto* ours = dynamic_cast<brvrtc::RtcEngine*>(engine);
   brvrtc::PipelineStats s = ours ? ours->EncoderStats() : brvrtc::PipelineStats{};
   int renders = ours ? ours->CaptureRenders() : 0;
+  nlohmann::json threads = nlohmann::json::object();
+  for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(t.path() / "comm"), stat(t.path() / "stat");
+    std::string name, line;
+    std::getline(comm, name);
+    std::getline(stat, line);
+    auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    for (int i = 3; i <= 13 && rest >> field; ++i) {
+    }
+    double ut = 0, st = 0;
+    rest >> ut >> st;
+    if (name == "bench_push") name = "x264 workers";
+    threads[name] = threads.value(name, 0.0) + (ut + st) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
   engine->removePublishStreamUrl(url.c_str());
   Wait([&] { return events.unpublished.load(); }, 5000);
   engine->leaveChannel();
   if (ours) ours->WaitIdle(std::chrono::seconds(5));
-  nlohmann::json j = {{"frames_encoded", s.framesEncoded},
+  nlohmann::json j = {{"threads_cpu_s", threads},
+                      {"frames_encoded", s.framesEncoded},
                       {"frames_dropped", s.framesDropped},
                       {"frames_late", s.framesLate},
                       {"pictures_converted", s.picturesConverted},

@@ -1,15 +1,20 @@
 // bench_push: capture + encode + push of our engine against the ffmpeg command line with
 // the same encoder settings, to the same local RTMP server, one after the other:
-//   (a) moving: a window whose picture changes every frame (testsrc2) / ffmpeg's testsrc2
+//   (a) moving: a window whose picture changes every frame (testsrc2, two seconds of it made
+//       in advance and shown in a loop) / ffmpeg's testsrc2 (made in YUV directly); for
+//       comparison also ffmpeg with the pattern drawn in RGB and converted (ff-rgb), as a
+//       window or screen source would give it
 //   (b) still:  a window showing one picture / ffmpeg pushing that picture decoded once
 // Prints processor seconds per stream second of each side and their ratio, peak memory,
 // the frame-interval jitter seen by a reader of the stream, and dropped frames.
-//   bench_push [--seconds N] [--scene moving|still|both]
+//   bench_push [--seconds N] [--rounds R] [--scene moving|still|both]
+// With R rounds the two sides take turns R times and the ratio is that of the sums.
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -147,6 +152,9 @@ std::vector<std::string> FfmpegArgs(const std::string& scene, const std::string&
   std::vector<std::string> a = {"/usr/bin/ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin"};
   if (scene == "moving") {
     a.insert(a.end(), {"-re", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=15"});
+  } else if (scene == "moving-rgb") {
+    // The pattern drawn in RGB, as a window or a screen gives it, then converted.
+    a.insert(a.end(), {"-re", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=15,format=bgra"});
   } else {
     // The picture is decoded once; the loop filter repeats the decoded frame.
     a.insert(a.end(), {"-re", "-f", "lavfi", "-i",
@@ -178,6 +186,7 @@ void PrintRow(const char* scene, const char* side, const RunResult& r) {
 
 int main(int argc, char** argv) {
   int seconds = 60;
+  int rounds = 1;
   std::string scene = "both";
   std::string ours, url, slide;
   for (int i = 1; i < argc; ++i) {
@@ -187,11 +196,12 @@ int main(int argc, char** argv) {
     };
     if (a == "--seconds" && i + 1 < argc) seconds = std::max(5, std::atoi(argv[++i]));
     else if (a == "--scene") next(scene);
+    else if (a == "--rounds" && i + 1 < argc) rounds = std::clamp(std::atoi(argv[++i]), 1, 10);
     else if (a == "--ours") next(ours);
     else if (a == "--url") next(url);
     else if (a == "--slide") next(slide);
     else if (a == "--help" || a == "-h") {
-      std::printf("usage: %s [--seconds N] [--scene moving|still|both]\n", argv[0]);
+      std::printf("usage: %s [--seconds N] [--rounds R] [--scene moving|still|both]\n", argv[0]);
       return 0;
     }
   }
@@ -230,37 +240,80 @@ int main(int argc, char** argv) {
   int failures = 0;
   for (const auto& s : scenes) {
     std::string base = "rtmp://127.0.0.1:" + std::to_string(port) + "/test/";
-    std::string peerUrl = base + s + "-ffmpeg", ourUrl = base + s + "-ours";
-    RunResult peer = RunChild(FfmpegArgs(s, slide, peerUrl, seconds, threads), work + "/" + s + "-ffmpeg.log",
-                              rtmpDir + "/error.log", s + "-ffmpeg", peerUrl, seconds + 60);
-    RunResult mine = RunChild({self, "--ours", s, "--url", ourUrl, "--seconds", std::to_string(seconds),
-                               "--slide", slide},
-                              work + "/" + s + "-ours.log", rtmpDir + "/error.log", s + "-ours", ourUrl,
-                              seconds + 60);
-    PrintRow(s.c_str(), "ffmpeg", peer);
-    PrintRow(s.c_str(), "ours", mine);
-    if (!peer.ok || !mine.ok) {
+    double peerCpu = 0, peerSeconds = 0, mineCpu = 0, mineSeconds = 0, peerPeak = 0, minePeak = 0;
+    double rgbCpu = 0, rgbSeconds = 0;
+    long long dropped = 0, mineMissing = 0, peerMissing = 0;
+    bool ok = true;
+    // The sides take turns, so that the machine's other load falls on both alike.
+    for (int round = 1; round <= rounds && ok; ++round) {
+      std::string tag = s + "-" + std::to_string(round);
+      std::string peerUrl = base + tag + "-ffmpeg", ourUrl = base + tag + "-ours";
+      RunResult peer = RunChild(FfmpegArgs(s, slide, peerUrl, seconds, threads),
+                                work + "/" + tag + "-ffmpeg.log", rtmpDir + "/error.log",
+                                tag + "-ffmpeg", peerUrl, seconds + 60);
+      RunResult mine = RunChild({self, "--ours", s, "--url", ourUrl, "--seconds",
+                                 std::to_string(seconds), "--slide", slide},
+                                work + "/" + tag + "-ours.log", rtmpDir + "/error.log",
+                                tag + "-ours", ourUrl, seconds + 60);
+      PrintRow(s.c_str(), "ffmpeg", peer);
+      PrintRow(s.c_str(), "ours", mine);
+      if (s == "moving") {
+        std::string rgbUrl = base + tag + "-ffmpeg-rgb";
+        RunResult rgb = RunChild(FfmpegArgs("moving-rgb", slide, rgbUrl, seconds, threads),
+                                 work + "/" + tag + "-ffmpeg-rgb.log", rtmpDir + "/error.log",
+                                 tag + "-ffmpeg-rgb", rgbUrl, seconds + 60);
+        PrintRow(s.c_str(), "ff-rgb", rgb);
+        if (rgb.ok) {
+          rgbCpu += rgb.streamCpuSeconds;
+          rgbSeconds += rgb.streamSeconds;
+        }
+      }
+      if (!peer.ok || !mine.ok) {
+        ok = false;
+        break;
+      }
+      peerCpu += peer.streamCpuSeconds;
+      peerSeconds += peer.streamSeconds;
+      mineCpu += mine.streamCpuSeconds;
+      mineSeconds += mine.streamSeconds;
+      peerPeak = std::max(peerPeak, peer.peakMb);
+      minePeak = std::max(minePeak, mine.peakMb);
+      dropped += mine.engine.value("frames_dropped", 0LL);
+      mineMissing += mine.arrival.missing;
+      peerMissing += peer.arrival.missing;
+      std::printf("        engine: %lld frames, %lld dropped, %lld late, %lld pictures converted, "
+                  "window rendered %lld times, encode %.2f ms avg / %.1f ms max, send jitter "
+                  "%.2f ms\n",
+                  mine.engine.value("frames_encoded", 0LL), mine.engine.value("frames_dropped", 0LL),
+                  mine.engine.value("frames_late", 0LL), mine.engine.value("pictures_converted", 0LL),
+                  mine.engine.value("window_renders", 0LL), mine.engine.value("encode_ms_avg", 0.0),
+                  mine.engine.value("encode_ms_max", 0.0), mine.engine.value("interval_jitter_ms", 0.0));
+      if (mine.engine.contains("threads_cpu_s")) {
+        std::printf("        our threads, CPU s:");
+        for (auto& [name, v] : mine.engine["threads_cpu_s"].items())
+          if (v.get<double>() >= 0.01) std::printf(" %s %.2f", name.c_str(), v.get<double>());
+        std::printf("\n");
+      }
+    }
+    if (!ok) {
       ++failures;
       continue;
     }
-    double ratio = PerStreamSecond(mine) / PerStreamSecond(peer);
-    double wholeRatio = mine.cpuSeconds / peer.cpuSeconds;
+    double ours = mineCpu / mineSeconds, theirs = peerCpu / peerSeconds;
+    double ratio = ours / theirs;
     double target = s == "moving" ? 1.0 : 0.8;
-    long long dropped = mine.engine.value("frames_dropped", 0LL);
-    std::printf("        ratio ours/ffmpeg per stream second %.2f (target <= %.1f: %s), whole "
-                "processes %.2f\n        engine: %lld frames, %lld dropped, %lld late, %lld "
-                "pictures converted, window rendered %lld times, encode %.2f ms avg / %.1f ms "
-                "max, send jitter %.2f ms\n",
-                ratio, target, ratio <= target ? "met" : "NOT met", wholeRatio,
-                mine.engine.value("frames_encoded", 0LL), dropped,
-                mine.engine.value("frames_late", 0LL), mine.engine.value("pictures_converted", 0LL),
-                mine.engine.value("window_renders", 0LL), mine.engine.value("encode_ms_avg", 0.0),
-                mine.engine.value("encode_ms_max", 0.0), mine.engine.value("interval_jitter_ms", 0.0));
-    summary[s] = {{"ratio", ratio}, {"whole_process_ratio", wholeRatio},
-                  {"ours_cpu_per_s", PerStreamSecond(mine)},
-                  {"ffmpeg_cpu_per_s", PerStreamSecond(peer)}, {"ours_peak_mb", mine.peakMb},
-                  {"ffmpeg_peak_mb", peer.peakMb}, {"ours_dropped", dropped},
-                  {"ours_missing", mine.arrival.missing}, {"ffmpeg_missing", peer.arrival.missing}};
+    std::printf("%-7s ratio ours/ffmpeg %.2f (%.3f / %.3f CPU-s per stream second, %d round%s; "
+                "target <= %.1f: %s), dropped frames %lld\n\n",
+                s.c_str(), ratio, ours, theirs, rounds, rounds > 1 ? "s" : "", target,
+                ratio <= target ? "met" : "NOT met", dropped);
+    if (rgbSeconds > 0)
+      std::printf("%-7s against ffmpeg with the pattern drawn in RGB (ff-rgb): ratio %.2f (%.3f "
+                  "CPU-s per stream second)\n\n",
+                  s.c_str(), ours / (rgbCpu / rgbSeconds), rgbCpu / rgbSeconds);
+    summary[s] = {{"ratio", ratio}, {"ours_cpu_per_s", ours}, {"ffmpeg_cpu_per_s", theirs},
+                  {"ours_peak_mb", minePeak}, {"ffmpeg_peak_mb", peerPeak},
+                  {"ours_dropped", dropped}, {"ours_missing", mineMissing},
+                  {"ffmpeg_missing", peerMissing}};
   }
   std::printf("\nsummary %s\n", summary.dump().c_str());
   Shell("bash '" BRV_SOURCE_DIR "/scripts/rtmp-server' stop '" + rtmpDir + "'");

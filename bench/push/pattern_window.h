@@ -1,21 +1,20 @@
 // The windows the benchmark captures: one whose picture changes every frame (FFmpeg's
-// testsrc2 pattern, made in this process by libavfilter, as the command line makes it),
-// and one that shows one still picture.
+// testsrc2 pattern: two seconds of it made in advance by libavfilter, as I420 like the
+// command line makes it, shown in a loop, each frame converted for painting), and one
+// that shows one still picture.
 #pragma once
 #include <QImage>
 #include <QWidget>
 
-struct AVFilterGraph;
-struct AVFilterContext;
-struct AVFrame;
+#include <vector>
+
 class QTimer;
 
 class PatternWindow : public QWidget {
  public:
-  PatternWindow(int width, int height, int fps);
-  ~PatternWindow() override;
-  bool ok() const { return sink_ != nullptr; }
-  long long frames() const { return frames_; }
+  PatternWindow(int width, int height, int fps, int loopFrames);
+  bool ok() const { return !frames_.empty(); }
+  long long shown() const { return shown_; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -23,12 +22,13 @@ class PatternWindow : public QWidget {
  private:
   void Next();
 
-  AVFilterGraph* graph_ = nullptr;
-  AVFilterContext* sink_ = nullptr;
-  AVFrame* frame_ = nullptr;
+  struct I420 {
+    std::vector<unsigned char> y, u, v;
+  };
+  std::vector<I420> frames_;
   QImage image_;
   QTimer* timer_ = nullptr;
-  long long frames_ = 0;
+  long long shown_ = 0;
 };
 
 class StillWindow : public QWidget {

@@ -238,8 +238,8 @@ void AudioCapture::OnSourceFound(int kind, std::uint64_t generation, const std::
     Log()->warn("cannot convert the {} format", kKindName[kind]);
     return;
   }
-  int frame = rate_ / 50;
-  s->buffer = std::make_shared<AudioSourceBuffer>(channels_, frame * 3, rate_ / 4);
+  // 100 ms in hand before a stream plays (the encoder takes 43 ms at a time), at most 300.
+  s->buffer = std::make_shared<AudioSourceBuffer>(channels_, rate_ / 10, rate_ * 3 / 10);
   pa_channel_map map;
   pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
   s->stream = pa_stream_new(ctx_, kKindName[kind], &spec, &map);

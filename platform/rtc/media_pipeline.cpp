@@ -180,7 +180,8 @@ void MediaPipeline::AudioLoop() {
   bool warned = false;
   std::vector<MediaPacket> packets;
   while (running_) {
-    auto due = start_ + std::chrono::duration_cast<Clock::duration>(frameDuration * frame);
+    // Woken once per two frames; both are made then (their time stamps stay on the clock).
+    auto due = start_ + std::chrono::duration_cast<Clock::duration>(frameDuration * (frame + 1));
     std::this_thread::sleep_until(due);
     if (!running_) break;
     auto now = Clock::now();

@@ -22,6 +22,9 @@ using namespace agora::rtc;
 constexpr std::int64_t kMaxQueueBytes = 8 * 1024 * 1024;
 constexpr std::int64_t kMaxQueueMs = 6000;
 constexpr std::int64_t kMaxPreRollMs = 3000;
+// The writer wakes for each picture, or once this many sound packets wait: fewer wake-ups
+// and one send per batch.
+constexpr int kSoundPacketsPerWake = 4;
 
 std::int64_t PacketMs(const MediaPacket& m) {
   return av_rescale_q(m.packet->dts, m.timeBase, AVRational{1, 1000});
@@ -131,6 +134,7 @@ void PushSession::OnPacket(const MediaPacket& m) {
   queue_.push_back(m);
   queuedBytes_ += size;
   ++arrived_;
+  bool wake = m.video || ++soundSinceWake_ >= kSoundPacketsPerWake;
   std::int64_t spanMs = queue_.empty() ? 0 : ms - PacketMs(queue_.front());
   if (queuedBytes_ > kMaxQueueBytes || spanMs > kMaxQueueMs) {
     period_.droppedPackets += static_cast<std::int64_t>(queue_.size());
@@ -141,7 +145,10 @@ void PushSession::OnPacket(const MediaPacket& m) {
     if (events_.warning)
       events_.warning(*this, kWarnPushBacklog, "send queue overflowed: " + url_);
   }
-  cv_.notify_all();
+  if (wake) {
+    soundSinceWake_ = 0;
+    cv_.notify_all();
+  }
 }
 
 PushPeriod PushSession::TakePeriod() {
@@ -261,6 +268,7 @@ int PushSession::ConnectOnce(AVFormatContext** out, bool* busy) {
   if (rc >= 0) {
     AVDictionary* mux = nullptr;
     av_dict_set(&mux, "flvflags", "no_duration_filesize", 0);
+    oc->flush_packets = 0;
     rc = avformat_write_header(oc, &mux);
     av_dict_free(&mux);
   }
@@ -378,8 +386,9 @@ int PushSession::WriteLoop(AVFormatContext* oc) {
       if (stalled_) return AVERROR(ETIMEDOUT);
     }
     batch.clear();
+    avio_flush(oc->pb);  // one send per batch (packets are not flushed one by one)
+    if (oc->pb->error < 0) return oc->pb->error;
     if (!published && keyWritten) {
-      avio_flush(oc->pb);
       if (oc->pb->error < 0) return oc->pb->error;
       published = true;
       state_ = State::Publishing;

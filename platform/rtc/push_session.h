@@ -120,6 +120,7 @@ class PushSession final : public PacketSink {
   std::deque<MediaPacket> queue_;
   std::int64_t queuedBytes_ = 0;
   std::uint64_t arrived_ = 0;  // packets queued so far
+  int soundSinceWake_ = 0;
   bool writing_ = false;   // the first key frame was taken: packets go straight to the queue
   bool resync_ = false;    // the queue overflowed: wait for the next key frame
   PushPeriod period_;

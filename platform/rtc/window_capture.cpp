@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cmath>
+
 #include "platform/rtc/engine_log.h"
 #include "platform/rtc/frame_slot.h"
 
@@ -56,11 +58,17 @@ bool WindowCapturer::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void WindowCapturer::Render(QWidget* widget, const QRect& region, QImage& image) {
-  image.fill(Qt::black);
   QRect source = region.isEmpty() ? widget->rect() : region.intersected(widget->rect());
-  if (source.isEmpty()) return;
+  if (source.isEmpty()) {
+    image.fill(Qt::black);
+    return;
+  }
   double scale = std::min(static_cast<double>(image.width()) / source.width(),
                           static_cast<double>(image.height()) / source.height());
+  // Black borders only where the picture does not reach (another aspect ratio).
+  if (std::lround(source.width() * scale) < image.width() ||
+      std::lround(source.height() * scale) < image.height())
+    image.fill(Qt::black);
   QPainter painter(&image);
   painter.translate((image.width() - source.width() * scale) / 2.0,
                     (image.height() - source.height() * scale) / 2.0);
