@@ -48,7 +48,7 @@ struct CaptureStream {
   pa_stream* stream = nullptr;
   std::unique_ptr<Lookup> watch;  // the state callback's data
   SwrContext* swr = nullptr;
-  pa_sample_spec spec{};
+  pa_sample_spec sampleFormat{};
   int outChannels = 2;
   std::shared_ptr<AudioSourceBuffer> buffer;
   std::vector<std::vector<float>> out;
@@ -69,7 +69,7 @@ struct CaptureStream {
     while (pa_stream_readable_size(stream) > 0) {
       if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
       if (data) {
-        int in = static_cast<int>(bytes / pa_frame_size(&spec));
+        int in = static_cast<int>(bytes / pa_frame_size(&sampleFormat));
         int cap = swr_get_out_samples(swr, in);
         if (cap > 0) {
           for (auto& ch : out) ch.resize(static_cast<std::size_t>(cap));
@@ -216,24 +216,24 @@ void AudioCapture::OnSinkFound(std::uint64_t generation, const std::string& moni
 }
 
 void AudioCapture::OnSourceFound(int kind, std::uint64_t generation, const std::string& source,
-                                 const void* specPtr, bool isMonitor) {
+                                 const void* formatPtr, bool isMonitor) {
   if (generation != generation_[kind] || streams_[kind]) return;
   if (kind == kMic && isMonitor) {
     Log()->info("no microphone (the default source is a monitor): silence");
     return;
   }
-  pa_sample_spec spec = *static_cast<const pa_sample_spec*>(specPtr);
-  if (AvFormat(spec.format) == AV_SAMPLE_FMT_NONE) spec.format = PA_SAMPLE_FLOAT32LE;
-  if (spec.channels < 1 || spec.channels > 8) spec.channels = 2;
+  pa_sample_spec sampleFormat = *static_cast<const pa_sample_spec*>(formatPtr);
+  if (AvFormat(sampleFormat.format) == AV_SAMPLE_FMT_NONE) sampleFormat.format = PA_SAMPLE_FLOAT32LE;
+  if (sampleFormat.channels < 1 || sampleFormat.channels > 8) sampleFormat.channels = 2;
   auto s = std::make_unique<CaptureStream>();
-  s->spec = spec;
+  s->sampleFormat = sampleFormat;
   s->outChannels = channels_;
   s->out.resize(static_cast<std::size_t>(channels_));
   AVChannelLayout in{}, out{};
-  av_channel_layout_default(&in, spec.channels);
+  av_channel_layout_default(&in, sampleFormat.channels);
   av_channel_layout_default(&out, channels_);
-  if (swr_alloc_set_opts2(&s->swr, &out, AV_SAMPLE_FMT_FLTP, rate_, &in, AvFormat(spec.format),
-                          static_cast<int>(spec.rate), 0, nullptr) < 0 ||
+  if (swr_alloc_set_opts2(&s->swr, &out, AV_SAMPLE_FMT_FLTP, rate_, &in, AvFormat(sampleFormat.format),
+                          static_cast<int>(sampleFormat.rate), 0, nullptr) < 0 ||
       swr_init(s->swr) < 0) {
     Log()->warn("cannot convert the {} format", kKindName[kind]);
     return;
@@ -241,8 +241,8 @@ void AudioCapture::OnSourceFound(int kind, std::uint64_t generation, const std::
   // 100 ms in hand before a stream plays (the encoder takes 43 ms at a time), at most 300.
   s->buffer = std::make_shared<AudioSourceBuffer>(channels_, rate_ / 10, rate_ * 3 / 10);
   pa_channel_map map;
-  pa_channel_map_init_auto(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
-  s->stream = pa_stream_new(ctx_, kKindName[kind], &spec, &map);
+  pa_channel_map_init_auto(&map, sampleFormat.channels, PA_CHANNEL_MAP_DEFAULT);
+  s->stream = pa_stream_new(ctx_, kKindName[kind], &sampleFormat, &map);
   if (!s->stream) return;
   pa_stream_set_read_callback(
       s->stream, [](pa_stream*, size_t, void* u) { static_cast<CaptureStream*>(u)->Read(); },
@@ -259,13 +259,13 @@ void AudioCapture::OnSourceFound(int kind, std::uint64_t generation, const std::
   pa_buffer_attr attr;
   attr.maxlength = static_cast<uint32_t>(-1);
   attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
-  attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(20000, &spec));
+  attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(20000, &sampleFormat));
   if (pa_stream_connect_record(s->stream, source.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
     Log()->warn("cannot record from {}", source);
     return;
   }
-  Log()->info("{} from {} ({} Hz, {} channels)", kKindName[kind], source, spec.rate,
-              static_cast<int>(spec.channels));
+  Log()->info("{} from {} ({} Hz, {} channels)", kKindName[kind], source, sampleFormat.rate,
+              static_cast<int>(sampleFormat.channels));
   {
     std::lock_guard lock(buffersMutex_);
     buffers_[kind] = s->buffer;

@@ -43,7 +43,7 @@ class AudioCapture {
   // Called from PulseAudio's thread.
   void OnContextState();
   void OnSourceFound(int kind, std::uint64_t generation, const std::string& source,
-                     const void* spec, bool isMonitor);
+                     const void* sampleFormat, bool isMonitor);
   void OnSinkFound(std::uint64_t generation, const std::string& monitorSource);
   void OnStreamFailed(int kind, std::uint64_t generation);
 

@@ -164,14 +164,14 @@ bool PulseLevelTest::StartRecording(const std::string& source, const LevelReport
   if (!impl->Connect()) return false;
 
   pa_threaded_mainloop_lock(impl->loop);
-  pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, kRecordRate, 1};
-  impl->stream = pa_stream_new(impl->context, "level test", &spec, nullptr);
+  pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32NE, kRecordRate, 1};
+  impl->stream = pa_stream_new(impl->context, "level test", &sampleFormat, nullptr);
   bool ok = impl->stream != nullptr;
   if (ok) {
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
-    attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(20000, &spec));
+    attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(20000, &sampleFormat));
     pa_stream_set_read_callback(impl->stream, &Impl::OnRead, impl.get());
     ok = pa_stream_connect_record(impl->stream, source.empty() ? nullptr : source.c_str(), &attr,
                                   PA_STREAM_ADJUST_LATENCY) >= 0;
@@ -199,13 +199,13 @@ bool PulseLevelTest::StartPlayback(const std::string& sink,
   if (!impl->Connect()) return false;
 
   pa_threaded_mainloop_lock(impl->loop);
-  pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, DecodedAudio::kRate, DecodedAudio::kChannels};
-  impl->stream = pa_stream_new(impl->context, "playback test", &spec, nullptr);
+  pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32NE, DecodedAudio::kRate, DecodedAudio::kChannels};
+  impl->stream = pa_stream_new(impl->context, "playback test", &sampleFormat, nullptr);
   bool ok = impl->stream != nullptr;
   if (ok) {
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(100000, &spec));
+    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(100000, &sampleFormat));
     attr.prebuf = attr.minreq = attr.fragsize = static_cast<uint32_t>(-1);
     pa_stream_set_write_callback(impl->stream, &Impl::OnWrite, impl.get());
     ok = pa_stream_connect_playback(impl->stream, sink.empty() ? nullptr : sink.c_str(), &attr,
