@@ -64,7 +64,7 @@ int RunOurSide(int argc, char** argv, const std::string& scene, const std::strin
   os::InitMessaging();
   std::unique_ptr<QWidget> window;
   if (scene == "moving") {
-    auto w = std::make_unique<PatternWindow>(1280, 720, 15, 30);
+    auto w = std::make_unique<PatternWindow>(1280, 720, 15, 15);
     if (!w->ok()) {
       std::fprintf(stderr, "bench: testsrc2 pattern not available\n");
       return 2;

@@ -1,6 +1,6 @@
 // bench_push: capture + encode + push of our engine against the ffmpeg command line with
 // the same encoder settings, to the same local RTMP server, one after the other:
-//   (a) moving: a window whose picture changes every frame (testsrc2, two seconds of it made
+//   (a) moving: a window whose picture changes every frame (testsrc2 in RGB, one second made
 //       in advance and shown in a loop) / ffmpeg's testsrc2 (made in YUV directly); for
 //       comparison also ffmpeg with the pattern drawn in RGB and converted (ff-rgb), as a
 //       window or screen source would give it

@@ -1,7 +1,7 @@
 // The windows the benchmark captures: one whose picture changes every frame (FFmpeg's
-// testsrc2 pattern: two seconds of it made in advance by libavfilter, as I420 like the
-// command line makes it, shown in a loop, each frame converted for painting), and one
-// that shows one still picture.
+// testsrc2 pattern drawn in RGB, as a window shows it: one second of it made in advance by
+// libavfilter and shown in a loop, a picture per frame), and one that shows one still
+// picture.
 #pragma once
 #include <QImage>
 #include <QWidget>
@@ -22,11 +22,7 @@ class PatternWindow : public QWidget {
  private:
   void Next();
 
-  struct I420 {
-    std::vector<unsigned char> y, u, v;
-  };
-  std::vector<I420> frames_;
-  QImage image_;
+  std::vector<QImage> frames_;
   QTimer* timer_ = nullptr;
   long long shown_ = 0;
 };

@@ -42,7 +42,8 @@ class WindowCapturer : public QObject {
   QSize size_;
   std::shared_ptr<FrameSlot> slot_;
   QTimer* timer_ = nullptr;
-  QImage buffers_[2];
+  // One in the slot, one held by the engine's video thread, one to render into.
+  QImage buffers_[3];
   bool dirty_ = true;
   bool rendering_ = false;
   bool lostReported_ = false;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/os/messages.h"
 #include "platform/rtc/engine.h"
 #include "platform/rtc/rtc_errors.h"
 #include "tests/rtc/rtc_test_util.h"
@@ -23,6 +24,7 @@ brvrtc::EngineTimings FastTimings() {
   brvrtc::EngineTimings t;
   t.statsPeriod = std::chrono::milliseconds(500);
   t.push.connectTimeout = std::chrono::milliseconds(2000);
+  t.push.stallTimeout = std::chrono::milliseconds(3000);
   return t;
 }
 
@@ -92,6 +94,11 @@ TEST_F(EnginePush, PublishesAndReportsStatistics) {
   EXPECT_EQ(engine.removePublishStreamUrl(url.c_str()), -kErrNoPublishUrl);
   EXPECT_EQ(events.Count("lost"), 0);
 }
+
+class NoMessages : public os::IMessageTarget {
+ public:
+  LRESULT HandleWindowMessage(UINT, WPARAM, LPARAM) override { return 0; }
+};
 
 // A listening socket that never answers: the RTMP handshake does not complete.
 class SilentServer {
@@ -185,6 +192,39 @@ TEST_F(EnginePush, ServerStoppedAndStartedGivesOneLossAndOneRejoin) {
   PumpFor(1000);
   EXPECT_EQ(events.Count("lost"), 0);
   EXPECT_EQ(events.Count("rejoin"), 0);
+}
+
+// The server keeps the connection but reads nothing: once the socket's buffers are full,
+// nothing more is acknowledged and the push counts as lost, once.
+TEST_F(EnginePush, ServerThatStopsReadingGivesOneLoss) {
+  rtctest::NoiseCard card;
+  card.show();
+  NoMessages target;
+  HWND window = os::RegisterWindow(&target, &card);
+  ScreenCaptureParameters params;
+  params.dimensions = {1280, 720};
+  params.frameRate = 15;
+  ASSERT_EQ(engine.startScreenCaptureByWindowId(window, Rectangle{}, params), 0);
+  Join();
+  std::string url = server.Url("live", "stalled");
+  ASSERT_EQ(engine.addPublishStreamUrl(url.c_str(), true), 0);
+  ASSERT_TRUE(Published(url));
+  ASSERT_EQ(PublishCode(url), kPublishOk);
+
+  ASSERT_TRUE(server.Pause(true));
+  bool lost = PumpUntil([&] { return events.Count("lost") >= 1; }, 30000);
+  ASSERT_TRUE(server.Pause(false));
+  ASSERT_TRUE(lost) << "a push whose server reads nothing was not reported lost";
+  // The paused server's port still accepts connections, so the rejoin may come before or
+  // after it continues; either way the loss is reported once.
+  ASSERT_TRUE(PumpUntil([&] { return events.Count("rejoin") >= 1; }, 10000));
+  PumpFor(1000);
+  EXPECT_EQ(events.Count("lost"), 1);
+
+  ASSERT_EQ(engine.removePublishStreamUrl(url.c_str()), 0);
+  ASSERT_TRUE(PumpUntil([&] { return events.Count("unpublished") == 1; }, 5000));
+  engine.stopScreenCapture();
+  os::UnregisterWindow(window);
 }
 
 TEST_F(EnginePush, RemovedPushIsNeverReportedLost) {

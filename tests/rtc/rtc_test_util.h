@@ -2,7 +2,9 @@
 // running (the window capture renders there), a test card window, and command lines.
 #pragma once
 #include <QCoreApplication>
+#include <QImage>
 #include <QPainter>
+#include <QTimer>
 #include <QWidget>
 
 #include <chrono>
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,6 +124,31 @@ class TestCard : public QWidget {
     p.setFont(f);
     p.drawText(QRect(0, 0, w, h / 2), Qt::AlignCenter, "Brivane test card 1280 x 720");
   }
+};
+
+// New noise in every frame: a picture the encoder cannot shrink, so the push sends at its
+// full bit rate.
+class NoiseCard : public QWidget {
+ public:
+  NoiseCard() : image_(320, 180, QImage::Format_RGB32) {
+    resize(1280, 720);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    auto* timer = new QTimer(this);
+    timer->setInterval(1000 / 15);
+    QObject::connect(timer, &QTimer::timeout, this, [this] { update(); });
+    timer->start();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    auto* px = reinterpret_cast<std::uint32_t*>(image_.bits());
+    for (int i = 0; i < image_.width() * image_.height(); ++i) px[i] = random_() | 0xFF000000u;
+    QPainter(this).drawImage(rect(), image_);
+  }
+
+ private:
+  QImage image_;
+  std::minstd_rand random_{7};
 };
 
 // Output and exit status of a shell command.

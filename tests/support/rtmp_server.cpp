@@ -1,6 +1,7 @@
 #include "tests/support/rtmp_server.h"
 
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace testsupport {
 namespace {
@@ -74,6 +76,15 @@ void RtmpServer::Stop() {
   int status = 0;
   Run("bash '" + sourceDir_ + "/scripts/rtmp-server' stop '" + dir_ + "' 2>&1", &status);
   running_ = false;
+}
+
+bool RtmpServer::Pause(bool paused) {
+  if (!running_) return false;
+  // The script starts nginx in a session of its own: its process group is the whole server.
+  std::ifstream in(dir_ + "/server.pid");
+  pid_t pid = 0;
+  if (!(in >> pid) || pid <= 1) return false;
+  return kill(-pid, paused ? SIGSTOP : SIGCONT) == 0;
 }
 
 std::string RtmpServer::Url(const std::string& app, const std::string& name) const {

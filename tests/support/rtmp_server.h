@@ -17,6 +17,9 @@ class RtmpServer {
   bool Start(int port = 0);
   // Stops by process id; the port stays reserved for a later Start(port()).
   void Stop();
+  // Stops (SIGSTOP) or continues every process of the server: a paused server keeps its
+  // connections and reads nothing. False when it is not running.
+  bool Pause(bool paused);
   bool running() const { return running_; }
   int port() const { return port_; }
   // rtmp://127.0.0.1:<port>/<app>/<name>
