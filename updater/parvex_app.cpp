@@ -8,6 +8,7 @@
 #include "updater/command_options.h"
 #include "updater/host_process.h"
 #include "updater/progress_widget.h"
+#include "updater/replace_transaction.h"
 #include "updater/resources.h"
 #include "updater/single_application.h"
 
@@ -38,6 +39,22 @@ int RunParvex(int argc, char** argv) {
   InstallLook(app, translator);
 
   if (!job.complete()) return 0;
+
+  // A replacement that a killed run left half done is finished or undone first, so that
+  // the installation is whole even if this run never gets to its own replacement.
+  switch (RecoverInterrupted(job.backupDir)) {
+    case Recovery::RolledBack:
+      qWarning("parvex: an interrupted update was undone; the update folder is kept");
+      break;
+    case Recovery::Finished:
+      qWarning("parvex: an interrupted update was finished");
+      break;
+    case Recovery::Failed:
+      qWarning("parvex: an interrupted update could not be settled yet");
+      break;
+    case Recovery::Nothing:
+      break;
+  }
 
   auto host = std::make_unique<HostProcess>();
   if (job.pid != -1) host->attach(job.pid, job.hostPath);

@@ -142,6 +142,13 @@ TEST_P(ParvexKilled, ANewStartFinishesTheUpdate) {
   ASSERT_EQ(*code, 128 + SIGKILL) << job.Output();
 
   auto again = job.Start(job.Args());
+  // The new run settles the killed one as it starts, before its own replacement: the
+  // installation is then the old one (killed before the commit) or the new one.
+  ASSERT_TRUE(WaitFor([&] { return !testsupport::FileExists(job.backup() + ".journal"); },
+                      kUpdateWaitMs));
+  const bool committed = GetParam() >= 10;
+  EXPECT_EQ(testsupport::ReadFile(job.to() + "/a.txt"), committed ? "new a" : "old a");
+  EXPECT_EQ(testsupport::FileExists(job.to() + "/b.txt"), committed);
   ASSERT_TRUE(job.WaitUpdated()) << job.Output();
   EXPECT_EQ(Without(ReadTree(job.to()), {"backup", "update"}),
             (Tree{{"a.txt", "new a"}, {"b.txt", "new b"}, {"host", "old host"}}));

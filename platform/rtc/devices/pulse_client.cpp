@@ -367,6 +367,8 @@ void PulseClient::MoveOwnStreams(AudioDirection dir, const std::string& oldId,
     if ((oldId.empty() || src->monitorOf == oldId) && src->name != newMonitor)
       moveOutput(o.index, newMonitor);
   }
+  // A move that timed out drops the connection.
+  if (!context_) return;
   StreamListState inputs;
   if (!Wait(pa_context_get_sink_input_info_list(context_, OnSinkInput, &inputs))) return;
   for (const auto& in : inputs.streams) {
