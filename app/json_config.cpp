@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -45,9 +47,9 @@ void CJsonConfig::LoadLocked() {
   }
   std::ifstream in(kFileName, std::ios::binary);
   if (!in) {
-    // Unreadable: keep the last good document, or the default one.
-    if (document_.is_null()) document_ = DefaultDocument();
-    warnings_.push_back(std::string("cannot read ") + kFileName);
+    // Unreadable: moved aside like a broken file, so that no save overwrites it.
+    in.close();
+    MoveAside("cannot be read");
     return;
   }
   std::ostringstream text;
@@ -64,13 +66,22 @@ void CJsonConfig::LoadLocked() {
     return;
   }
   // Not a JSON object: keep the bytes aside, never overwrite them.
+  MoveAside("does not parse");
+}
+
+void CJsonConfig::MoveAside(const char* why) {
+  std::error_code ec;
   std::string aside = std::string(kFileName) + ".broken";
   for (int n = 1; fs::exists(aside, ec); ++n) aside = std::string(kFileName) + ".broken." + std::to_string(n);
   fs::rename(kFileName, aside, ec);
-  warnings_.push_back(std::string(kFileName) + " does not parse; kept as " + aside +
-                      (ec ? " (move failed: " + ec.message() + ")" : std::string()) +
-                      ", using the default settings");
+  Warn(std::string(kFileName) + " " + why + "; kept as " + aside +
+       (ec ? " (move failed: " + ec.message() + ")" : std::string()) + ", using the default settings");
   document_ = DefaultDocument();
+}
+
+void CJsonConfig::Warn(std::string text) {
+  if (warningHandler_) warningHandler_(text);
+  else warnings_.push_back(std::move(text));
 }
 
 bool CJsonConfig::Save(const nlohmann::json& doc) {
@@ -78,7 +89,10 @@ bool CJsonConfig::Save(const nlohmann::json& doc) {
   const std::string text = Serialise(doc);
   const std::string tmp = std::string(kFileName) + ".tmp." + std::to_string(getpid());
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    Warn(std::string("cannot write ") + kFileName + ": " + std::strerror(errno));
+    return false;
+  }
   const char* p = text.data();
   size_t left = text.size();
   bool ok = true;
@@ -95,13 +109,21 @@ bool CJsonConfig::Save(const nlohmann::json& doc) {
   if (ok && ::fsync(fd) != 0) ok = false;
   if (::close(fd) != 0) ok = false;
   if (ok && std::rename(tmp.c_str(), kFileName) != 0) ok = false;
-  if (!ok) ::unlink(tmp.c_str());
+  if (!ok) {
+    Warn(std::string("cannot write ") + kFileName + ": " + std::strerror(errno));
+    ::unlink(tmp.c_str());
+  }
   return ok;
 }
 
 std::vector<std::string> CJsonConfig::TakePendingWarnings() {
   std::lock_guard<std::mutex> lock(mutex_);
   return std::exchange(warnings_, {});
+}
+
+void CJsonConfig::SetWarningHandler(std::function<void(const std::string&)> handler) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  warningHandler_ = std::move(handler);
 }
 
 std::string JsonString(const nlohmann::json& doc, const char* object, const char* key,

@@ -2,9 +2,10 @@
 //
 // Every caller loads a fresh copy, changes it and saves it whole. Load and Save are
 // serialised by one process-wide lock. A save is atomic (temporary file, flush, rename);
-// a document that does not parse is moved aside to "Live.json.broken" and the default
-// document is used instead.
+// a document that does not parse or cannot be read is moved aside to "Live.json.broken"
+// and the default document is used instead.
 #pragma once
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,19 +27,24 @@ class CJsonConfig {
   // Serialised form: four-space indentation, raw UTF-8, keys in ascending order.
   static std::string Serialise(const nlohmann::json& doc);
 
-  // Warnings raised before the log was open (a broken file moved aside); the log
-  // set-up takes and writes them.
+  // Warnings (a broken or unreadable file moved aside, a failed save) raised before the
+  // log was open; the log set-up takes and writes them, then sets a handler that gets
+  // every later warning at once (an empty handler queues them again).
   std::vector<std::string> TakePendingWarnings();
+  void SetWarningHandler(std::function<void(const std::string&)> handler);
 
   static constexpr const char* kFileName = "Live.json";
 
  private:
   CJsonConfig() = default;
   void LoadLocked();
+  void MoveAside(const char* why);
+  void Warn(std::string text);
 
   std::mutex mutex_;
   nlohmann::json document_;
   std::vector<std::string> warnings_;
+  std::function<void(const std::string&)> warningHandler_;
 };
 
 // Typed reads that tolerate a missing or mistyped key.

@@ -52,9 +52,16 @@ void Open(int level, const std::string& version, const std::string& file) {
   spdlog::register_logger(logger);
   logger->info("start vistrel assist version:{}", version);
   for (const auto& w : CJsonConfig::GetInstance()->TakePendingWarnings()) logger->warn("{}", w);
+  std::weak_ptr<spdlog::logger> weak = logger;
+  CJsonConfig::GetInstance()->SetWarningHandler([weak](const std::string& w) {
+    if (auto l = weak.lock()) l->warn("{}", w);
+  });
 }
 
-void Close() { spdlog::drop(kLoggerName); }
+void Close() {
+  CJsonConfig::GetInstance()->SetWarningHandler({});
+  spdlog::drop(kLoggerName);
+}
 
 }  // namespace applog
 

@@ -1,28 +1,11 @@
 #include "app/sign_in.h"
 
+#include "app/command_line.h"
+
 #include "api/live_code_sign_in.h"
 #include "build_config.h"
 #include "dialogs/login_window.h"
 #include "platform/ui/ui_types.h"
-
-namespace {
-
-constexpr const char* kScheme = "quorvelbrivane://";
-
-void RemoveAll(std::string& text, const std::string& part) {
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at)) {
-    text.erase(at, part.size());
-  }
-}
-
-}  // namespace
-
-std::string LiveCodeFromArgument(const std::string& argument) {
-  std::string code = argument;
-  RemoveAll(code, kScheme);
-  RemoveAll(code, "/");
-  return code;
-}
 
 bool SignIn(const std::string& firstArgument) {
   const std::string liveCode = LiveCodeFromArgument(firstArgument);

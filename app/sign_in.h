@@ -5,7 +5,3 @@
 // `firstArgument` is the first command-line argument after the program path ("" when
 // none). False when the speaker closed the login window: the program then ends.
 bool SignIn(const std::string& firstArgument);
-
-// The live code in a command-line argument: every "quorvelbrivane://" and then every
-// "/" removed ("quorvelbrivane://123456/" and "123456" both give 123456).
-std::string LiveCodeFromArgument(const std::string& argument);

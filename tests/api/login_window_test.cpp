@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "app/command_line.h"
 #include "app/sign_in.h"
 #include "build_config.h"
 #include "dialogs/environment_window.h"

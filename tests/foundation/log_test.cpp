@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/json_config.h"
 #include "app/log.h"
 #include "platform/os/codepage.h"
 #include "tests/support/temp_dir.h"
@@ -9,6 +10,7 @@
 using testsupport::FileExists;
 using testsupport::ReadFile;
 using testsupport::TempDir;
+using testsupport::WriteFile;
 
 TEST(Log, DefaultLevelWritesInfoNotDebugAndStartLineFirst) {
   TempDir dir(true);
@@ -63,4 +65,21 @@ TEST(Log, BeforeSetUpLoggingIsANoOp) {
   applog::Close();
   VLOG()->info("nowhere");
   EXPECT_NE(VLOG(), nullptr);
+}
+
+TEST(Log, SettingsWarningsAfterTheLogOpenedAreWrittenAtOnce) {
+  TempDir dir(true);
+  applog::Open(2, "1.08.0106");
+  WriteFile("Live.json", "{ broken");
+  nlohmann::json doc;
+  CJsonConfig::GetInstance()->Load(doc);
+  applog::Close();
+  EXPECT_TRUE(CJsonConfig::GetInstance()->TakePendingWarnings().empty());
+  EXPECT_NE(ReadFile("vistrel.log").find("Live.json does not parse; kept as Live.json.broken"),
+            std::string::npos)
+      << ReadFile("vistrel.log");
+  // With the log closed, warnings wait for the next one again.
+  WriteFile("Live.json", "{ broken again");
+  CJsonConfig::GetInstance()->Load(doc);
+  EXPECT_EQ(CJsonConfig::GetInstance()->TakePendingWarnings().size(), 1u);
 }

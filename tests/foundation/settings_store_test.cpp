@@ -89,6 +89,21 @@ TEST(SettingsStore, BrokenDocumentIsKeptAsideAndDefaultsUsed) {
   }
 }
 
+TEST(SettingsStore, UnreadableDocumentIsKeptAsideNotOverwritten) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
+  TempDir dir(true);
+  WriteFile("Live.json", "{\"meeting\": {\"id\": 7}}");
+  chmod("Live.json", 0);
+  json doc = LoadDoc();
+  EXPECT_EQ(doc["common"]["server"], build_config::kHostProduction);
+  ASSERT_TRUE(CJsonConfig::GetInstance()->Save(doc));
+  chmod("Live.json.broken", 0600);
+  EXPECT_EQ(ReadFile("Live.json.broken"), "{\"meeting\": {\"id\": 7}}");
+  auto warnings = CJsonConfig::GetInstance()->TakePendingWarnings();
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("cannot be read"), std::string::npos) << warnings[0];
+}
+
 TEST(SettingsStore, SaveIsAtomicAndReportsFailure) {
   TempDir dir(true);
   json doc = {{"common", {{"server", "127.0.0.1:9"}}}};
@@ -106,7 +121,11 @@ TEST(SettingsStore, SaveIsAtomicAndReportsFailure) {
   // A target that is a folder cannot be replaced: failure, nothing left behind.
   TempDir other(true);
   mkdir("Live.json", 0700);
+  CJsonConfig::GetInstance()->TakePendingWarnings();
   EXPECT_FALSE(CJsonConfig::GetInstance()->Save(doc));
+  auto warnings = CJsonConfig::GetInstance()->TakePendingWarnings();
+  ASSERT_EQ(warnings.size(), 1u) << "a failed save is reported for the log";
+  EXPECT_NE(warnings[0].find("cannot write Live.json"), std::string::npos) << warnings[0];
   int entries = 0;
   for (auto& e : std::filesystem::directory_iterator(other.path())) (void)e, ++entries;
   EXPECT_EQ(entries, 1);  // no temporary file left
