@@ -104,10 +104,14 @@ void ProgressWidget::runUpdate() {
     host_->waitGone(kHostGraceMs);
   }
   QString error;
-  const bool ok = ReplaceInstallation(fromDir_, toDir_, backupDir_, exclusions(), &error);
-  if (!ok) qWarning("parvex: update failed, the old files are back: %s", qPrintable(error));
+  bool restored = false;
+  const bool ok =
+      ReplaceInstallation(fromDir_, toDir_, backupDir_, exclusions(), &error, &restored);
+  if (!ok) qWarning("parvex: update failed: %s", qPrintable(error));
   succeeded_ = ok;
-  label_->setText(ok ? completionText(typeName_) : Text("update failed"));
+  label_->setText(ok         ? completionText(typeName_)
+                  : restored ? Text("update failed")
+                             : Text("update failed, not yet restored"));
   button_->show();
 }
 

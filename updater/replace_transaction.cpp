@@ -117,7 +117,7 @@ Recovery RecoverInterrupted(const QString& backupDir) {
 }
 
 bool ReplaceInstallation(const QString& fromDir, const QString& toDir, const QString& backupDir,
-                         const QStringList& exclusions, QString* error) {
+                         const QStringList& exclusions, QString* error, bool* restored) {
   ReplaceTransaction job(fromDir, toDir, backupDir);
   bool ok = job.begin();
   if (ok) {
@@ -127,8 +127,10 @@ bool ReplaceInstallation(const QString& fromDir, const QString& toDir, const QSt
   if (ok) ok = job.commit();
   QString undo;
   // An undo that fails keeps its journal: the next start of the updater takes it up.
-  if (!ok && !job.rollback()) undo = "; not every old file is back yet, the next run finishes that";
+  const bool whole = ok || job.rollback();
+  if (!whole) undo = "; not every old file is back yet, the next run finishes that";
   if (error) *error = job.error() + undo;
+  if (restored) *restored = !ok && whole;
   return ok;
 }
 
@@ -158,8 +160,10 @@ bool ReplaceTransaction::begin() {
     return fail("cannot create the backup folder " + backupDir_);
   lockFd_ = LockFolder(backupDir_);
   if (lockFd_ < 0) return fail("another replacement holds " + backupDir_);
-  if (Settle(journal_) == Recovery::Failed)
+  if (Settle(journal_) == Recovery::Failed) {
+    whole_ = false;
     return fail("an interrupted replacement could not be undone");
+  }
   if (!journal_.start(fromDir_, toDir_, backupDir_)) return fail("cannot write the journal");
   open_ = true;
   return true;
@@ -301,13 +305,14 @@ bool ReplaceTransaction::commit() {
 }
 
 bool ReplaceTransaction::rollback() {
-  if (!open_) return false;
+  if (!open_) return whole_;
   open_ = false;
   journal_.closeFile();
   written_.clear();
   saved_.clear();
   unpacked_.clear();
-  return Settle(journal_) == Recovery::RolledBack;
+  whole_ = Settle(journal_) == Recovery::RolledBack;
+  return whole_;
 }
 
 }  // namespace parvex

@@ -24,9 +24,12 @@ Recovery RecoverInterrupted(const QString& backupDir);
 
 // The replacement of the update job: archives, then the copy with backup, then the
 // commit that deletes the update folder. On failure everything is put back and the update
-// folder stays for a later try. True when the new files are in place.
+// folder stays for a later try. True when the new files are in place; on failure
+// `restored` tells whether the old installation is whole again (if not, the next run
+// finishes the undo).
 bool ReplaceInstallation(const QString& fromDir, const QString& toDir, const QString& backupDir,
-                         const QStringList& exclusions, QString* error = nullptr);
+                         const QStringList& exclusions, QString* error = nullptr,
+                         bool* restored = nullptr);
 
 class ReplaceTransaction {
  public:
@@ -50,6 +53,7 @@ class ReplaceTransaction {
   // Makes the new installation final and deletes the update folder.
   bool commit();
   // Puts every displaced file back and removes every file and folder the run added.
+  // True when the old installation is whole (also when nothing had been changed).
   bool rollback();
 
   bool failed() const { return failed_; }
@@ -66,6 +70,7 @@ class ReplaceTransaction {
   int lockFd_ = -1;
   bool open_ = false;
   bool failed_ = false;
+  bool whole_ = true;  // the old installation is whole when no transaction is open
   QString error_;
   int undoCount_ = 0;
   int unpackCount_ = 0;

@@ -18,10 +18,10 @@ struct Install {
   std::string to() const { return dir.path() + "/inst"; }
   std::string from() const { return to() + "/update"; }
   std::string backup() const { return to() + "/backup"; }
-  bool Run(QString* error = nullptr) const {
+  bool Run(QString* error = nullptr, bool* restored = nullptr) const {
     return parvex::ReplaceInstallation(QString::fromStdString(from()), QString::fromStdString(to()),
                                        QString::fromStdString(backup()),
-                                       parvex::ProgressWidget::exclusions(), error);
+                                       parvex::ProgressWidget::exclusions(), error, restored);
   }
   Tree Installed() const { return Without(ReadTree(to()), {"update", "backup"}); }
   Tree Backup() const { return ReadTree(backup()); }
@@ -136,13 +136,40 @@ TEST(Replace, AFailedCopyPutsTheOldInstallationBackAndKeepsTheUpdate) {
     const Tree updateBefore = in.Update();
 
     QString error;
-    EXPECT_FALSE(in.Run(&error));
+    bool restored = false;
+    EXPECT_FALSE(in.Run(&error, &restored));
     EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(restored);
     EXPECT_EQ(in.Installed(), installed) << Show(in.Installed());
     EXPECT_EQ(in.Backup(), (Tree{{"a.txt", "first run"}})) << Show(in.Backup());
     EXPECT_EQ(in.Update(), updateBefore);
     EXPECT_TRUE(in.NoJournal());
   }
+}
+
+// A killed run left an undo that cannot be done (the displaced file's place is now a
+// folder with files in it): the new run changes nothing and says the old installation is
+// not whole yet.
+TEST(Replace, AnUndoThatCannotBeDoneIsNotReportedAsRestored) {
+  Install in;
+  MakeTree(in.to(), {{"a.txt/", ""}, {"a.txt/inside", "x"}});
+  MakeTree(in.from(), {{"a.txt", "new a"}});
+  const std::string journal = in.backup() + ".journal";
+  MakeTree(journal, {{"undo/", ""}, {"unpack/", ""}, {"undo/1", "old a"}});
+  MakeTree(in.backup(), {});
+  testsupport::WriteFile(
+      journal + "/journal",
+      "{\"op\":\"begin\",\"from\":\"" + in.from() + "\",\"to\":\"" + in.to() +
+          "\",\"backup\":\"" + in.backup() + "\"}\n" +
+          "{\"op\":\"displace\",\"path\":\"" + in.to() + "/a.txt\",\"saved\":\"" + journal +
+          "/undo/1\"}\n");
+  QString error;
+  bool restored = true;
+  EXPECT_FALSE(in.Run(&error, &restored));
+  EXPECT_FALSE(restored);
+  EXPECT_TRUE(error.contains("not every old file is back")) << error.toStdString();
+  EXPECT_EQ(in.Update(), (Tree{{"a.txt", "new a"}}));
+  EXPECT_EQ(testsupport::ReadFile(journal + "/undo/1"), "old a") << "the saved file stays";
 }
 
 TEST(Replace, AnUpdateFolderHoldingTheInstallationIsRefused) {

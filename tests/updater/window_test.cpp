@@ -130,6 +130,24 @@ TEST_F(Chinese, AFailedUpdateSaysSoAndRestartsTheOldProgram) {
   EXPECT_EQ(testsupport::ReadFile(to + "/update/a.txt"), "new");
 }
 
+TEST_F(Chinese, AFailedUndoIsNotCalledARestore) {
+  TempDir dir;
+  const std::string to = dir.path() + "/inst";
+  // A killed run's undo that cannot be done: its displaced file's place is now a folder.
+  MakeTree(to, {{"a.txt/inside", "x"}, {"update/a.txt", "new"}, {"backup/", ""},
+                {"backup.journal/undo/1", "old"}, {"backup.journal/unpack/", ""}});
+  testsupport::WriteFile(to + "/backup.journal/journal",
+                         "{\"op\":\"begin\",\"from\":\"" + to + "/update\",\"to\":\"" + to +
+                             "\",\"backup\":\"" + to + "/backup\"}\n{\"op\":\"displace\",\"path\":\"" +
+                             to + "/a.txt\",\"saved\":\"" + to + "/backup.journal/undo/1\"}\n");
+  ProgressWidget w;
+  w.setUpdateJob(QString::fromStdString(to + "/update"), QString::fromStdString(to),
+                 QString::fromStdString(to + "/backup"), "/bin/true", "vistrel");
+  w.runUpdate();
+  EXPECT_FALSE(w.succeeded());
+  EXPECT_EQ(w.label()->text(), "更新失败，原版本尚未完全恢复");
+}
+
 TEST(Window, OnlyThePressInTheTop30PixelsDrags) {
   ProgressWidget w;
   w.move(200, 200);

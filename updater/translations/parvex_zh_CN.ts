@@ -31,5 +31,9 @@
         <source>update failed</source>
         <translation>更新失败，已恢复原版本</translation>
     </message>
+    <message>
+        <source>update failed, not yet restored</source>
+        <translation>更新失败，原版本尚未完全恢复</translation>
+    </message>
 </context>
 </TS>
