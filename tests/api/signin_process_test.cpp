@@ -10,6 +10,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/platform_sim.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/xvfb.h"
 
 namespace {
 
@@ -37,7 +38,8 @@ struct Program {
                        : std::make_unique<testsupport::PlatformSim>(apitest::ApiFixture())),
         sim(*simulator) {}
 
-  void Start(const std::string& argument) {
+  // `extraEnv` entries replace the defaults (the offscreen platform).
+  void Start(const std::string& argument, const std::map<std::string, std::string>& extraEnv = {}) {
     json doc;
     doc["common"]["server"] = sim.address();
     testsupport::WriteFile(dir.file("Live.json"), doc.dump(4));
@@ -45,6 +47,7 @@ struct Program {
                                            {"QT_QUICK_BACKEND", "software"},
                                            {"XDG_RUNTIME_DIR", runtime.path()}};
     if (geteuid() == 0) env["QTWEBENGINE_DISABLE_SANDBOX"] = "1";
+    for (const auto& [k, v] : extraEnv) env[k] = v;
     app = std::make_unique<ChildProcess>(kProgram, std::vector<std::string>{argument}, dir.path(),
                                          env, dir.file("out.txt"));
   }
@@ -95,6 +98,23 @@ TEST(CommandLineSignIn, ARefusedCodeLeavesTheLoginWindowWaiting) {
   EXPECT_FALSE(s["common"].contains("livecode"));
   EXPECT_FALSE(s.contains("meeting"));
   EXPECT_EQ(run.sim.Requests(kQuery).size(), 1u);
+}
+
+TEST(CommandLineSignIn, ClosingTheLiveRoomEndsTheProgramWithZero) {
+  testsupport::XvfbDisplay x;
+  ASSERT_FALSE(x.name().empty()) << x.Output();
+  Program run(true);
+  ASSERT_TRUE(run.sim.ok()) << run.sim.output();
+  run.Start("quorvelbrivane://246810/", {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", x.name()}});
+  const std::string window = x.WindowOf(run.app->pid(), 30000);
+  ASSERT_FALSE(window.empty()) << ReadFile(run.dir.file("out.txt"));
+  ASSERT_TRUE(WaitFor([&] { return run.Settings()["common"].value("livecode", "") == "246810"; }, 10000));
+  // The close button at the right end of the title bar.
+  ASSERT_TRUE(x.Click(window, -27, 23));
+  auto code = run.app->wait(15000);
+  ASSERT_TRUE(code.has_value()) << "still running after the close button";
+  EXPECT_EQ(*code, 0) << ReadFile(run.dir.file("out.txt"));
+  EXPECT_NE(ReadFile(run.dir.file("vistrel.log")).find("start vistrel assist version:"), std::string::npos);
 }
 
 }  // namespace

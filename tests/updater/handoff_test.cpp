@@ -14,6 +14,7 @@
 #include "platform/os/codepage.h"
 #include "platform/updatelib/signature.h"
 #include "tests/support/child_process.h"
+#include "tests/support/xvfb.h"
 #include "tests/support/platform_sim.h"
 #include "tests/support/temp_dir.h"
 #include "tests/updater/tree.h"
@@ -53,16 +54,6 @@ std::vector<pid_t> ProcessesOf(const std::string& exe) {
 
 void KillAll(const std::string& exe) {
   for (pid_t pid : ProcessesOf(exe)) ::kill(pid, SIGKILL);
-}
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
-    ::pclose(p);
-  }
-  return out;
 }
 
 // An installation of Brivane and Parvex, a simulator offering version 1.08.0107.
@@ -128,33 +119,14 @@ struct HandOff {
   }
 };
 
-// Xvfb on a display it picks itself.
-struct Display {
-  TempDir dir;
-  std::unique_ptr<ChildProcess> server;
-  std::string name;
-  Display() {
-    server = std::make_unique<ChildProcess>("/usr/bin/Xvfb", std::vector<std::string>{"-displayfd", "1", "-screen", "0",
-                                                                                       "1280x1024x24", "-nolisten", "tcp"},
-                                            dir.path(), std::map<std::string, std::string>{}, dir.file("xvfb.out"));
-    WaitFor([&] {
-      std::istringstream out(ReadFile(dir.file("xvfb.out")));
-      std::string line;
-      while (std::getline(out, line))
-        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) name = ":" + line;
-      return !name.empty() || !server->running();
-    }, 10000);
-  }
-};
-
 }  // namespace
 
 TEST(HandOff, MandatoryUpdateReplacesTheFilesKeepsTheBackupAndRestartsTheHost) {
-  Display x;
-  ASSERT_FALSE(x.name.empty()) << ReadFile(x.dir.file("xvfb.out"));
+  testsupport::XvfbDisplay x;
+  ASSERT_FALSE(x.name().empty()) << x.Output();
   HandOff h(true);
   ASSERT_TRUE(h.sim->ok()) << h.sim->output();
-  const auto env = h.Env({{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", x.name}, {"QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu"}});
+  const auto env = h.Env({{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", x.name()}, {"QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu"}});
 
   auto brivane = h.StartBrivane(env);
   const pid_t hostPid = brivane->pid();
@@ -179,22 +151,10 @@ TEST(HandOff, MandatoryUpdateReplacesTheFilesKeepsTheBackupAndRestartsTheHost) {
   fs::remove(h.updates.file("list.json"));
   updaters = h.Updaters();
   ASSERT_EQ(updaters.size(), 1u);
-  std::string window;
-  ASSERT_TRUE(WaitFor([&] {
-    window = Shell("DISPLAY=" + x.name + " xdotool search --onlyvisible --pid " + std::to_string(updaters[0]) + " 2>/dev/null");
-    return !window.empty();
-  }, 10000));
-  window = window.substr(0, window.find('\n'));
-  std::istringstream geometry(Shell("DISPLAY=" + x.name + " xdotool getwindowgeometry --shell " + window));
-  int wx = -1, wy = -1;
-  for (std::string line; std::getline(geometry, line);) {
-    if (line.rfind("X=", 0) == 0) wx = std::stoi(line.substr(2));
-    if (line.rfind("Y=", 0) == 0) wy = std::stoi(line.substr(2));
-  }
-  ASSERT_GE(wx, 0);
+  const std::string window = x.WindowOf(updaters[0], 10000);
+  ASSERT_FALSE(window.empty());
   // The restart button sits centred near the bottom of the 282 x 140 window.
-  Shell("DISPLAY=" + x.name + " xdotool mousemove " + std::to_string(wx + 140) + " " + std::to_string(wy + 93) +
-      " click 1");
+  ASSERT_TRUE(x.Click(window, 140, 93));
   ASSERT_TRUE(WaitFor([&] { return h.Updaters().empty(); }, 10000)) << "the updater did not end";
 
   std::vector<pid_t> hosts;

@@ -1,0 +1,35 @@
+// An X server (Xvfb) for one test, on a display it picks itself, and xdotool clicks into
+// the windows of a process there.
+#pragma once
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace testsupport {
+
+class XvfbDisplay {
+ public:
+  XvfbDisplay();
+  // ":N", or "" when the server did not start (see Output()).
+  const std::string& name() const { return name_; }
+  std::string Output() const;
+
+  // The first visible window of process `pid`, waited for up to `timeoutMs`; "" if none.
+  std::string WindowOf(pid_t pid, int timeoutMs) const;
+  // Clicks at (x, y) of `window`; a negative x counts from its right edge.
+  bool Click(const std::string& window, int x, int y) const;
+
+ private:
+  TempDir dir_;
+  std::unique_ptr<ChildProcess> server_;
+  std::string name_;
+};
+
+// Standard output of a shell command.
+std::string ShellOutput(const std::string& command);
+
+}  // namespace testsupport
