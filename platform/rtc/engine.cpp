@@ -264,6 +264,9 @@ int RtcEngine::startScreenCaptureByWindowId(view_t windowId, const Rectangle& re
     StopCapture();
     capture_ = std::make_unique<CaptureHolder>();
     capture_->capturer = new WindowCapturer(widget, rect, size, fps, slot_);
+    capture_->capturer->SetLostHandler([this] {
+      EmitWarning(kWarnWindowCaptureFailed, "the captured window is gone; the last picture repeats");
+    });
     if (slot_->Wanted()) {
       slot_->SetWanted(false);
       slot_->SetWanted(true);  // the encoder runs: take a first picture at once

@@ -84,8 +84,9 @@ void WindowCapturer::Tick() {
   QWidget* widget = widget_.data();
   if (!widget) {
     if (!lostReported_) {
-      Log()->warn("captured window is gone; the last picture repeats");
       lostReported_ = true;
+      if (lostHandler_) lostHandler_();
+      else Log()->warn("captured window is gone; the last picture repeats");
     }
     return;
   }

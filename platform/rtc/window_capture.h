@@ -2,6 +2,7 @@
 // size on the UI thread, at the capture rate, and only when the window repainted since
 // the last picture (or the encoder asks for a first one). Pictures go to a FrameSlot.
 #pragma once
+#include <functional>
 #include <memory>
 
 #include <QImage>
@@ -29,6 +30,8 @@ class WindowCapturer : public QObject {
   static void Render(QWidget* widget, const QRect& region, QImage& image);
 
   int RenderCount() const { return renders_; }
+  // Called once (UI thread) when the captured window is gone; the last picture repeats.
+  void SetLostHandler(std::function<void()> handler) { lostHandler_ = std::move(handler); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -47,6 +50,7 @@ class WindowCapturer : public QObject {
   bool dirty_ = true;
   bool rendering_ = false;
   bool lostReported_ = false;
+  std::function<void()> lostHandler_;
   int renders_ = 0;
 };
 

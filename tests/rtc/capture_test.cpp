@@ -88,11 +88,15 @@ TEST(WindowCapture, SurvivesTheWindowGoingAway) {
   auto slot = std::make_shared<brvrtc::FrameSlot>();
   slot->SetWanted(true);
   brvrtc::WindowCapturer capturer(card.get(), QRect(), QSize(1280, 720), 15, slot);
+  int lost = 0;
+  capturer.SetLostHandler([&] { ++lost; });
   ASSERT_TRUE(PumpUntil([&] { return capturer.RenderCount() == 1; }, 2000));
+  EXPECT_EQ(lost, 0);
   card.reset();
   PumpFor(300);
   EXPECT_EQ(capturer.RenderCount(), 1);
   EXPECT_FALSE(Latest(*slot).isNull()) << "the last picture stays";
+  EXPECT_EQ(lost, 1) << "reported once";
 }
 
 // Draws the composed I420 frame back into RGB.

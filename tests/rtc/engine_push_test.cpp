@@ -227,6 +227,36 @@ TEST_F(EnginePush, ServerThatStopsReadingGivesOneLoss) {
   os::UnregisterWindow(window);
 }
 
+TEST_F(EnginePush, ACapturedWindowThatGoesAwayIsReportedOnceAndThePushGoesOn) {
+  auto card = std::make_unique<rtctest::TestCard>();
+  card->show();
+  NoMessages target;
+  HWND window = os::RegisterWindow(&target, card.get());
+  ScreenCaptureParameters params;
+  params.dimensions = {1280, 720};
+  params.frameRate = 15;
+  ASSERT_EQ(engine.startScreenCaptureByWindowId(window, Rectangle{}, params), 0);
+  Join();
+  std::string url = server.Url("live", "window-gone");
+  ASSERT_EQ(engine.addPublishStreamUrl(url.c_str(), true), 0);
+  ASSERT_TRUE(Published(url));
+  ASSERT_EQ(PublishCode(url), kPublishOk);
+
+  os::UnregisterWindow(window);
+  card.reset();
+  auto gone = [&] {
+    int n = 0;
+    for (const auto& w : events.Of("warning")) n += w.a == kWarnWindowCaptureFailed;
+    return n;
+  };
+  ASSERT_TRUE(PumpUntil([&] { return gone() >= 1; }, 5000));
+  PumpFor(1000);
+  EXPECT_EQ(gone(), 1);
+  EXPECT_EQ(events.Count("lost"), 0);
+  ASSERT_EQ(engine.removePublishStreamUrl(url.c_str()), 0);
+  ASSERT_TRUE(PumpUntil([&] { return events.Count("unpublished") == 1; }, 5000));
+}
+
 TEST_F(EnginePush, RemovedPushIsNeverReportedLost) {
   Join();
   std::string url = server.Url("live", "removed");
