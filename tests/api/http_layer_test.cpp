@@ -6,8 +6,11 @@
 #include "platform/http/media_type.h"
 #include "platform/http/url_escape.h"
 #include "tests/support/platform_sim.h"
+#include "tests/support/rtmp_server.h"  // FreeLoopbackPort
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -85,7 +88,10 @@ class HttpExchange : public ::testing::Test {
          json::array({{{"code", "plain"}, {"meeting", "u1"}},
                       {{"code", "stall"}, {"meeting", "u1"}, {"answers", {{"*", {{"stallMs", 2500}}}}}},
                       {{"code", "gzip"}, {"meeting", "u1"}, {"answers", {{"*", {{"gzip", true}}}}}},
-                      {{"code", "big"}, {"meeting", "u1"}, {"answers", {{"*", {{"padBytes", 5000}}}}}}})}};
+                      {{"code", "big"}, {"meeting", "u1"}, {"answers", {{"*", {{"padBytes", 5000}}}}}},
+                      {{"code", "moved"},
+                       {"meeting", "u1"},
+                       {"answers", {{"*", {{"http", 302}, {"location", "/meeting/nologin/liveCode/startMeeting/plain"}}}}}}})}};
     sim_ = new testsupport::PlatformSim(fixture);
   }
   static void TearDownTestSuite() { delete sim_; }
@@ -118,6 +124,28 @@ TEST_F(HttpExchange, RequestHeadersAndRefusedInput) {
   EXPECT_EQ(sent[0]["headers"]["x-test"], "second");
   EXPECT_FALSE(sent[0]["headers"].contains("Injected"));
   EXPECT_EQ(sent[0]["method"], "GET");
+}
+
+// Where a request goes is decided by the caller alone: no redirect is followed and no proxy
+// from the environment is used.
+TEST_F(HttpExchange, NoRedirectsAndNoProxies) {
+  std::size_t before = sim_->Requests().size();
+  http::Request moved("127.0.0.1", sim_->port());
+  ASSERT_TRUE(moved.SetTarget(Path("moved")));
+  moved.Perform();
+  EXPECT_EQ(moved.response().status, 302);
+  EXPECT_EQ(sim_->Requests().size(), before + 1) << "the redirect was followed";
+
+  const int closed = testsupport::FreeLoopbackPort();
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(closed);
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
+    setenv(name, proxy.c_str(), 1);
+  http::Request direct("127.0.0.1", sim_->port());
+  ASSERT_TRUE(direct.SetTarget(Path("plain")));
+  const bool ok = direct.Perform();
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(name);
+  EXPECT_TRUE(ok) << direct.response().error;
+  EXPECT_EQ(direct.response().status, 200);
 }
 
 TEST_F(HttpExchange, GzipAnswersAreDecoded) {

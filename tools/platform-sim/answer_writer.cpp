@@ -83,6 +83,7 @@ void WriteAnswer(httplib::Response& res, const nlohmann::json& answer, const Beh
   }
   if (b.delayMs > 0) SleepMs(b.delayMs);
   res.status = b.http;
+  if (!b.location.empty()) res.set_header("Location", b.location);
   if (b.stallMs <= 0) {
     res.set_content(text, type);
     return;

@@ -46,6 +46,7 @@ Behaviour ParseBehaviour(const json& b) {
   out.delayMs = b.value("delayMs", 0);
   out.stallMs = b.value("stallMs", 0);
   out.padBytes = b.value("padBytes", static_cast<std::size_t>(0));
+  if (b.contains("location") && b["location"].is_string()) out.location = b["location"];
   return out;
 }
 

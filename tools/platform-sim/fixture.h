@@ -23,6 +23,7 @@ struct Behaviour {
   int delayMs = 0;                       // before the answer
   int stallMs = 0;                       // after the first half of the body
   std::size_t padBytes = 0;              // blanks after the JSON text
+  std::string location;                  // a Location header (with "http": 302, a redirect)
 };
 
 struct Meeting {
