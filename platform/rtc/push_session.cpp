@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
+#include <functional>
+#include <set>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -35,6 +38,44 @@ std::string ErrorText(int err) {
   av_strerror(err, buf, sizeof buf);
   return buf;
 }
+
+// Sessions to one server open their connections one at a time: each finds its own socket
+// as the one that appeared while it connected, which two at once could not tell apart.
+class ConnectTurns {
+ public:
+  // Waits for the turn of `server`; false when `stop` says so first.
+  bool Take(const std::string& server, const std::function<bool()>& stop) {
+    std::unique_lock lock(mutex_);
+    while (busy_.count(server)) {
+      if (stop()) return false;
+      cv_.wait_for(lock, std::chrono::milliseconds(50));
+    }
+    busy_.insert(server);
+    return true;
+  }
+  void Give(const std::string& server) {
+    {
+      std::lock_guard lock(mutex_);
+      busy_.erase(server);
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::set<std::string> busy_;
+};
+
+ConnectTurns& Turns() {
+  static ConnectTurns turns;
+  return turns;
+}
+
+struct Turn {
+  std::string server;
+  ~Turn() { Turns().Give(server); }
+};
 
 }  // namespace
 
@@ -240,6 +281,9 @@ int PushSession::Connect(AVFormatContext** out) {
 
 int PushSession::ConnectOnce(AVFormatContext** out, bool* busy) {
   *busy = false;
+  const std::string server = address_.host + " " + std::to_string(address_.port);
+  if (!Turns().Take(server, [this] { return aborting_ || finishing_; })) return kPublishAborted;
+  const Turn turn{server};
   AVFormatContext* oc = nullptr;
   if (avformat_alloc_output_context2(&oc, nullptr, "flv", url_.c_str()) < 0 || !oc)
     return kPublishFailed;
@@ -306,6 +350,9 @@ int PushSession::ConnectOnce(AVFormatContext** out, bool* busy) {
   if (after.size() == 1) {
     inode_ = after.begin()->first;
     fd_ = after.begin()->second;
+  } else {
+    Log()->warn("push {}: {} new sockets to the server; no TCP measurements for this push", url_,
+                after.size());
   }
   connecting_ = false;
   *out = oc;

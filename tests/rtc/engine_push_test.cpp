@@ -8,6 +8,7 @@
 
 #include "platform/os/messages.h"
 #include "platform/rtc/engine.h"
+#include "platform/rtc/engine_log.h"
 #include "platform/rtc/rtc_errors.h"
 #include "tests/rtc/rtc_test_util.h"
 #include "tests/support/child_process.h"
@@ -99,6 +100,28 @@ class NoMessages : public os::IMessageTarget {
  public:
   LRESULT HandleWindowMessage(UINT, WPARAM, LPARAM) override { return 0; }
 };
+
+// Two pushes to one server that start together each find their own connection, so both
+// are measured (and supervised) by their socket.
+TEST_F(EnginePush, PushesToOneServerStartedTogetherEachKnowTheirSocket) {
+  testsupport::TempDir dir;
+  const std::string before = brvrtc::LogFile();
+  ASSERT_TRUE(brvrtc::SetLogFile(dir.file("engine.log")));
+  Join();
+  std::vector<std::string> urls;
+  for (const char* name : {"twin-a", "twin-b", "twin-c"}) urls.push_back(server.Url("live", name));
+  for (const auto& u : urls) ASSERT_EQ(engine.addPublishStreamUrl(u.c_str(), true), 0);
+  for (const auto& u : urls) {
+    ASSERT_TRUE(Published(u)) << u;
+    EXPECT_EQ(PublishCode(u), kPublishOk) << u;
+  }
+  brvrtc::Log()->flush();
+  const std::string log = testsupport::ReadFile(dir.file("engine.log"));
+  brvrtc::SetLogFile(before);
+  EXPECT_EQ(log.find("no TCP measurements"), std::string::npos) << log;
+  for (const auto& u : urls) ASSERT_EQ(engine.removePublishStreamUrl(u.c_str()), 0);
+  ASSERT_TRUE(PumpUntil([&] { return events.Count("unpublished") == 3; }, 5000));
+}
 
 // A listening socket that never answers: the RTMP handshake does not complete.
 class SilentServer {
