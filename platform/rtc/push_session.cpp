@@ -68,8 +68,9 @@ class ConnectTurns {
 };
 
 ConnectTurns& Turns() {
-  static ConnectTurns turns;
-  return turns;
+  // Never destroyed: a push thread may still connect while the process exits.
+  static ConnectTurns* turns = new ConnectTurns;
+  return *turns;
 }
 
 struct Turn {
