@@ -153,6 +153,8 @@ class CountingSink : public brvrtc::PacketSink {
 TEST(Pipeline, RepeatsTheLastPictureAndConvertsOnlyNewOnes) {
   rtctest::TestCard card;
   card.show();
+  // The window's own first paint comes before the capture starts: later paints are changes.
+  ASSERT_TRUE(PumpUntil([&] { return card.paints > 0; }, 5000));
   auto slot = std::make_shared<brvrtc::FrameSlot>();
   brvrtc::WindowCapturer capturer(&card, QRect(), QSize(1280, 720), 15, slot);
   brvrtc::PipelineConfig config;
