@@ -39,6 +39,7 @@ QImage Latest(brvrtc::FrameSlot& slot) {
 TEST(WindowCapture, RendersOnlyWhenTheWindowRepainted) {
   rtctest::TestCard card;
   card.show();
+  ASSERT_TRUE(PumpUntil([&] { return card.paints > 0; }, 5000));
   auto slot = std::make_shared<brvrtc::FrameSlot>();
   brvrtc::WindowCapturer capturer(&card, QRect(), QSize(1280, 720), 15, slot);
   PumpFor(300);
