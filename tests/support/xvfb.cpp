@@ -1,5 +1,7 @@
 #include "tests/support/xvfb.h"
 
+#include <signal.h>
+
 #include <cstdio>
 #include <map>
 #include <sstream>
@@ -20,7 +22,10 @@ std::string ShellOutput(const std::string& command) {
 XvfbDisplay::XvfbDisplay() {
   server_ = std::make_unique<ChildProcess>(
       "/usr/bin/Xvfb",
-      std::vector<std::string>{"-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"},
+      // -noreset: the server must not restart when its last client leaves (a program that
+      // hands over to another one), or the next client finds no display for a moment.
+      std::vector<std::string>{"-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
+                               "-noreset"},
       dir_.path(), std::map<std::string, std::string>{}, dir_.file("xvfb.out"));
   WaitFor([&] {
     std::istringstream out(ReadFile(dir_.file("xvfb.out")));
@@ -29,6 +34,13 @@ XvfbDisplay::XvfbDisplay() {
       if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) name_ = ":" + line;
     return !name_.empty() || !server_->running();
   }, 10000);
+}
+
+XvfbDisplay::~XvfbDisplay() {
+  if (server_ && server_->running()) {
+    server_->kill(SIGTERM);
+    server_->wait(5000);
+  }
 }
 
 std::string XvfbDisplay::Output() const { return ReadFile(dir_.file("xvfb.out")); }

@@ -14,9 +14,15 @@ namespace testsupport {
 class XvfbDisplay {
  public:
   XvfbDisplay();
+  // Ends the server with SIGTERM, so that it removes its lock file and socket: a lock left
+  // by a killed server lets two servers started later both take its display.
+  ~XvfbDisplay();
+  XvfbDisplay(const XvfbDisplay&) = delete;
+  XvfbDisplay& operator=(const XvfbDisplay&) = delete;
   // ":N", or "" when the server did not start (see Output()).
   const std::string& name() const { return name_; }
   std::string Output() const;
+  bool running() const { return server_ && server_->running(); }
 
   // The first visible window of process `pid`, waited for up to `timeoutMs`; "" if none.
   std::string WindowOf(pid_t pid, int timeoutMs) const;

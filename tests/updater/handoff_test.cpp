@@ -136,7 +136,13 @@ TEST(HandOff, MandatoryUpdateReplacesTheFilesKeepsTheBackupAndRestartsTheHost) {
   EXPECT_EQ(h.Log().find("升级cmd"), std::string::npos);  // no command line logged when mandatory
 
   std::vector<pid_t> updaters;
-  ASSERT_TRUE(WaitFor([&] { return !(updaters = h.Updaters()).empty(); }, 10000) || h.Replaced());
+  ASSERT_TRUE(WaitFor([&] { return !(updaters = h.Updaters()).empty(); }, 10000) || h.Replaced())
+      << "no updater runs and nothing was replaced; display " << x.name() << (x.running() ? " up" : " gone")
+      << "; X servers:\n" << testsupport::ShellOutput("ps -eo pid,ppid,args | grep -a [X]vfb; ls -la /tmp/.X11-unix /tmp/.X*-lock")
+      << "\noutput:\n"
+      << h.Output() << "\nlog:\n"
+      << h.Log() << "\ninstallation:\n"
+      << Show(ReadTree(h.inst()));
   if (!updaters.empty()) {
     EXPECT_EQ(CommandLineOf(updaters[0]), h.ExpectedUpdaterArgs(hostPid));
   }
