@@ -185,11 +185,6 @@ TEST(Pipeline, RepeatsTheLastPictureAndConvertsOnlyNewOnes) {
   for (std::size_t i = 1; i < sink->keys.size(); ++i) EXPECT_EQ(sink->keys[i] - sink->keys[i - 1], 5);
 }
 
-class NoMessages : public os::IMessageTarget {
- public:
-  LRESULT HandleWindowMessage(UINT, WPARAM, LPARAM) override { return 0; }
-};
-
 TEST(EngineCapture, NeedsAToolkitWindow) {
   brvrtc::RtcEngine engine;
   agora::rtc::RtcEngineContext ctx;
@@ -197,7 +192,7 @@ TEST(EngineCapture, NeedsAToolkitWindow) {
   ASSERT_EQ(engine.initialize(ctx), 0);
   agora::rtc::Rectangle whole;
   agora::rtc::ScreenCaptureParameters params;
-  NoMessages target;
+  rtctest::NoMessages target;
   HWND noWidget = os::RegisterWindow(&target, nullptr);
   EXPECT_EQ(engine.startScreenCaptureByWindowId(noWidget, whole, params),
             -agora::rtc::kErrInvalidArgument);

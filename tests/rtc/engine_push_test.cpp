@@ -96,11 +96,6 @@ TEST_F(EnginePush, PublishesAndReportsStatistics) {
   EXPECT_EQ(events.Count("lost"), 0);
 }
 
-class NoMessages : public os::IMessageTarget {
- public:
-  LRESULT HandleWindowMessage(UINT, WPARAM, LPARAM) override { return 0; }
-};
-
 // Two pushes to one server that start together each find their own connection, so both
 // are measured (and supervised) by their socket.
 TEST_F(EnginePush, PushesToOneServerStartedTogetherEachKnowTheirSocket) {
@@ -222,7 +217,7 @@ TEST_F(EnginePush, ServerStoppedAndStartedGivesOneLossAndOneRejoin) {
 TEST_F(EnginePush, ServerThatStopsReadingGivesOneLoss) {
   rtctest::NoiseCard card;
   card.show();
-  NoMessages target;
+  rtctest::NoMessages target;
   HWND window = os::RegisterWindow(&target, &card);
   ScreenCaptureParameters params;
   params.dimensions = {1280, 720};
@@ -253,7 +248,7 @@ TEST_F(EnginePush, ServerThatStopsReadingGivesOneLoss) {
 TEST_F(EnginePush, ACapturedWindowThatGoesAwayIsReportedOnceAndThePushGoesOn) {
   auto card = std::make_unique<rtctest::TestCard>();
   card->show();
-  NoMessages target;
+  rtctest::NoMessages target;
   HWND window = os::RegisterWindow(&target, card.get());
   ScreenCaptureParameters params;
   params.dimensions = {1280, 720};

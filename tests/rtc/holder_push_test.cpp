@@ -52,18 +52,13 @@ class EventWindow : public os::IMessageTarget {
   int frameRate = -1;
 };
 
-class NoMessages : public os::IMessageTarget {
- public:
-  LRESULT HandleWindowMessage(UINT, WPARAM, LPARAM) override { return 0; }
-};
-
 TEST(HolderPush, CapturedWindowArrivesAsTheLayoutAsks) {
   testsupport::RtmpServer server{BRV_SOURCE_DIR};
   ASSERT_TRUE(server.Start());
   testsupport::TempDir dir;
   rtctest::TestCard card;
   card.show();
-  NoMessages content;
+  rtctest::NoMessages content;
   HWND contentWindow = os::RegisterWindow(&content, &card);
   EventWindow room;
   HWND mainWindow = os::RegisterWindow(&room, nullptr);

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os/messages.h"
 #include "platform/rtc/rtc_engine.h"
 
 namespace rtctest {
@@ -97,6 +98,12 @@ inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs) {
 inline void PumpFor(int ms) {
   PumpUntil([] { return false; }, ms);
 }
+
+// A window target that ignores every message: for registering a captured window.
+class NoMessages : public os::IMessageTarget {
+ public:
+  LRESULT HandleWindowMessage(UINT, WPARAM, LPARAM) override { return 0; }
+};
 
 // A still picture with colours, edges and text.
 class TestCard : public QWidget {

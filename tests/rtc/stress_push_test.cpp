@@ -16,11 +16,6 @@ namespace {
 using namespace agora::rtc;
 using rtctest::PumpFor;
 
-class NoMessages : public os::IMessageTarget {
- public:
-  LRESULT HandleWindowMessage(UINT, WPARAM, LPARAM) override { return 0; }
-};
-
 TEST(Stress, RandomAddRemoveJoinLeaveAndServerRestarts) {
   testsupport::RtmpServer server{BRV_SOURCE_DIR};
   ASSERT_TRUE(server.Start());
@@ -37,7 +32,7 @@ TEST(Stress, RandomAddRemoveJoinLeaveAndServerRestarts) {
   engine.enableVideo();
   auto card = std::make_unique<rtctest::NoiseCard>();
   card->show();
-  NoMessages target;
+  rtctest::NoMessages target;
   HWND window = os::RegisterWindow(&target, card.get());
   ScreenCaptureParameters params;
   params.dimensions = {1280, 720};
