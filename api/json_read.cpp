@@ -63,7 +63,8 @@ Field Int(const nlohmann::json& obj, const char* key, int& out) {
   }
   if (v.is_number_integer() && !v.is_number_unsigned()) {
     auto n = v.get<std::int64_t>();
-    if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max()) return Field::Wrong;
+    if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
+      return Field::Wrong;
     out = static_cast<int>(n);
     return Field::Ok;
   }

@@ -55,8 +55,7 @@ bool CQuorvelBusiness::CreateRequestClient(http_client_proxy*& client) {
   return true;
 }
 
-CQuorvelBusiness::Outcome CQuorvelBusiness::Exchange(const std::string& path,
-                                                     std::string& answer) {
+CQuorvelBusiness::Outcome CQuorvelBusiness::Exchange(const std::string& path, std::string& answer) {
   http_client_proxy* raw = nullptr;
   if (!CreateRequestClient(raw)) return Outcome::NoClient;
   std::unique_ptr<http_client_proxy> client(raw);
@@ -76,14 +75,9 @@ bool CQuorvelBusiness::CallWithError(const std::string& path, const char* client
                                      bool (*parse)(const std::string&, std::string&)) {
   std::string answer;
   switch (Exchange(path, answer)) {
-    case Outcome::NoClient:
-      error = std::string(apitext::kNoClient) + clientName;
-      return false;
-    case Outcome::Failed:
-      error = apitext::kNetwork;
-      return false;
-    case Outcome::Answered:
-      break;
+    case Outcome::NoClient: error = std::string(apitext::kNoClient) + clientName; return false;
+    case Outcome::Failed: error = apitext::kNetwork; return false;
+    case Outcome::Answered: break;
   }
   return parse(answer, error);
 }

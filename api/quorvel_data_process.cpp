@@ -65,8 +65,7 @@ LiveCodeResult FillMeeting(const json& root, json& meeting) {
   meeting["forceOnCamera"] = false;
   const json* data = nullptr;
   if (jsonread::Object(root, "data", data) == Field::Wrong) return LiveCodeResult::Unreadable;
-  if (!CopyText(*data, "id", meeting, "uuid") ||
-      !CopyText(*data, "meetingNumber", meeting, "id"))
+  if (!CopyText(*data, "id", meeting, "uuid") || !CopyText(*data, "meetingNumber", meeting, "id"))
     return LiveCodeResult::Unreadable;
   int status = 0;
   Field statusField = jsonread::Int(*data, "status", status);

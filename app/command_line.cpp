@@ -3,7 +3,8 @@
 namespace {
 
 void RemoveAll(std::string& text, const std::string& what) {
-  for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos)) text.erase(pos, what.size());
+  for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos))
+    text.erase(pos, what.size());
 }
 
 }  // namespace
@@ -26,7 +27,12 @@ std::string MaskedArgument(const std::string& argument) {
   for (size_t i = 0; i < rest.size();) {
     size_t len = 1;
     unsigned char c = static_cast<unsigned char>(rest[i]);
-    if (c >= 0xF0) len = 4; else if (c >= 0xE0) len = 3; else if (c >= 0xC0) len = 2;
+    if (c >= 0xF0)
+      len = 4;
+    else if (c >= 0xE0)
+      len = 3;
+    else if (c >= 0xC0)
+      len = 2;
     chars.push_back(rest.substr(i, len));
     i += len;
   }
@@ -36,7 +42,10 @@ std::string MaskedArgument(const std::string& argument) {
   std::string out = prefix;
   size_t seen = 0;
   for (const auto& ch : chars) {
-    if (ch == "/") { out += ch; continue; }
+    if (ch == "/") {
+      out += ch;
+      continue;
+    }
     out += (seen + 2 < codeChars) ? std::string("*") : ch;
     ++seen;
   }

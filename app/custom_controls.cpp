@@ -4,5 +4,6 @@
 
 void RegisterCustomControls() {
   // The audio test's slider; a plain slider until the audio test window brings its own.
-  ui::CControlFactory::GetInstance()->RegistControl("CSliderExUI", [] { return new ui::CSliderUI(); });
+  ui::CControlFactory::GetInstance()->RegistControl("CSliderExUI",
+                                                    [] { return new ui::CSliderUI(); });
 }

@@ -72,16 +72,20 @@ void CJsonConfig::LoadLocked() {
 void CJsonConfig::MoveAside(const char* why) {
   std::error_code ec;
   std::string aside = std::string(kFileName) + ".broken";
-  for (int n = 1; fs::exists(aside, ec); ++n) aside = std::string(kFileName) + ".broken." + std::to_string(n);
+  for (int n = 1; fs::exists(aside, ec); ++n)
+    aside = std::string(kFileName) + ".broken." + std::to_string(n);
   fs::rename(kFileName, aside, ec);
   Warn(std::string(kFileName) + " " + why + "; kept as " + aside +
-       (ec ? " (move failed: " + ec.message() + ")" : std::string()) + ", using the default settings");
+       (ec ? " (move failed: " + ec.message() + ")" : std::string()) +
+       ", using the default settings");
   document_ = DefaultDocument();
 }
 
 void CJsonConfig::Warn(std::string text) {
-  if (warningHandler_) warningHandler_(text);
-  else warnings_.push_back(std::move(text));
+  if (warningHandler_)
+    warningHandler_(text);
+  else
+    warnings_.push_back(std::move(text));
 }
 
 bool CJsonConfig::Save(const nlohmann::json& doc) {

@@ -21,14 +21,17 @@ class Cp936RotatingSink : public spdlog::sinks::base_sink<std::mutex> {
 
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override {
-    const std::string converted = os::Utf8ToCp936(std::string_view(msg.payload.data(), msg.payload.size()));
+    const std::string converted =
+        os::Utf8ToCp936(std::string_view(msg.payload.data(), msg.payload.size()));
     spdlog::details::log_msg copy = msg;
     copy.payload = converted;
     inner_.log(copy);
   }
   void flush_() override { inner_.flush(); }
   void set_pattern_(const std::string& pattern) override { inner_.set_pattern(pattern); }
-  void set_formatter_(std::unique_ptr<spdlog::formatter> f) override { inner_.set_formatter(std::move(f)); }
+  void set_formatter_(std::unique_ptr<spdlog::formatter> f) override {
+    inner_.set_formatter(std::move(f));
+  }
 
  private:
   spdlog::sinks::rotating_file_sink_st inner_;
@@ -44,7 +47,8 @@ void Open(int level, const std::string& version, const std::string& file) {
     logger = std::make_shared<spdlog::logger>(kLoggerName, sink);
   } catch (const spdlog::spdlog_ex&) {
     // The file cannot be opened: the program runs without a log.
-    logger = std::make_shared<spdlog::logger>(kLoggerName, std::make_shared<spdlog::sinks::null_sink_mt>());
+    logger = std::make_shared<spdlog::logger>(kLoggerName,
+                                              std::make_shared<spdlog::sinks::null_sink_mt>());
   }
   if (level < 0 || level > 6) level = 2;
   logger->set_level(static_cast<spdlog::level::level_enum>(level));
@@ -67,6 +71,7 @@ void Close() {
 
 std::shared_ptr<spdlog::logger> VLOG() {
   if (auto logger = spdlog::get(applog::kLoggerName)) return logger;
-  static auto silent = std::make_shared<spdlog::logger>("silent", std::make_shared<spdlog::sinks::null_sink_mt>());
+  static auto silent =
+      std::make_shared<spdlog::logger>("silent", std::make_shared<spdlog::sinks::null_sink_mt>());
   return silent;
 }

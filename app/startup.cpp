@@ -57,7 +57,8 @@ int RunBrivane(int argc, char** argv) {
 
   if (RunUpdateCheck()) return 0;
 
-  for (size_t i = 0; i < args.size(); ++i) VLOG()->info("{}", i == 0 ? args[i] : MaskedArgument(args[i]));
+  for (size_t i = 0; i < args.size(); ++i)
+    VLOG()->info("{}", i == 0 ? args[i] : MaskedArgument(args[i]));
   if (!SignIn(FirstArgument(args))) {
     BrowserShutdown();
     return 0;

@@ -26,9 +26,9 @@ std::string UpdateListUrl(const std::string& server) {
 
 std::vector<std::string> UpdaterArguments(const std::string& installDir, const std::string& exePath,
                                           long long pid) {
-  return {"-from", installDir + "/update", "-to",   installDir,
+  return {"-from",   installDir + "/update", "-to",   installDir,
           "-backup", installDir + "/backup", "-host", exePath,
-          "-pid",  std::to_string(pid),     "-type", kAppName};
+          "-pid",    std::to_string(pid),    "-type", kAppName};
 }
 
 std::string UpdaterCommandLine(const std::string& program, const std::vector<std::string>& args) {
@@ -64,7 +64,8 @@ bool RunUpdateCheck() {
   const long long pid = os::CurrentProcessId();
   const bool must = mandatory != 0;
 
-  if (!must && ui::MessageBox(nullptr, "Vistrel发现新版本可用，是否升级", "升级提示", MB_YESNO) != IDYES)
+  if (!must &&
+      ui::MessageBox(nullptr, "Vistrel发现新版本可用，是否升级", "升级提示", MB_YESNO) != IDYES)
     return false;
   // A copy that still runs from an earlier hand-off cannot be overwritten.
   if (!os::CopyFile(dir + "/" + kUpdater, dir + "/" + kUpdaterCopy, false)) {

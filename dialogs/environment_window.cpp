@@ -31,8 +31,8 @@ void CEnvironmentWindow::InitWindow() {
 
 void CEnvironmentWindow::Notify(ui::TNotifyUI& msg) {
   if (msg.IsType(ui::notify::kClick) && msg.pSender &&
-      (msg.pSender == releaseBtn_ || msg.pSender == debugBtn_ ||
-       msg.pSender == releaseDebugBtn_ || msg.pSender == debugTestBtn_)) {
+      (msg.pSender == releaseBtn_ || msg.pSender == debugBtn_ || msg.pSender == releaseDebugBtn_ ||
+       msg.pSender == debugTestBtn_)) {
     CJsonConfig* config = CJsonConfig::GetInstance();
     nlohmann::json doc;
     config->Load(doc);

@@ -11,7 +11,8 @@ void CMainFrame::OnFinalMessage(HWND hwnd) {
 }
 
 void CMainFrame::InitWindow() {
-  if (ui::CControlUI* version = m_pm.FindControl("versionLabel")) version->SetText(build_config::kVersion);
+  if (ui::CControlUI* version = m_pm.FindControl("versionLabel"))
+    version->SetText(build_config::kVersion);
 }
 
 void CMainFrame::OnClick(ui::TNotifyUI& msg) {

@@ -18,7 +18,8 @@ inline constexpr UINT WM_RTC_LASTMILE_QUALITY = WM_USER + 0x20D;    // 1549, int
 inline constexpr UINT WM_RTC_LOCAL_VIDEO_STATS = WM_USER + 0x216;   // 1558, RtcLocalVideoRecord
 inline constexpr UINT WM_RTC_CONNECTION_LOST = WM_USER + 0x219;     // 1561, no record
 inline constexpr UINT WM_RTC_VIDEO_DEVICE_STATE = WM_USER + 0x21B;  // 1563, RtcDeviceStateRecord
-inline constexpr UINT WM_RTC_STREAM_PUBLISHED = WM_USER + 0x262;    // 1634, char[] address; lParam: code
+inline constexpr UINT WM_RTC_STREAM_PUBLISHED =
+    WM_USER + 0x262;  // 1634, char[] address; lParam: code
 inline constexpr UINT WM_RTC_STREAM_UNPUBLISHED = WM_USER + 0x263;  // 1635, char[] address
 inline constexpr UINT WM_RTC_NETWORK_QUALITY = WM_USER + 0x265;     // 1637, RtcNetworkQualityRecord
 inline constexpr UINT WM_RTC_STATS = WM_USER + 0x266;               // 1638, RtcStats

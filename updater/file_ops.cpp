@@ -1,6 +1,5 @@
 #include "updater/file_ops.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 
 namespace parvex {
 
@@ -46,8 +46,8 @@ bool CopyFileDurably(const QString& from, const QString& to) {
     ::close(in);
     return false;
   }
-  int out = ::open(Native(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                   st.st_mode & 07777);
+  int out =
+      ::open(Native(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
   if (out < 0) {
     ::close(in);
     return false;
@@ -78,7 +78,8 @@ bool CopyEntryDurably(const QString& from, const QString& to) {
   if (::lstat(Native(from).constData(), &st) != 0) return false;
   if (!S_ISLNK(st.st_mode)) return CopyFileDurably(from, to);
   QByteArray target(static_cast<int>(st.st_size) + 1, '\0');
-  ssize_t n = ::readlink(Native(from).constData(), target.data(), static_cast<size_t>(target.size()));
+  ssize_t n =
+      ::readlink(Native(from).constData(), target.data(), static_cast<size_t>(target.size()));
   if (n < 0 || n >= target.size()) return false;
   target.truncate(static_cast<int>(n));
   return ::symlink(target.constData(), Native(to).constData()) == 0;

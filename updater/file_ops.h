@@ -16,9 +16,9 @@ bool CopyFileDurably(const QString& from, const QString& to);
 bool CopyEntryDurably(const QString& from, const QString& to);
 // Renames `from` to `to`; across file systems it copies and removes instead.
 bool MoveEntry(const QString& from, const QString& to);
-bool RemoveFile(const QString& path);           // true when nothing is left at `path`
-bool RemoveTree(const QString& path);           // true when nothing is left at `path`
-bool MakeDir(const QString& path);              // one level
+bool RemoveFile(const QString& path);  // true when nothing is left at `path`
+bool RemoveTree(const QString& path);  // true when nothing is left at `path`
+bool MakeDir(const QString& path);     // one level
 void RemoveEmptyDir(const QString& path);
 // Flushes a folder's entries (after renames in it).
 void SyncDir(const QString& path);

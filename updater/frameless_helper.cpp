@@ -21,8 +21,7 @@ void FrameLessHelper::activateOn(QWidget* window) {
   window->setMouseTracking(true);
   window->setAttribute(Qt::WA_Hover, true);
   window->installEventFilter(this);
-  connect(window, &QObject::destroyed, this,
-          [this, window] { windows_.remove(window); });
+  connect(window, &QObject::destroyed, this, [this, window] { windows_.remove(window); });
 }
 
 void FrameLessHelper::removeFrom(QWidget* window) {
@@ -57,8 +56,7 @@ bool FrameLessHelper::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonRelease:
       if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) it->dragging = false;
       break;
-    default:
-      break;
+    default: break;
   }
   return QObject::eventFilter(watched, event);
 }

@@ -23,7 +23,8 @@ bool PidfdSignal(int fd, int signal) {
 
 bool ProcessRunsExecutable(long long pid, const QString& path) {
   if (pid <= 0 || path.isEmpty()) return false;
-  struct stat running {}, wanted {};
+  struct stat running {
+  }, wanted{};
   const QByteArray exe = "/proc/" + QByteArray::number(pid) + "/exe";
   if (::stat(exe.constData(), &running) != 0) return false;
   if (::stat(QFile::encodeName(path).constData(), &wanted) != 0) return false;
@@ -58,7 +59,9 @@ void HostProcess::kill() {
 
 bool HostProcess::waitGone(int timeoutMs) {
   if (fd_ < 0) return true;
-  struct pollfd p {fd_, POLLIN, 0};
+  struct pollfd p {
+    fd_, POLLIN, 0
+  };
   int r;
   do {
     r = ::poll(&p, 1, timeoutMs);

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QTranslator>
-
 #include <memory>
 
 #include "updater/command_options.h"
@@ -46,14 +45,11 @@ int RunParvex(int argc, char** argv) {
     case Recovery::RolledBack:
       qWarning("parvex: an interrupted update was undone; the update folder is kept");
       break;
-    case Recovery::Finished:
-      qWarning("parvex: an interrupted update was finished");
-      break;
+    case Recovery::Finished: qWarning("parvex: an interrupted update was finished"); break;
     case Recovery::Failed:
       qWarning("parvex: an interrupted update could not be settled yet");
       break;
-    case Recovery::Nothing:
-      break;
+    case Recovery::Nothing: break;
   }
 
   auto host = std::make_unique<HostProcess>();

@@ -1,11 +1,11 @@
 #include "updater/replace_journal.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <QFile>
 #include <QJsonDocument>
+#include <cerrno>
 
 #include "updater/crash_point.h"
 #include "updater/file_ops.h"

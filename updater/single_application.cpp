@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QDebug>
-
 #include <cstring>
 
 namespace parvex {
@@ -19,7 +18,8 @@ SingleApplication::SingleApplication(int& argc, char** argv, const QString& key)
   }
   if (!memory_.create(kSegmentSize)) {
     // Two updaters started at the same moment: the other one made it first.
-    if (memory_.error() == QSharedMemory::AlreadyExists && memory_.attach(QSharedMemory::ReadWrite)) {
+    if (memory_.error() == QSharedMemory::AlreadyExists &&
+        memory_.attach(QSharedMemory::ReadWrite)) {
       otherInstanceRunning_ = true;
       return;
     }

@@ -1,19 +1,18 @@
 #include "child.h"
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QTimer>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <memory>
-#include <thread>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
-
-#include <pthread.h>
-#include <unistd.h>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -58,8 +57,8 @@ bool Wait(F done, int ms) {
 
 }  // namespace
 
-int RunOurSide(int argc, char** argv, const std::string& scene, const std::string& url,
-               int seconds, const std::string& slide) {
+int RunOurSide(int argc, char** argv, const std::string& scene, const std::string& url, int seconds,
+               const std::string& slide) {
   QApplication app(argc, argv);
   os::InitMessaging();
   std::unique_ptr<QWidget> window;
@@ -153,7 +152,8 @@ int RunOurSide(int argc, char** argv, const std::string& scene, const std::strin
     double ut = 0, st = 0;
     rest >> ut >> st;
     if (name == "bench_push") name = "x264 workers";
-    threads[name] = threads.value(name, 0.0) + (ut + st) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    threads[name] =
+        threads.value(name, 0.0) + (ut + st) / static_cast<double>(sysconf(_SC_CLK_TCK));
   }
   engine->removePublishStreamUrl(url.c_str());
   Wait([&] { return events.unpublished.load(); }, 5000);

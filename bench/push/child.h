@@ -6,5 +6,5 @@
 // Our engine pushing a captured window to `url` for `seconds` after the publish was
 // accepted. `scene`: "moving" or "still" (`slide` is the still picture). Prints one line
 // "engine-stats {json}" at the end. Returns the exit code.
-int RunOurSide(int argc, char** argv, const std::string& scene, const std::string& url,
-               int seconds, const std::string& slide);
+int RunOurSide(int argc, char** argv, const std::string& scene, const std::string& url, int seconds,
+               const std::string& slide);

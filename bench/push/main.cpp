@@ -143,13 +143,15 @@ RunResult RunChild(const std::vector<std::string>& args, const std::string& log,
     auto end = out.find('\n', pos);
     r.engine = nlohmann::json::parse(out.substr(pos + 13, end - pos - 13), nullptr, false);
   }
-  if (!r.ok) std::fprintf(stderr, "bench: %s failed; its output:\n%s\n", args[0].c_str(), out.c_str());
+  if (!r.ok)
+    std::fprintf(stderr, "bench: %s failed; its output:\n%s\n", args[0].c_str(), out.c_str());
   return r;
 }
 
 std::vector<std::string> FfmpegArgs(const std::string& scene, const std::string& slide,
                                     const std::string& url, int seconds, int threads) {
-  std::vector<std::string> a = {"/usr/bin/ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin"};
+  std::vector<std::string> a = {"/usr/bin/ffmpeg", "-hide_banner", "-loglevel", "error",
+                                "-nostdin"};
   if (scene == "moving") {
     a.insert(a.end(), {"-re", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=15"});
   } else if (scene == "moving-rgb") {
@@ -160,15 +162,52 @@ std::vector<std::string> FfmpegArgs(const std::string& scene, const std::string&
     a.insert(a.end(), {"-re", "-f", "lavfi", "-i",
                        "movie=" + slide + ",loop=loop=-1:size=1:start=0,setpts=N/(15*TB)"});
   }
-  a.insert(a.end(), {"-re", "-f", "lavfi", "-i", "anullsrc=r=48000:cl=stereo",
-                     "-t", std::to_string(seconds), "-r", "15",
-                     "-c:v", "libx264", "-preset", "veryfast", "-profile:v", "high",
-                     "-pix_fmt", "yuv420p", "-b:v", "1310k", "-maxrate", "1310k",
-                     "-bufsize", "2620k", "-g", "30", "-keyint_min", "30",
-                     "-x264-params", "scenecut=0", "-forced-idr", "1",
-                     "-threads", std::to_string(threads),
-                     "-c:a", "aac", "-b:a", "48k", "-ar", "48000", "-ac", "2",
-                     "-f", "flv", "-flvflags", "no_duration_filesize", url});
+  a.insert(a.end(), {"-re",
+                     "-f",
+                     "lavfi",
+                     "-i",
+                     "anullsrc=r=48000:cl=stereo",
+                     "-t",
+                     std::to_string(seconds),
+                     "-r",
+                     "15",
+                     "-c:v",
+                     "libx264",
+                     "-preset",
+                     "veryfast",
+                     "-profile:v",
+                     "high",
+                     "-pix_fmt",
+                     "yuv420p",
+                     "-b:v",
+                     "1310k",
+                     "-maxrate",
+                     "1310k",
+                     "-bufsize",
+                     "2620k",
+                     "-g",
+                     "30",
+                     "-keyint_min",
+                     "30",
+                     "-x264-params",
+                     "scenecut=0",
+                     "-forced-idr",
+                     "1",
+                     "-threads",
+                     std::to_string(threads),
+                     "-c:a",
+                     "aac",
+                     "-b:a",
+                     "48k",
+                     "-ar",
+                     "48000",
+                     "-ac",
+                     "2",
+                     "-f",
+                     "flv",
+                     "-flvflags",
+                     "no_duration_filesize",
+                     url});
   return a;
 }
 
@@ -194,12 +233,18 @@ int main(int argc, char** argv) {
     auto next = [&](std::string& v) {
       if (i + 1 < argc) v = argv[++i];
     };
-    if (a == "--seconds" && i + 1 < argc) seconds = std::max(5, std::atoi(argv[++i]));
-    else if (a == "--scene") next(scene);
-    else if (a == "--rounds" && i + 1 < argc) rounds = std::clamp(std::atoi(argv[++i]), 1, 10);
-    else if (a == "--ours") next(ours);
-    else if (a == "--url") next(url);
-    else if (a == "--slide") next(slide);
+    if (a == "--seconds" && i + 1 < argc)
+      seconds = std::max(5, std::atoi(argv[++i]));
+    else if (a == "--scene")
+      next(scene);
+    else if (a == "--rounds" && i + 1 < argc)
+      rounds = std::clamp(std::atoi(argv[++i]), 1, 10);
+    else if (a == "--ours")
+      next(ours);
+    else if (a == "--url")
+      next(url);
+    else if (a == "--slide")
+      next(slide);
     else if (a == "--help" || a == "-h") {
       std::printf("usage: %s [--seconds N] [--rounds R] [--scene moving|still|both]\n", argv[0]);
       return 0;
@@ -208,10 +253,12 @@ int main(int argc, char** argv) {
   if (!ours.empty()) return RunOurSide(argc, argv, ours, url, seconds, slide);
 
   std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::string work = std::filesystem::temp_directory_path() / ("brv-bench-push-" + std::to_string(getpid()));
+  std::string work =
+      std::filesystem::temp_directory_path() / ("brv-bench-push-" + std::to_string(getpid()));
   std::filesystem::create_directories(work);
   std::string rtmpDir = work + "/rtmp";
-  std::string portText = Shell("bash '" BRV_SOURCE_DIR "/scripts/rtmp-server' start '" + rtmpDir + "' 0");
+  std::string portText =
+      Shell("bash '" BRV_SOURCE_DIR "/scripts/rtmp-server' start '" + rtmpDir + "' 0");
   int port = std::atoi(portText.c_str());
   if (port <= 0) {
     std::fprintf(stderr, "bench: the RTMP server did not start\n");
@@ -221,14 +268,16 @@ int main(int argc, char** argv) {
   Shell("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=1280x720 -frames:v 1 '" +
         slide + "'");
   int threads = brvrtc::DefaultEncoderThreads();
-  std::printf("bench_push: %d s per run, 1280x720 at 15 fps, x264 veryfast high 1310 kbit/s, "
-              "key frame every 30, %d encoder threads, AAC 48 kHz stereo 48 kbit/s (silence)\n",
-              seconds, threads);
+  std::printf(
+      "bench_push: %d s per run, 1280x720 at 15 fps, x264 veryfast high 1310 kbit/s, "
+      "key frame every 30, %d encoder threads, AAC 48 kHz stereo 48 kbit/s (silence)\n",
+      seconds, threads);
   std::printf("server rtmp://127.0.0.1:%d, processors %u\n\n", port,
               std::thread::hardware_concurrency());
-  std::printf("cpu_s: the whole process; str_cpu_s and str_s: from the server's accepted publish "
-              "to the end;\ncpu/str_s = str_cpu_s / str_s; jitter, max_err, dropped (frames "
-              "missing by time stamp), frames: a reader of the stream\n\n");
+  std::printf(
+      "cpu_s: the whole process; str_cpu_s and str_s: from the server's accepted publish "
+      "to the end;\ncpu/str_s = str_cpu_s / str_s; jitter, max_err, dropped (frames "
+      "missing by time stamp), frames: a reader of the stream\n\n");
   std::printf("%-7s %-7s %8s %8s %8s %10s %9s %10s %9s %8s %8s\n", "scene", "side", "cpu_s",
               "str_cpu", "str_s", "cpu/str_s", "peak_MB", "jitter_ms", "max_err", "dropped",
               "frames");
@@ -281,13 +330,14 @@ int main(int argc, char** argv) {
       dropped += mine.engine.value("frames_dropped", 0LL);
       mineMissing += mine.arrival.missing;
       peerMissing += peer.arrival.missing;
-      std::printf("        engine: %lld frames, %lld dropped, %lld late, %lld pictures converted, "
-                  "window rendered %lld times, encode %.2f ms avg / %.1f ms max, send jitter "
-                  "%.2f ms\n",
-                  mine.engine.value("frames_encoded", 0LL), mine.engine.value("frames_dropped", 0LL),
-                  mine.engine.value("frames_late", 0LL), mine.engine.value("pictures_converted", 0LL),
-                  mine.engine.value("window_renders", 0LL), mine.engine.value("encode_ms_avg", 0.0),
-                  mine.engine.value("encode_ms_max", 0.0), mine.engine.value("interval_jitter_ms", 0.0));
+      std::printf(
+          "        engine: %lld frames, %lld dropped, %lld late, %lld pictures converted, "
+          "window rendered %lld times, encode %.2f ms avg / %.1f ms max, send jitter "
+          "%.2f ms\n",
+          mine.engine.value("frames_encoded", 0LL), mine.engine.value("frames_dropped", 0LL),
+          mine.engine.value("frames_late", 0LL), mine.engine.value("pictures_converted", 0LL),
+          mine.engine.value("window_renders", 0LL), mine.engine.value("encode_ms_avg", 0.0),
+          mine.engine.value("encode_ms_max", 0.0), mine.engine.value("interval_jitter_ms", 0.0));
       if (mine.engine.contains("threads_cpu_s")) {
         std::printf("        our threads, CPU s:");
         for (auto& [name, v] : mine.engine["threads_cpu_s"].items())
@@ -302,17 +352,23 @@ int main(int argc, char** argv) {
     double ours = mineCpu / mineSeconds, theirs = peerCpu / peerSeconds;
     double ratio = ours / theirs;
     double target = s == "moving" ? 1.0 : 0.8;
-    std::printf("%-7s ratio ours/ffmpeg %.2f (%.3f / %.3f CPU-s per stream second, %d round%s; "
-                "target <= %.1f: %s), dropped frames %lld\n\n",
-                s.c_str(), ratio, ours, theirs, rounds, rounds > 1 ? "s" : "", target,
-                ratio <= target ? "met" : "NOT met", dropped);
+    std::printf(
+        "%-7s ratio ours/ffmpeg %.2f (%.3f / %.3f CPU-s per stream second, %d round%s; "
+        "target <= %.1f: %s), dropped frames %lld\n\n",
+        s.c_str(), ratio, ours, theirs, rounds, rounds > 1 ? "s" : "", target,
+        ratio <= target ? "met" : "NOT met", dropped);
     if (rgbSeconds > 0)
-      std::printf("%-7s against ffmpeg with the pattern drawn in RGB (ff-rgb): ratio %.2f (%.3f "
-                  "CPU-s per stream second)\n\n",
-                  s.c_str(), ours / (rgbCpu / rgbSeconds), rgbCpu / rgbSeconds);
-    summary[s] = {{"ratio", ratio}, {"ours_cpu_per_s", ours}, {"ffmpeg_cpu_per_s", theirs},
-                  {"ours_peak_mb", minePeak}, {"ffmpeg_peak_mb", peerPeak},
-                  {"ours_dropped", dropped}, {"ours_missing", mineMissing},
+      std::printf(
+          "%-7s against ffmpeg with the pattern drawn in RGB (ff-rgb): ratio %.2f (%.3f "
+          "CPU-s per stream second)\n\n",
+          s.c_str(), ours / (rgbCpu / rgbSeconds), rgbCpu / rgbSeconds);
+    summary[s] = {{"ratio", ratio},
+                  {"ours_cpu_per_s", ours},
+                  {"ffmpeg_cpu_per_s", theirs},
+                  {"ours_peak_mb", minePeak},
+                  {"ffmpeg_peak_mb", peerPeak},
+                  {"ours_dropped", dropped},
+                  {"ours_missing", mineMissing},
                   {"ffmpeg_missing", peerMissing}};
   }
   std::printf("\nsummary %s\n", summary.dump().c_str());

@@ -2,7 +2,6 @@
 
 #include <QPainter>
 #include <QTimer>
-
 #include <string>
 
 #include <libyuv/planar_functions.h>
@@ -19,8 +18,8 @@ PatternWindow::PatternWindow(int width, int height, int fps, int loopFrames) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   AVFilterGraph* graph = avfilter_graph_alloc();
   AVFilterContext* sink = nullptr;
-  bool ok = avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out",
-                                         nullptr, nullptr, graph) >= 0;
+  bool ok = avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out", nullptr,
+                                         nullptr, graph) >= 0;
   if (ok) {
     AVFilterInOut* inputs = avfilter_inout_alloc();
     inputs->name = av_strdup("out");
@@ -61,7 +60,8 @@ void PatternWindow::Next() {
 
 void PatternWindow::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.drawImage(0, 0, frames_[static_cast<std::size_t>(shown_ % static_cast<long long>(frames_.size()))]);
+  p.drawImage(0, 0,
+              frames_[static_cast<std::size_t>(shown_ % static_cast<long long>(frames_.size()))]);
 }
 
 StillWindow::StillWindow(const QImage& picture)

@@ -5,7 +5,6 @@
 #pragma once
 #include <QImage>
 #include <QWidget>
-
 #include <vector>
 
 class QTimer;

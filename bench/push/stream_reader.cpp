@@ -10,7 +10,9 @@ StreamReader::StreamReader(std::string url, int fps) : url_(std::move(url)), fps
 
 StreamReader::~StreamReader() { Stop(); }
 
-void StreamReader::Start() { thread_ = std::thread([this] { Run(); }); }
+void StreamReader::Start() {
+  thread_ = std::thread([this] { Run(); });
+}
 
 void StreamReader::Stop() {
   stop_ = true;
@@ -37,11 +39,12 @@ void StreamReader::Run() {
     if (ic->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) video = static_cast<int>(i);
   AVPacket* pkt = av_packet_alloc();
   while (!stop_ && av_read_frame(ic, pkt) >= 0) {
-    if (pkt->stream_index == video || (video < 0 && ic->streams[pkt->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)) {
+    if (pkt->stream_index == video ||
+        (video < 0 && ic->streams[pkt->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)) {
       auto tb = ic->streams[pkt->stream_index]->time_base;
       std::lock_guard lock(mutex_);
-      arrivals_.push_back({std::chrono::steady_clock::now(),
-                           av_rescale_q(pkt->dts, tb, AVRational{1, 1000})});
+      arrivals_.push_back(
+          {std::chrono::steady_clock::now(), av_rescale_q(pkt->dts, tb, AVRational{1, 1000})});
     }
     av_packet_unref(pkt);
   }
@@ -53,8 +56,9 @@ ArrivalStats StreamReader::Stats(double skipSeconds) const {
   std::lock_guard lock(mutex_);
   ArrivalStats s;
   if (arrivals_.size() < 3) return s;
-  auto from = arrivals_.front().at + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                         std::chrono::duration<double>(skipSeconds));
+  auto from =
+      arrivals_.front().at + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                 std::chrono::duration<double>(skipSeconds));
   double period = 1000.0 / fps_;
   double sum2 = 0;
   long long n = 0;

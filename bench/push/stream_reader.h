@@ -10,9 +10,9 @@
 
 struct ArrivalStats {
   long long frames = 0;
-  double jitterMs = 0;      // standard deviation of arrival intervals from the frame interval
-  double maxErrorMs = 0;    // largest deviation
-  long long missing = 0;    // frames absent by their time stamps
+  double jitterMs = 0;    // standard deviation of arrival intervals from the frame interval
+  double maxErrorMs = 0;  // largest deviation
+  long long missing = 0;  // frames absent by their time stamps
 };
 
 class StreamReader {

@@ -1,16 +1,17 @@
 #include "platform/http/charset.h"
 
+#include <iconv.h>
+
 #include <cctype>
 #include <cerrno>
-
-#include <iconv.h>
 
 namespace http {
 
 bool IsUtf8Charset(std::string_view charset) {
   std::string n;
   for (char c : charset) {
-    if (c != '-' && c != '_') n.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    if (c != '-' && c != '_')
+      n.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
   }
   return n.empty() || n == "utf8";
 }

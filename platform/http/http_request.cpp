@@ -22,8 +22,8 @@ std::string Lower(std::string_view s) {
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
-                        s.back() == '\n'))
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
 }
@@ -242,9 +242,10 @@ bool Request::Perform() {
   response_.complete = rc == CURLE_OK;
   if (!response_.complete) {
     response_.error = transfer.oversized ? "answer too large"
-                      : transfer.stalled ? "no progress for " + std::to_string(timeouts_.stallSeconds) + " s"
-                      : errorBuffer[0]   ? errorBuffer
-                                         : curl_easy_strerror(rc);
+                      : transfer.stalled
+                          ? "no progress for " + std::to_string(timeouts_.stallSeconds) + " s"
+                      : errorBuffer[0] ? errorBuffer
+                                       : curl_easy_strerror(rc);
     if (transfer.oversized) response_.body.clear();
   }
   curl_easy_cleanup(curl);

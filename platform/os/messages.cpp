@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
-
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -126,7 +125,8 @@ IMessageTarget* MessageTarget(HWND hwnd) {
 
 BOOL PostRecord(HWND hwnd, UINT msg, RecordPtr record, LPARAM lParam) {
   if (!g_dispatcher || !IsWindow(hwnd)) return FALSE;  // record freed here
-  QCoreApplication::postEvent(g_dispatcher, new MessageEvent(hwnd, msg, 0, lParam, std::move(record)));
+  QCoreApplication::postEvent(g_dispatcher,
+                              new MessageEvent(hwnd, msg, 0, lParam, std::move(record)));
   return TRUE;
 }
 
@@ -138,8 +138,8 @@ int LiveRecords() { return g_liveRecords.load(); }
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   using namespace os;
   if (!g_dispatcher || !IsWindow(hwnd)) return FALSE;
-  QCoreApplication::postEvent(g_dispatcher,
-                              new MessageEvent(hwnd, msg, wParam, lParam, RecordPtr(nullptr, nullptr)));
+  QCoreApplication::postEvent(
+      g_dispatcher, new MessageEvent(hwnd, msg, wParam, lParam, RecordPtr(nullptr, nullptr)));
   return TRUE;
 }
 
@@ -155,7 +155,8 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   QMetaObject::invokeMethod(
       g_dispatcher,
       [&] {
-        if (IMessageTarget* t = MessageTarget(hwnd)) result = t->HandleWindowMessage(msg, wParam, lParam);
+        if (IMessageTarget* t = MessageTarget(hwnd))
+          result = t->HandleWindowMessage(msg, wParam, lParam);
       },
       Qt::BlockingQueuedConnection);
   return result;
@@ -190,5 +191,6 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
 void PostQuitMessage(int code) {
   QCoreApplication* app = QCoreApplication::instance();
   if (!app) return;
-  QMetaObject::invokeMethod(app, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      app, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
 }

@@ -31,9 +31,9 @@ bool IsUiThread();
 HWND RegisterWindow(IMessageTarget* target, QObject* native);
 // Drops the handle: later messages to it are dropped and its timers stop.
 void UnregisterWindow(HWND hwnd);
-bool IsWindow(HWND hwnd);                 // any thread
-QObject* NativeObject(HWND hwnd);         // UI thread
-IMessageTarget* MessageTarget(HWND hwnd); // UI thread
+bool IsWindow(HWND hwnd);                  // any thread
+QObject* NativeObject(HWND hwnd);          // UI thread
+IMessageTarget* MessageTarget(HWND hwnd);  // UI thread
 
 // Owner of a posted record: frees it with the right type.
 using RecordPtr = std::unique_ptr<void, void (*)(void*)>;

@@ -20,7 +20,7 @@ using BOOL = int;
 inline constexpr UINT WM_CLOSE = 0x0010;
 inline constexpr UINT WM_QUIT = 0x0012;
 inline constexpr UINT WM_KEYDOWN = 0x0100;
-inline constexpr UINT WM_TIMER = 0x0113;             // 275
+inline constexpr UINT WM_TIMER = 0x0113;  // 275
 inline constexpr UINT WM_NCLBUTTONDBLCLK = 0x00A3;
 inline constexpr UINT WM_USER = 0x0400;
 

@@ -1,8 +1,8 @@
 #include "platform/rtc/audio_capture.h"
 
-#include <pulse/pulseaudio.h>
-
 #include <vector>
+
+#include <pulse/pulseaudio.h>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -28,7 +28,6 @@ constexpr int kMic = 0;
 constexpr int kMonitor = 1;
 constexpr const char* kKindName[2] = {"microphone", "loopback"};
 constexpr auto kReconnectPause = std::chrono::seconds(5);
-
 
 AVSampleFormat AvFormat(pa_sample_format_t f) {
   switch (f) {
@@ -163,8 +162,7 @@ void AudioCapture::OnContextState() {
       if (!missing_) Log()->warn("sound server not reachable: the push sends silence");
       missing_ = true;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -223,7 +221,8 @@ void AudioCapture::OnSourceFound(int kind, std::uint64_t generation, const std::
     return;
   }
   pa_sample_spec sampleFormat = *static_cast<const pa_sample_spec*>(formatPtr);
-  if (AvFormat(sampleFormat.format) == AV_SAMPLE_FMT_NONE) sampleFormat.format = PA_SAMPLE_FLOAT32LE;
+  if (AvFormat(sampleFormat.format) == AV_SAMPLE_FMT_NONE)
+    sampleFormat.format = PA_SAMPLE_FLOAT32LE;
   if (sampleFormat.channels < 1 || sampleFormat.channels > 8) sampleFormat.channels = 2;
   auto s = std::make_unique<CaptureStream>();
   s->sampleFormat = sampleFormat;
@@ -232,8 +231,9 @@ void AudioCapture::OnSourceFound(int kind, std::uint64_t generation, const std::
   AVChannelLayout in{}, out{};
   av_channel_layout_default(&in, sampleFormat.channels);
   av_channel_layout_default(&out, channels_);
-  if (swr_alloc_set_opts2(&s->swr, &out, AV_SAMPLE_FMT_FLTP, rate_, &in, AvFormat(sampleFormat.format),
-                          static_cast<int>(sampleFormat.rate), 0, nullptr) < 0 ||
+  if (swr_alloc_set_opts2(&s->swr, &out, AV_SAMPLE_FMT_FLTP, rate_, &in,
+                          AvFormat(sampleFormat.format), static_cast<int>(sampleFormat.rate), 0,
+                          nullptr) < 0 ||
       swr_init(s->swr) < 0) {
     Log()->warn("cannot convert the {} format", kKindName[kind]);
     return;
@@ -277,7 +277,9 @@ void AudioCapture::OnStreamFailed(int kind, std::uint64_t generation) {
   if (generation != generation_[kind]) return;
   Log()->warn("{} stream failed", kKindName[kind]);
   // Freed on the next Maintain (not from inside the stream's own callback).
-  requested_[kind] = "\x01" "failed";
+  requested_[kind] =
+      "\x01"
+      "failed";
 }
 
 Lookup* AudioCapture::Keep(int kind, std::uint64_t generation) {
@@ -305,7 +307,8 @@ void AudioCapture::Maintain(bool loopback) {
     if (requested_[kMic] != rtcdev::CurrentRecordingDevice() ||
         (!streams_[kMic] && requested_[kMic].size() > 1 && requested_[kMic][0] == '\x01'))
       OpenKind(kMic);
-    if (loopback && (!streams_[kMonitor] || requested_[kMonitor] != rtcdev::CurrentPlaybackDevice()))
+    if (loopback &&
+        (!streams_[kMonitor] || requested_[kMonitor] != rtcdev::CurrentPlaybackDevice()))
       OpenKind(kMonitor);
     if (!loopback && streams_[kMonitor]) CloseKind(kMonitor);
   }

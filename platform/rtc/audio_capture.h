@@ -50,8 +50,8 @@ class AudioCapture {
  private:
   void Connect();
   void Disconnect();
-  void OpenKind(int kind);   // loop locked
-  void CloseKind(int kind);  // loop locked
+  void OpenKind(int kind);                           // loop locked
+  void CloseKind(int kind);                          // loop locked
   Lookup* Keep(int kind, std::uint64_t generation);  // loop locked
 
   int rate_;
@@ -61,7 +61,7 @@ class AudioCapture {
   std::atomic<bool> missing_{false};
   std::chrono::steady_clock::time_point lastConnect_{};
   bool loopback_ = false;
-  std::string requested_[2];           // device asked for, per kind ("" = default)
+  std::string requested_[2];  // device asked for, per kind ("" = default)
   std::uint64_t generation_[2] = {0, 0};
   std::unique_ptr<CaptureStream> streams_[2];
   std::vector<std::unique_ptr<Lookup>> lookups_;  // data of pending look-ups

@@ -13,11 +13,11 @@ AudioEncoder::~AudioEncoder() {
   av_frame_free(&frame_);
 }
 
-int AudioEncoder::FrameSamples() const { return ctx_ && ctx_->frame_size > 0 ? ctx_->frame_size : 1024; }
-
-AVRational AudioEncoder::TimeBase() const {
-  return ctx_ ? ctx_->time_base : AVRational{1, 48000};
+int AudioEncoder::FrameSamples() const {
+  return ctx_ && ctx_->frame_size > 0 ? ctx_->frame_size : 1024;
 }
+
+AVRational AudioEncoder::TimeBase() const { return ctx_ ? ctx_->time_base : AVRational{1, 48000}; }
 
 bool AudioEncoder::Open(const AudioSettings& s, std::string* error) {
   const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);

@@ -5,7 +5,9 @@
 namespace brvrtc {
 
 AudioSourceBuffer::AudioSourceBuffer(int channels, int prefill, int maxBuffered)
-    : channels_(channels), prefill_(prefill), maxBuffered_(std::max(maxBuffered, prefill)),
+    : channels_(channels),
+      prefill_(prefill),
+      maxBuffered_(std::max(maxBuffered, prefill)),
       data_(static_cast<std::size_t>(channels)) {}
 
 void AudioSourceBuffer::Write(const float* const* planes, int samples) {

@@ -1,8 +1,8 @@
 #include "platform/rtc/compositor.h"
 
+#include <QPainter>
 #include <algorithm>
 
-#include <QPainter>
 #include <libyuv/convert.h>
 
 extern "C" {
@@ -13,7 +13,10 @@ namespace brvrtc {
 
 Compositor::Compositor(int width, int height, unsigned int backgroundRgb,
                        std::vector<LayoutRect> local)
-    : width_(width), height_(height), background_(backgroundRgb & 0xFFFFFF), local_(std::move(local)) {
+    : width_(width),
+      height_(height),
+      background_(backgroundRgb & 0xFFFFFF),
+      local_(std::move(local)) {
   if (local_.empty()) local_.push_back(LayoutRect{0, 0, width_, height_, 1, 1.0});
   std::stable_sort(local_.begin(), local_.end(),
                    [](const LayoutRect& a, const LayoutRect& b) { return a.zOrder < b.zOrder; });

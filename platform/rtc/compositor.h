@@ -2,9 +2,8 @@
 // result to the encoder's I420 frame. A picture that fills the canvas at its size, opaque,
 // is converted directly (libyuv); any other layout is drawn first.
 #pragma once
-#include <vector>
-
 #include <QImage>
+#include <vector>
 
 struct AVFrame;
 

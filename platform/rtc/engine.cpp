@@ -4,7 +4,6 @@
 #include <QPointer>
 #include <QThread>
 #include <QWidget>
-
 #include <algorithm>
 #include <cstring>
 #include <random>
@@ -71,7 +70,8 @@ struct CaptureHolder {
 };
 
 RtcEngine::RtcEngine(EngineTimings timings)
-    : timings_(timings), slot_(std::make_shared<FrameSlot>()),
+    : timings_(timings),
+      slot_(std::make_shared<FrameSlot>()),
       worker_(std::make_unique<SerialQueue>("brv-rtc-worker")),
       events_(std::make_unique<SerialQueue>("brv-rtc-events")) {}
 
@@ -224,9 +224,10 @@ int RtcEngine::setVideoProfile(int profile, bool swap) {
   struct P {
     int id, w, h, fps, kbps;
   };
-  static constexpr P kProfiles[] = {
-      {20, 640, 360, 15, 400}, {30, 640, 480, 15, 500}, {50, 1280, 720, 15, 1130},
-      {52, 1280, 720, 30, 1710}};
+  static constexpr P kProfiles[] = {{20, 640, 360, 15, 400},
+                                    {30, 640, 480, 15, 500},
+                                    {50, 1280, 720, 15, 1130},
+                                    {52, 1280, 720, 30, 1710}};
   for (const P& p : kProfiles) {
     if (p.id != profile) continue;
     std::lock_guard lock(mutex_);
@@ -265,7 +266,8 @@ int RtcEngine::startScreenCaptureByWindowId(view_t windowId, const Rectangle& re
     capture_ = std::make_unique<CaptureHolder>();
     capture_->capturer = new WindowCapturer(widget, rect, size, fps, slot_);
     capture_->capturer->SetLostHandler([this] {
-      EmitWarning(kWarnWindowCaptureFailed, "the captured window is gone; the last picture repeats");
+      EmitWarning(kWarnWindowCaptureFailed,
+                  "the captured window is gone; the last picture repeats");
     });
     if (slot_->Wanted()) {
       slot_->SetWanted(false);
@@ -277,8 +279,8 @@ int RtcEngine::startScreenCaptureByWindowId(view_t windowId, const Rectangle& re
   };
   if (os::IsUiThread() || QThread::currentThread() == QCoreApplication::instance()->thread())
     return start();
-  QMetaObject::invokeMethod(QCoreApplication::instance(), [start] { start(); },
-                            Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [start] { start(); }, Qt::QueuedConnection);
   return kErrOk;
 }
 
@@ -286,8 +288,8 @@ int RtcEngine::stopScreenCapture() {
   if (!Initialized()) return -kErrNotInitialized;
   if (QCoreApplication::instance() &&
       QThread::currentThread() != QCoreApplication::instance()->thread()) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [this] { StopCapture(); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [this] { StopCapture(); }, Qt::QueuedConnection);
     return kErrOk;
   }
   StopCapture();
@@ -339,9 +341,9 @@ void RtcEngine::LastmileTick(std::uint64_t gen) {
 
 int RtcEngine::setLiveTranscoding(const LiveTranscoding& t) {
   if (!Initialized()) return -kErrNotInitialized;
-  if (t.width < 16 || t.height < 16 || t.width > 3840 || t.height > 2160 ||
-      t.videoBitrate < 1 || t.videoBitrate > 50000 || t.videoFramerate < 1 ||
-      t.videoFramerate > 30 || t.videoGop < 1 || t.videoGop > 1000)
+  if (t.width < 16 || t.height < 16 || t.width > 3840 || t.height > 2160 || t.videoBitrate < 1 ||
+      t.videoBitrate > 50000 || t.videoFramerate < 1 || t.videoFramerate > 30 || t.videoGop < 1 ||
+      t.videoGop > 1000)
     return -kErrInvalidArgument;
   if (t.videoCodecProfile != 66 && t.videoCodecProfile != 77 && t.videoCodecProfile != 100)
     return -kErrInvalidArgument;
@@ -354,8 +356,7 @@ int RtcEngine::setLiveTranscoding(const LiveTranscoding& t) {
   if (t.userCount > 17) return -kErrInvalidArgument;
   for (unsigned i = 0; i < t.userCount; ++i) {
     const TranscodingUser& u = t.transcodingUsers[i];
-    if (u.width < 0 || u.height < 0 || u.alpha < 0 || u.alpha > 1 || u.zOrder < 0 ||
-        u.zOrder > 100)
+    if (u.width < 0 || u.height < 0 || u.alpha < 0 || u.alpha > 1 || u.zOrder < 0 || u.zOrder > 100)
       return -kErrInvalidArgument;
   }
   std::lock_guard lock(mutex_);
@@ -364,7 +365,8 @@ int RtcEngine::setLiveTranscoding(const LiveTranscoding& t) {
   layout_.t.transcodingUsers = nullptr;
   layout_.t.transcodingExtraInfo = layout_.t.metadata = nullptr;
   layout_.t.watermark = layout_.t.backgroundImage = nullptr;
-  if (pipeline_) Log()->info("layout set; the running encoder keeps its settings until it restarts");
+  if (pipeline_)
+    Log()->info("layout set; the running encoder keeps its settings until it restarts");
   return kErrOk;
 }
 
@@ -440,7 +442,8 @@ int RtcEngine::addPublishStreamUrl(const char* url, bool transcodingEnabled) {
   ev.broken = [this](PushSession& s, const std::string&) { OnBroken(s); };
   ev.warning = [this](PushSession&, int code, const std::string& text) { EmitWarning(code, text); };
   ev.finished = [this](PushSession& s) { OnFinished(s); };
-  entry->session = std::make_shared<PushSession>(url, address, pipeline_, std::move(ev), timings_.push);
+  entry->session =
+      std::make_shared<PushSession>(url, address, pipeline_, std::move(ev), timings_.push);
   entries_.push_back(entry);
   pipeline_->AddSink(entry->session);
   lastServer_ = {address.host, address.port};
@@ -554,10 +557,11 @@ void RtcEngine::OnFinished(PushSession& s) {
 
 RtcStats RtcEngine::CurrentStats() {
   RtcStats s = lastStats_;
-  s.duration = inChannel_ ? static_cast<unsigned>(std::chrono::duration_cast<std::chrono::seconds>(
-                                                      Clock::now() - joinedAt_)
-                                                      .count())
-                          : s.duration;
+  s.duration =
+      inChannel_
+          ? static_cast<unsigned>(
+                std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - joinedAt_).count())
+          : s.duration;
   s.txBytes = static_cast<unsigned>(txBytes_);
   s.rxBytes = static_cast<unsigned>(rxBytes_);
   s.userCount = inChannel_ ? 1 : 0;
@@ -583,8 +587,9 @@ void RtcEngine::StatsTick(std::uint64_t gen) {
   int targetKbps = 0;
   {
     std::lock_guard lock(mutex_);
-    targetKbps = (pipeline ? pipeline->Config().video.bitrateKbps + pipeline->Config().audio.bitrateKbps
-                           : layout_.t.videoBitrate + layout_.t.audioBitrate);
+    targetKbps =
+        (pipeline ? pipeline->Config().video.bitrateKbps + pipeline->Config().audio.bitrateKbps
+                  : layout_.t.videoBitrate + layout_.t.audioBitrate);
   }
   for (auto& e : running) {
     PushPeriod p = e->session->TakePeriod();
@@ -596,7 +601,8 @@ void RtcEngine::StatsTick(std::uint64_t gen) {
     dropped += p.droppedPackets;
     if (p.socket.valid) {
       std::lock_guard lock(mutex_);
-      if (p.socket.bytesReceived >= e->lastRx) rx += static_cast<std::int64_t>(p.socket.bytesReceived - e->lastRx);
+      if (p.socket.bytesReceived >= e->lastRx)
+        rx += static_cast<std::int64_t>(p.socket.bytesReceived - e->lastRx);
       e->lastRx = p.socket.bytesReceived;
     }
     if (e->session->GetState() != PushSession::State::Publishing) continue;
@@ -614,7 +620,8 @@ void RtcEngine::StatsTick(std::uint64_t gen) {
   }
   PipelineStats ps = pipeline ? pipeline->TakePeriod() : PipelineStats{};
   auto kbps = [seconds](std::int64_t bytes) {
-    return static_cast<int>(static_cast<double>(bytes) * 8.0 / 1000.0 / std::max(0.001, seconds) + 0.5);
+    return static_cast<int>(static_cast<double>(bytes) * 8.0 / 1000.0 / std::max(0.001, seconds) +
+                            0.5);
   };
   RtcStats stats;
   LocalVideoStats video;
@@ -623,7 +630,8 @@ void RtcEngine::StatsTick(std::uint64_t gen) {
     if (gen != generation_ || !inChannel_) return;
     txBytes_ += static_cast<std::uint64_t>(videoBytes + audioBytes);
     rxBytes_ += static_cast<std::uint64_t>(rx);
-    lastStats_.txKBitRate = static_cast<unsigned short>(std::min(65535, kbps(videoBytes + audioBytes)));
+    lastStats_.txKBitRate =
+        static_cast<unsigned short>(std::min(65535, kbps(videoBytes + audioBytes)));
     lastStats_.rxKBitRate = static_cast<unsigned short>(std::min(65535, kbps(rx)));
     lastStats_.txAudioKBitRate = static_cast<unsigned short>(std::min(65535, kbps(audioBytes)));
     lastStats_.txVideoKBitRate = static_cast<unsigned short>(std::min(65535, kbps(videoBytes)));
@@ -633,7 +641,8 @@ void RtcEngine::StatsTick(std::uint64_t gen) {
     stats = CurrentStats();
     lastStats_.duration = stats.duration;
     video.sentBitrate = kbps(maxVideoBytes);
-    video.sentFrameRate = static_cast<int>(static_cast<double>(maxFrames) / std::max(0.001, seconds) + 0.5);
+    video.sentFrameRate =
+        static_cast<int>(static_cast<double>(maxFrames) / std::max(0.001, seconds) + 0.5);
     video.encoderOutputFrameRate =
         static_cast<int>(static_cast<double>(ps.periodFrames) / std::max(0.001, seconds) + 0.5);
     video.targetBitrate = pipeline ? pipeline->Config().video.bitrateKbps : layout_.t.videoBitrate;
@@ -643,7 +652,9 @@ void RtcEngine::StatsTick(std::uint64_t gen) {
   Emit([stats](IRtcEngineEventHandler* h) { h->onRtcStats(stats); });
   Emit([video](IRtcEngineEventHandler* h) { h->onLocalVideoStats(video); });
   if (anyPublishing)
-    Emit([worstTx, worstRx](IRtcEngineEventHandler* h) { h->onNetworkQuality(0, worstTx, worstRx); });
+    Emit([worstTx, worstRx](IRtcEngineEventHandler* h) {
+      h->onNetworkQuality(0, worstTx, worstRx);
+    });
   if (ps.periodDropped > 0)
     EmitWarning(kWarnFramesDropped, std::to_string(ps.periodDropped) + " frames dropped");
   if (ps.periodLate > 0)
@@ -658,9 +669,7 @@ int RtcEngine::queryInterface(int iid, void** inter) {
   *inter = nullptr;
   if (!Initialized()) return -kErrNotInitialized;
   switch (iid) {
-    case kIidRtcEngineParameter:
-      *inter = MakeParameterInterface(&params_);
-      return kErrOk;
+    case kIidRtcEngineParameter: *inter = MakeParameterInterface(&params_); return kErrOk;
 #ifdef BRV_RTC_HAVE_DEVICES
     case kIidAudioDeviceManager:
       *inter = rtcdev::CreateAudioDeviceManager(this);
@@ -669,8 +678,7 @@ int RtcEngine::queryInterface(int iid, void** inter) {
       *inter = rtcdev::CreateVideoDeviceManager(this);
       return *inter ? kErrOk : -kErrFailed;
 #endif
-    default:
-      return -kErrNotSupported;
+    default: return -kErrNotSupported;
   }
 }
 

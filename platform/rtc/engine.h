@@ -23,8 +23,8 @@ struct CaptureHolder;
 
 struct EngineTimings {
   std::chrono::milliseconds statsPeriod{2000};
-  std::chrono::milliseconds probeFirst{500};   // first probe after a loss
-  std::chrono::milliseconds probeMax{2000};    // probes never further apart
+  std::chrono::milliseconds probeFirst{500};  // first probe after a loss
+  std::chrono::milliseconds probeMax{2000};   // probes never further apart
   int probeTimeoutMs = 1000;
   std::chrono::milliseconds lastmilePeriod{2000};
   PushTimings push;
@@ -47,9 +47,9 @@ class RtcEngine final : public agora::rtc::IRtcEngine, public agora::rtc::IEngin
   int enableVideo() override;
   int disableVideo() override;
   int setVideoProfile(int profile, bool swapWidthAndHeight) override;
-  int startScreenCaptureByWindowId(agora::rtc::view_t windowId,
-                                   const agora::rtc::Rectangle& regionRect,
-                                   const agora::rtc::ScreenCaptureParameters& captureParams) override;
+  int startScreenCaptureByWindowId(
+      agora::rtc::view_t windowId, const agora::rtc::Rectangle& regionRect,
+      const agora::rtc::ScreenCaptureParameters& captureParams) override;
   int stopScreenCapture() override;
   int enableLastmileTest() override;
   int disableLastmileTest() override;
@@ -72,10 +72,10 @@ class RtcEngine final : public agora::rtc::IRtcEngine, public agora::rtc::IEngin
   struct PushEntry {
     std::shared_ptr<PushSession> session;
     std::string url;
-    bool registered = true;   // in the engine's list of pushes
-    bool removed = false;     // removePublishStreamUrl was called
-    bool silent = false;      // ended by leaveChannel: no event
-    bool finished = false;    // its thread has ended
+    bool registered = true;  // in the engine's list of pushes
+    bool removed = false;    // removePublishStreamUrl was called
+    bool silent = false;     // ended by leaveChannel: no event
+    bool finished = false;   // its thread has ended
     std::uint64_t lastRx = 0;
   };
   struct Layout {

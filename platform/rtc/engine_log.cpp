@@ -25,8 +25,8 @@ std::string g_path;
 
 std::shared_ptr<spdlog::logger> Open(const std::string& path) {
   try {
-    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, kMaxLogBytes,
-                                                                       kMaxLogFiles);
+    auto sink =
+        std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, kMaxLogBytes, kMaxLogFiles);
     auto logger = std::make_shared<spdlog::logger>("rtc", std::move(sink));
     logger->set_level(spdlog::level::info);
     logger->flush_on(spdlog::level::warn);
@@ -82,8 +82,8 @@ std::shared_ptr<spdlog::logger> Log() {
     g_path = DefaultLogPath();
     g_logger = Open(g_path);
     if (!g_logger) {
-      g_logger = std::make_shared<spdlog::logger>(
-          "rtc", std::make_shared<spdlog::sinks::null_sink_mt>());
+      g_logger =
+          std::make_shared<spdlog::logger>("rtc", std::make_shared<spdlog::sinks::null_sink_mt>());
     }
   }
   return g_logger;

@@ -24,8 +24,10 @@ bool ParseVolumeIndication(const char* text, VolumeIndication* out) {
     v.smooth = static_cast<int>(std::clamp<long long>(smooth->get<long long>(), 0, 10));
   auto vad = doc.find("vad");
   if (vad != doc.end()) {
-    if (vad->is_boolean()) v.vad = vad->get<bool>();
-    else if (vad->is_number_integer()) v.vad = vad->get<long long>() != 0;
+    if (vad->is_boolean())
+      v.vad = vad->get<bool>();
+    else if (vad->is_number_integer())
+      v.vad = vad->get<long long>() != 0;
   }
   *out = v;
   return true;
@@ -55,9 +57,7 @@ class ParameterInterface final : public agora::rtc::IRtcEngineParameter {
   int setObject(const char* key, const char* value) override {
     return store_->SetObject(key, value);
   }
-  int setParameters(const char* parameters) override {
-    return store_->SetParameters(parameters);
-  }
+  int setParameters(const char* parameters) override { return store_->SetParameters(parameters); }
   int getBool(const char* key, bool& value) override { return store_->GetBool(key, value); }
 
  private:
@@ -104,8 +104,7 @@ int ParameterStore::SetBool(const char* key, bool value) {
 
 int ParameterStore::SetInt(const char* key, int value) {
   if (!key || !*key) return -kErrInvalidArgument;
-  if (BoolKey(key) || std::string(key) == kVolumeIndicationKey ||
-      std::string(key) == kLogFileKey)
+  if (BoolKey(key) || std::string(key) == kVolumeIndicationKey || std::string(key) == kLogFileKey)
     return -kErrInvalidArgument;
   Log()->info("parameter {} = {} (not used)", key, value);
   return kErrOk;
@@ -149,19 +148,24 @@ int ParameterStore::SetParameters(const char* json) {
   // Checked whole before anything is set, so that a bad member changes nothing.
   for (auto& [key, value] : doc.items()) {
     bool ok = true;
-    if (BoolKey(key)) ok = value.is_boolean();
+    if (BoolKey(key))
+      ok = value.is_boolean();
     else if (key == kVolumeIndicationKey) {
       agora::rtc::VolumeIndication v;
       ok = value.is_object() && agora::rtc::ParseVolumeIndication(value.dump().c_str(), &v);
-    } else if (key == kLogFileKey) ok = value.is_string() && !value.get<std::string>().empty();
+    } else if (key == kLogFileKey)
+      ok = value.is_string() && !value.get<std::string>().empty();
     if (!ok) return -kErrInvalidArgument;
   }
   int result = kErrOk;
   for (auto& [key, value] : doc.items()) {
     int r = kErrOk;
-    if (value.is_boolean()) r = SetBool(key.c_str(), value.get<bool>());
-    else if (value.is_string()) r = SetString(key.c_str(), value.get<std::string>().c_str());
-    else if (value.is_object()) r = SetObject(key.c_str(), value.dump().c_str());
+    if (value.is_boolean())
+      r = SetBool(key.c_str(), value.get<bool>());
+    else if (value.is_string())
+      r = SetString(key.c_str(), value.get<std::string>().c_str());
+    else if (value.is_object())
+      r = SetObject(key.c_str(), value.dump().c_str());
     else if (value.is_number_integer())
       r = SetInt(key.c_str(), static_cast<int>(value.get<long long>()));
     else

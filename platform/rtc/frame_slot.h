@@ -1,11 +1,10 @@
 // The latest captured picture, handed from the UI thread to the engine's video thread.
 // Only the newest picture is kept; the reader takes it when it is newer than the one it has.
 #pragma once
+#include <QImage>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-
-#include <QImage>
 
 namespace brvrtc {
 

@@ -16,7 +16,9 @@ namespace brvrtc {
 
 MediaPipeline::MediaPipeline(PipelineConfig config, std::shared_ptr<FrameSlot> slot,
                              PipelineInputs inputs, WarningFn warn)
-    : config_(std::move(config)), slot_(std::move(slot)), inputs_(std::move(inputs)),
+    : config_(std::move(config)),
+      slot_(std::move(slot)),
+      inputs_(std::move(inputs)),
       warn_(std::move(warn)) {}
 
 MediaPipeline::~MediaPipeline() { Stop(); }
@@ -33,12 +35,12 @@ bool MediaPipeline::Start(std::string* error) {
   if (slot_) slot_->SetWanted(true);
   videoThread_ = std::thread([this] { VideoLoop(); });
   audioThread_ = std::thread([this] { AudioLoop(); });
-  Log()->info("encoder started: {}x{} {} fps {} kbps gop {} profile {} threads {}; audio {} Hz {} "
-              "channels {} kbps",
-              config_.video.width, config_.video.height, config_.video.fps,
-              config_.video.bitrateKbps, config_.video.gop, config_.video.profile,
-              config_.video.threads, config_.audio.sampleRate, config_.audio.channels,
-              config_.audio.bitrateKbps);
+  Log()->info(
+      "encoder started: {}x{} {} fps {} kbps gop {} profile {} threads {}; audio {} Hz {} "
+      "channels {} kbps",
+      config_.video.width, config_.video.height, config_.video.fps, config_.video.bitrateKbps,
+      config_.video.gop, config_.video.profile, config_.video.threads, config_.audio.sampleRate,
+      config_.audio.channels, config_.audio.bitrateKbps);
   return true;
 }
 
@@ -173,8 +175,8 @@ void MediaPipeline::AudioLoop() {
   NameThread("brv-rtc-audio");
   const int samples = audio_.FrameSamples();
   const int channels = config_.audio.channels;
-  const auto frameDuration = std::chrono::duration<double>(static_cast<double>(samples) /
-                                                           config_.audio.sampleRate);
+  const auto frameDuration =
+      std::chrono::duration<double>(static_cast<double>(samples) / config_.audio.sampleRate);
   long long frame = 0;
   auto lastMaintain = Clock::now();
   bool warned = false;
@@ -194,7 +196,8 @@ void MediaPipeline::AudioLoop() {
       }
     }
     // Late wake-ups are caught up: sound must not have gaps.
-    while (running_ && start_ + std::chrono::duration_cast<Clock::duration>(frameDuration * frame) <= now) {
+    while (running_ &&
+           start_ + std::chrono::duration_cast<Clock::duration>(frameDuration * frame) <= now) {
       if (!audio_.MakeWritable()) return;
       AVFrame* f = audio_.Frame();
       std::vector<float*> planes;

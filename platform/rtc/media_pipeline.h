@@ -38,10 +38,10 @@ struct PipelineInputs {
 // Counters since the start; the Period* ones since the last TakePeriod.
 struct PipelineStats {
   long long framesEncoded = 0;
-  long long framesDropped = 0;       // ticks missed because the thread was late
-  long long framesLate = 0;          // frames whose encoding took longer than the interval
+  long long framesDropped = 0;  // ticks missed because the thread was late
+  long long framesLate = 0;     // frames whose encoding took longer than the interval
   long long picturesConverted = 0;
-  double intervalJitterMs = 0;       // standard deviation of frame intervals from nominal
+  double intervalJitterMs = 0;  // standard deviation of frame intervals from nominal
   double maxIntervalErrorMs = 0;
   double encodeMsAverage = 0;
   double encodeMsMax = 0;

@@ -102,7 +102,7 @@ std::map<ino_t, int> SocketsTo(const std::vector<sockaddr_storage>& peers) {
     if (e->d_name[0] == '.') continue;
     int fd = std::atoi(e->d_name);
     if (fd == self) continue;
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
     int type = 0;
     socklen_t tlen = sizeof type;
@@ -123,7 +123,7 @@ std::map<ino_t, int> SocketsTo(const std::vector<sockaddr_storage>& peers) {
 
 SocketState ReadSocketState(int fd, ino_t inode) {
   SocketState s;
-  struct stat st{};
+  struct stat st {};
   if (fd < 0 || fstat(fd, &st) != 0 || st.st_ino != inode) return s;
   tcp_info info{};
   socklen_t len = sizeof info;

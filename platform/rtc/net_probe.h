@@ -26,8 +26,8 @@ std::map<ino_t, int> SocketsTo(const std::vector<sockaddr_storage>& peers);
 struct SocketState {
   bool valid = false;
   int rttMs = -1;
-  std::int64_t unsentBytes = 0;    // written by us, not yet sent
-  std::int64_t unackedBytes = 0;   // sent, not yet acknowledged
+  std::int64_t unsentBytes = 0;   // written by us, not yet sent
+  std::int64_t unackedBytes = 0;  // sent, not yet acknowledged
   std::uint64_t bytesAcked = 0;
   std::uint64_t bytesReceived = 0;
 };

@@ -83,8 +83,11 @@ struct Turn {
 PushSession::PushSession(std::string url, PushAddress address,
                          std::shared_ptr<MediaPipeline> pipeline, Events events,
                          PushTimings timings)
-    : url_(std::move(url)), address_(std::move(address)), pipeline_(std::move(pipeline)),
-      events_(std::move(events)), timings_(timings) {
+    : url_(std::move(url)),
+      address_(std::move(address)),
+      pipeline_(std::move(pipeline)),
+      events_(std::move(events)),
+      timings_(timings) {
   periodStart_ = std::chrono::steady_clock::now();
   lastAckChange_ = periodStart_;
 }
@@ -94,7 +97,9 @@ PushSession::~PushSession() {
   Join();
 }
 
-void PushSession::Start() { thread_ = std::thread([this] { Run(); }); }
+void PushSession::Start() {
+  thread_ = std::thread([this] { Run(); });
+}
 
 void PushSession::Finish() {
   finishing_ = true;
@@ -136,7 +141,8 @@ bool PushSession::Interrupted() {
   }
   std::int64_t since = writeStart_;
   if (since != 0 &&
-      now - since > std::chrono::duration_cast<std::chrono::nanoseconds>(timings_.stallTimeout).count()) {
+      now - since >
+          std::chrono::duration_cast<std::chrono::nanoseconds>(timings_.stallTimeout).count()) {
     stalled_ = true;
     return true;
   }
@@ -160,7 +166,8 @@ void PushSession::OnPacket(const MediaPacket& m) {
                                  [](const MediaPacket& q) { return q.video && q.key; });
       if (!haveKey) return;
     }
-    while (!queue_.empty() && !queue_.front().video && ms - PacketMs(queue_.front()) > kMaxPreRollMs)
+    while (!queue_.empty() && !queue_.front().video &&
+           ms - PacketMs(queue_.front()) > kMaxPreRollMs)
       queue_.pop_front();
     queue_.push_back(m);
     queuedBytes_ = 0;
@@ -184,8 +191,7 @@ void PushSession::OnPacket(const MediaPacket& m) {
     queuedBytes_ = 0;
     resync_ = true;
     if (pipeline_) pipeline_->RequestKeyFrame();
-    if (events_.warning)
-      events_.warning(*this, kWarnPushBacklog, "send queue overflowed: " + url_);
+    if (events_.warning) events_.warning(*this, kWarnPushBacklog, "send queue overflowed: " + url_);
   }
   if (wake) {
     soundSinceWake_ = 0;
@@ -240,8 +246,9 @@ void PushSession::Run() {
   bool clean = result == 0 && finishing_ && !aborting_;
   if (result != 0 && !finishing_ && !aborting_) {
     state_ = State::Broken;
-    std::string why = stalled_ ? "no progress for " + std::to_string(timings_.stallTimeout.count() / 1000) + " s"
-                               : "write error: " + ErrorText(result);
+    std::string why =
+        stalled_ ? "no progress for " + std::to_string(timings_.stallTimeout.count() / 1000) + " s"
+                 : "write error: " + ErrorText(result);
     Log()->warn("push {} broken: {}", url_, why);
     if (events_.broken) events_.broken(*this, why);
   }

@@ -37,7 +37,7 @@ struct PushPeriod {
   std::int64_t videoFrames = 0;
   std::int64_t producedBytes = 0;
   std::int64_t queuedBytes = 0;
-  std::int64_t droppedPackets = 0;   // send-queue overflow
+  std::int64_t droppedPackets = 0;  // send-queue overflow
   SocketState socket;
 };
 
@@ -71,7 +71,10 @@ class PushSession final : public PacketSink {
   void Join();
   bool Joinable() const { return thread_.joinable(); }
   // The connection made no progress for too long: treat it as broken.
-  void MarkStalled() { stalled_ = true; cv_.notify_all(); }
+  void MarkStalled() {
+    stalled_ = true;
+    cv_.notify_all();
+  }
 
   const std::string& Url() const { return url_; }
   const PushAddress& Address() const { return address_; }
@@ -121,8 +124,8 @@ class PushSession final : public PacketSink {
   std::int64_t queuedBytes_ = 0;
   std::uint64_t arrived_ = 0;  // packets queued so far
   int soundSinceWake_ = 0;
-  bool writing_ = false;   // the first key frame was taken: packets go straight to the queue
-  bool resync_ = false;    // the queue overflowed: wait for the next key frame
+  bool writing_ = false;  // the first key frame was taken: packets go straight to the queue
+  bool resync_ = false;   // the queue overflowed: wait for the next key frame
   PushPeriod period_;
   std::chrono::steady_clock::time_point periodStart_;
   std::uint64_t lastAcked_ = 0;

@@ -43,8 +43,8 @@ bool ParsePushUrl(const std::string& url, PushAddress* out) {
   if (host.empty()) return false;
   int portNumber = scheme == "rtmps" ? 443 : 1935;
   if (!port.empty()) {
-    if (port.size() > 5 || !std::all_of(port.begin(), port.end(),
-                                        [](unsigned char c) { return std::isdigit(c); }))
+    if (port.size() > 5 ||
+        !std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); }))
       return false;
     portNumber = std::stoi(port);
     if (portNumber < 1 || portNumber > 65535) return false;

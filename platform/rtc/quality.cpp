@@ -35,8 +35,8 @@ int ThroughputMark(double share) {
 QualityPair ComputeQuality(const PushMeasurement& m) {
   int rtt = RttMark(m.rttMs);
   double bytesPerSecond = std::max(1, m.targetKbps) * 1000.0 / 8.0;
-  int backlog = BacklogMark(static_cast<double>(std::max<std::int64_t>(0, m.waitingBytes)) /
-                            bytesPerSecond);
+  int backlog =
+      BacklogMark(static_cast<double>(std::max<std::int64_t>(0, m.waitingBytes)) / bytesPerSecond);
   // Nothing produced (a still picture between key frames): nothing was owed.
   double share = m.producedBytes > 0
                      ? static_cast<double>(m.sentBytes) / static_cast<double>(m.producedBytes)

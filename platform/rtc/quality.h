@@ -15,11 +15,11 @@
 namespace brvrtc {
 
 struct PushMeasurement {
-  int rttMs = -1;                 // -1: not known
-  std::int64_t waitingBytes = 0;  // in the socket not yet sent + in the send queue
-  std::int64_t producedBytes = 0; // handed to the push during the period
-  std::int64_t sentBytes = 0;     // written to the connection during the period
-  int targetKbps = 0;             // video + audio bit rate of the layout
+  int rttMs = -1;                  // -1: not known
+  std::int64_t waitingBytes = 0;   // in the socket not yet sent + in the send queue
+  std::int64_t producedBytes = 0;  // handed to the push during the period
+  std::int64_t sentBytes = 0;      // written to the connection during the period
+  int targetKbps = 0;              // video + audio bit rate of the layout
 };
 
 int RttMark(int rttMs);

@@ -53,34 +53,34 @@ inline constexpr int kIidRtcEngineParameter = 3;
 
 // Call statistics (onRtcStats, onLeaveChannel).
 struct RtcStats {
-  unsigned int duration = 0;          // seconds in the channel
-  unsigned int txBytes = 0;           // bytes sent by all pushes since the join
-  unsigned int rxBytes = 0;           // bytes received from the push servers
-  unsigned short txKBitRate = 0;      // sent, kbit/s over the last period
+  unsigned int duration = 0;      // seconds in the channel
+  unsigned int txBytes = 0;       // bytes sent by all pushes since the join
+  unsigned int rxBytes = 0;       // bytes received from the push servers
+  unsigned short txKBitRate = 0;  // sent, kbit/s over the last period
   unsigned short rxKBitRate = 0;
   unsigned short txAudioKBitRate = 0;
   unsigned short txVideoKBitRate = 0;
-  unsigned int userCount = 0;         // users in the channel (1 while joined)
-  double cpuAppUsage = 0;             // the program's CPU use, percent of the whole machine
-  double cpuTotalUsage = 0;           // the whole system's CPU use, percent
+  unsigned int userCount = 0;               // users in the channel (1 while joined)
+  double cpuAppUsage = 0;                   // the program's CPU use, percent of the whole machine
+  double cpuTotalUsage = 0;                 // the whole system's CPU use, percent
   unsigned int memoryAppUsageInKbytes = 0;  // resident memory of the program
 };
 
 // Local video statistics (onLocalVideoStats): what the pushes really sent.
 struct LocalVideoStats {
-  int sentBitrate = 0;                // kbit/s of video written to the push connection
-  int sentFrameRate = 0;              // video frames written per second
-  int encoderOutputFrameRate = 0;     // frames the encoder produced per second
-  int targetBitrate = 0;              // kbit/s of the layout
+  int sentBitrate = 0;             // kbit/s of video written to the push connection
+  int sentFrameRate = 0;           // video frames written per second
+  int encoderOutputFrameRate = 0;  // frames the encoder produced per second
+  int targetBitrate = 0;           // kbit/s of the layout
   int targetFrameRate = 0;
-  int droppedFrames = 0;              // frames not encoded in time during the period
+  int droppedFrames = 0;  // frames not encoded in time during the period
 };
 
 // One entry of onAudioVolumeIndication: 16 bytes.
 struct AudioVolumeInfo {
-  uid_t uid = 0;                      // 0 for the local user
-  unsigned int volume = 0;            // 0 (silent) to 255 (full scale)
-  unsigned int vad = 0;               // 1 when a voice is detected
+  uid_t uid = 0;            // 0 for the local user
+  unsigned int volume = 0;  // 0 (silent) to 255 (full scale)
+  unsigned int vad = 0;     // 1 when a voice is detected
   unsigned int reserved = 0;
 };
 static_assert(sizeof(AudioVolumeInfo) == 16, "volume entries are 16 bytes");
@@ -105,11 +105,11 @@ struct VideoDimensions {
 };
 
 struct ScreenCaptureParameters {
-  VideoDimensions dimensions;         // size of the captured picture
-  int frameRate = 15;                 // 1 to 30
-  int bitrate = 0;                    // kbit/s; 0 = the standard rate of the size
-  bool captureMouseCursor = true;     // nothing to draw: the window is rendered, not scraped
-  bool windowFocus = false;           // the window is never brought to the front
+  VideoDimensions dimensions;      // size of the captured picture
+  int frameRate = 15;              // 1 to 30
+  int bitrate = 0;                 // kbit/s; 0 = the standard rate of the size
+  bool captureMouseCursor = true;  // nothing to draw: the window is rendered, not scraped
+  bool windowFocus = false;        // the window is never brought to the front
   view_t* excludeWindowList = nullptr;
   int excludeWindowCount = 0;
 };
@@ -121,8 +121,8 @@ struct TranscodingUser {
   int y = 0;
   int width = 0;
   int height = 0;
-  int zOrder = 1;                     // 0 to 100, higher on top
-  double alpha = 1.0;                 // 0 transparent to 1 opaque
+  int zOrder = 1;      // 0 to 100, higher on top
+  double alpha = 1.0;  // 0 transparent to 1 opaque
   int audioChannel = 0;
 };
 
@@ -139,10 +139,10 @@ struct RtcImage {
 struct LiveTranscoding {
   int width = 640;
   int height = 360;
-  int videoBitrate = 400;             // kbit/s
-  int videoFramerate = 15;            // 1 to 30
+  int videoBitrate = 400;   // kbit/s
+  int videoFramerate = 15;  // 1 to 30
   bool lowLatency = false;
-  int videoGop = 30;                  // key-frame interval in frames
+  int videoGop = 30;  // key-frame interval in frames
   int videoCodecProfile = 100;
   unsigned int backgroundColor = 0x000000;  // 0xRRGGBB
   unsigned int userCount = 0;
@@ -151,9 +151,9 @@ struct LiveTranscoding {
   const char* metadata = nullptr;
   RtcImage* watermark = nullptr;
   RtcImage* backgroundImage = nullptr;
-  int audioSampleRate = 48000;        // 32000, 44100 or 48000
-  int audioBitrate = 48;              // kbit/s
-  int audioChannels = 1;              // 1 or 2
+  int audioSampleRate = 48000;  // 32000, 44100 or 48000
+  int audioBitrate = 48;        // kbit/s
+  int audioChannels = 1;        // 1 or 2
   int audioCodecProfile = 0;
 };
 
@@ -182,7 +182,7 @@ class IRtcEngineEventHandler {
 
 struct RtcEngineContext {
   IRtcEngineEventHandler* eventHandler = nullptr;
-  const char* appId = nullptr;        // 1 to 128 bytes
+  const char* appId = nullptr;  // 1 to 128 bytes
 };
 
 // The parameter interface (queryInterface kIidRtcEngineParameter). Keys known to the engine:

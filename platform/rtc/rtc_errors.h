@@ -13,15 +13,15 @@ namespace rtc {
 // Operation results (returned negated).
 enum ErrorCode : int {
   kErrOk = 0,
-  kErrFailed = 1,            // general failure (a library refused, a thread did not start)
-  kErrInvalidArgument = 2,   // null, empty, too long, out of range, bad address
-  kErrNotReady = 3,          // wrong state: not in the channel, already in the channel, ...
-  kErrNotSupported = 4,      // a value or interface this engine does not offer
-  kErrRefused = 5,           // the request conflicts with one already running
-  kErrAlreadyInUse = 6,      // the address is already published
-  kErrNotInitialized = 7,    // initialize was not called (or failed)
+  kErrFailed = 1,                // general failure (a library refused, a thread did not start)
+  kErrInvalidArgument = 2,       // null, empty, too long, out of range, bad address
+  kErrNotReady = 3,              // wrong state: not in the channel, already in the channel, ...
+  kErrNotSupported = 4,          // a value or interface this engine does not offer
+  kErrRefused = 5,               // the request conflicts with one already running
+  kErrAlreadyInUse = 6,          // the address is already published
+  kErrNotInitialized = 7,        // initialize was not called (or failed)
   kErrInvalidChannelName = 102,  // channel name: 1 to 64 bytes of kChannelNameCharacters
-  kErrNoPublishUrl = 103,    // removePublishStreamUrl for an address that was not added
+  kErrNoPublishUrl = 103,        // removePublishStreamUrl for an address that was not added
 };
 
 // Characters allowed in a channel name (besides ASCII letters and digits).
@@ -47,12 +47,12 @@ enum PublishCode : int {
 
 // onWarning codes.
 enum WarningCode : int {
-  kWarnFramesDropped = 1001,       // captured frames were not encoded in time
-  kWarnEncoderBehind = 1002,       // encoding takes longer than the frame interval
-  kWarnPushBacklog = 1003,         // a push's send queue overflowed, packets dropped
-  kWarnAudioCaptureFailed = 1004,  // no sound server or device: the push sends silence
-  kWarnWindowCaptureFailed = 1005, // the captured window is gone: the last picture repeats
-  kWarnPublishRetry = 1006,        // the server still holds the stream name; retrying
+  kWarnFramesDropped = 1001,        // captured frames were not encoded in time
+  kWarnEncoderBehind = 1002,        // encoding takes longer than the frame interval
+  kWarnPushBacklog = 1003,          // a push's send queue overflowed, packets dropped
+  kWarnAudioCaptureFailed = 1004,   // no sound server or device: the push sends silence
+  kWarnWindowCaptureFailed = 1005,  // the captured window is gone: the last picture repeats
+  kWarnPublishRetry = 1006,         // the server still holds the stream name; retrying
 };
 
 }  // namespace rtc

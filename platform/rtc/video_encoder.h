@@ -16,9 +16,9 @@ struct VideoSettings {
   int height = 720;
   int fps = 15;
   int bitrateKbps = 1130;
-  int gop = 30;          // key-frame interval in frames (fixed: no scene-cut key frames)
-  int profile = 100;     // 66 baseline, 77 main, 100 high
-  int threads = 4;       // bounded: x264's own count on many cores costs hundreds of MB
+  int gop = 30;       // key-frame interval in frames (fixed: no scene-cut key frames)
+  int profile = 100;  // 66 baseline, 77 main, 100 high
+  int threads = 4;    // bounded: x264's own count on many cores costs hundreds of MB
 };
 
 // The encoder thread count for this machine: min(4, processors), at least 1.

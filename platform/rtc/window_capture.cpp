@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <QTimer>
 #include <QWidget>
-
 #include <cmath>
 
 #include "platform/rtc/engine_log.h"
@@ -48,11 +47,8 @@ bool WindowCapturer::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::ChildRemoved:
     case QEvent::Resize:
     case QEvent::Show:
-    case QEvent::Hide:
-      dirty_ = true;
-      break;
-    default:
-      break;
+    case QEvent::Hide: dirty_ = true; break;
+    default: break;
   }
   return QObject::eventFilter(watched, event);
 }
@@ -85,8 +81,10 @@ void WindowCapturer::Tick() {
   if (!widget) {
     if (!lostReported_) {
       lostReported_ = true;
-      if (lostHandler_) lostHandler_();
-      else Log()->warn("captured window is gone; the last picture repeats");
+      if (lostHandler_)
+        lostHandler_();
+      else
+        Log()->warn("captured window is gone; the last picture repeats");
     }
     return;
   }
@@ -104,8 +102,7 @@ void WindowCapturer::Tick() {
     buffers_[0] = QImage();
     target = &buffers_[0];
   }
-  if (target->isNull() || target->size() != size_)
-    *target = QImage(size_, QImage::Format_RGB32);
+  if (target->isNull() || target->size() != size_) *target = QImage(size_, QImage::Format_RGB32);
   rendering_ = true;
   Render(widget, region_, *target);
   rendering_ = false;

@@ -2,14 +2,13 @@
 // size on the UI thread, at the capture rate, and only when the window repainted since
 // the last picture (or the encoder asks for a first one). Pictures go to a FrameSlot.
 #pragma once
-#include <functional>
-#include <memory>
-
 #include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
 #include <QSize>
+#include <functional>
+#include <memory>
 
 class QTimer;
 class QWidget;

@@ -37,8 +37,10 @@ SIZE CLabelUI::EstimateSize(SIZE available) {
 }
 
 void CLabelUI::SetAttribute(const std::string& name, const std::string& value) {
-  if (name == "autocalcwidth") SetAutoCalcWidth(ParseBool(value));
-  else CControlUI::SetAttribute(name, value);
+  if (name == "autocalcwidth")
+    SetAutoCalcWidth(ParseBool(value));
+  else
+    CControlUI::SetAttribute(name, value);
 }
 
 DWORD CLabelUI::CurrentTextColor() const {
@@ -51,7 +53,8 @@ void CLabelUI::PaintText(QPainter& painter) {
   RECT tp = GetTextPadding();
   QRect r(rc.left + tp.left, rc.top + tp.top, (rc.right - rc.left) - tp.left - tp.right,
           (rc.bottom - rc.top) - tp.top - tp.bottom);
-  DrawTextIn(painter, r, GetText(), ToQColor(CurrentTextColor()), ResolveFont(GetFont()), textStyle_, showHtml_);
+  DrawTextIn(painter, r, GetText(), ToQColor(CurrentTextColor()), ResolveFont(GetFont()),
+             textStyle_, showHtml_);
 }
 
 CTextUI::CTextUI() {
@@ -103,8 +106,8 @@ void CButtonUI::DoEvent(TEventUI& event) {
       pushed_ = false;
       Invalidate();
       const RECT& rc = GetPos();
-      bool inside = event.ptMouse.x >= rc.left && event.ptMouse.x < rc.right && event.ptMouse.y >= rc.top &&
-                    event.ptMouse.y < rc.bottom;
+      bool inside = event.ptMouse.x >= rc.left && event.ptMouse.x < rc.right &&
+                    event.ptMouse.y >= rc.top && event.ptMouse.y < rc.bottom;
       lastPoint_ = event.ptMouse;
       if (wasPushed && inside) Activate();
       return;
@@ -126,27 +129,40 @@ void CButtonUI::DoEvent(TEventUI& event) {
         return;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   CLabelUI::DoEvent(event);
 }
 
 void CButtonUI::SetAttribute(const std::string& name, const std::string& value) {
-  if (name == "normalimage") normalImage_ = value;
-  else if (name == "hotimage") hotImage_ = value;
-  else if (name == "pushedimage") pushedImage_ = value;
-  else if (name == "disabledimage") disabledImage_ = value;
-  else if (name == "focusedimage") focusedImage_ = value;
-  else if (name == "foreimage") foreImage_ = value;
-  else if (name == "hotforeimage") hotForeImage_ = value;
-  else if (name == "hotbkcolor") hotBkColor_ = ParseColor(value);
-  else if (name == "pushedbkcolor") pushedBkColor_ = ParseColor(value);
-  else if (name == "disabledbkcolor") disabledBkColor_ = ParseColor(value);
-  else if (name == "hottextcolor") hotTextColor_ = ParseColor(value);
-  else if (name == "pushedtextcolor") pushedTextColor_ = ParseColor(value);
-  else if (name == "focusedtextcolor") focusedTextColor_ = ParseColor(value);
-  else if (name == "hotbordercolor") hotBorderColor_ = ParseColor(value);
+  if (name == "normalimage")
+    normalImage_ = value;
+  else if (name == "hotimage")
+    hotImage_ = value;
+  else if (name == "pushedimage")
+    pushedImage_ = value;
+  else if (name == "disabledimage")
+    disabledImage_ = value;
+  else if (name == "focusedimage")
+    focusedImage_ = value;
+  else if (name == "foreimage")
+    foreImage_ = value;
+  else if (name == "hotforeimage")
+    hotForeImage_ = value;
+  else if (name == "hotbkcolor")
+    hotBkColor_ = ParseColor(value);
+  else if (name == "pushedbkcolor")
+    pushedBkColor_ = ParseColor(value);
+  else if (name == "disabledbkcolor")
+    disabledBkColor_ = ParseColor(value);
+  else if (name == "hottextcolor")
+    hotTextColor_ = ParseColor(value);
+  else if (name == "pushedtextcolor")
+    pushedTextColor_ = ParseColor(value);
+  else if (name == "focusedtextcolor")
+    focusedTextColor_ = ParseColor(value);
+  else if (name == "hotbordercolor")
+    hotBorderColor_ = ParseColor(value);
   else {
     CLabelUI::SetAttribute(name, value);
     return;
@@ -165,18 +181,25 @@ DWORD CButtonUI::CurrentTextColor() const {
 
 void CButtonUI::PaintBkColor(QPainter& painter) {
   DWORD c = GetBkColor();
-  if (!IsEnabled() && disabledBkColor_) c = disabledBkColor_;
-  else if (IsEnabled() && pushed_ && pushedBkColor_) c = pushedBkColor_;
-  else if (IsEnabled() && hot_ && hotBkColor_) c = hotBkColor_;
+  if (!IsEnabled() && disabledBkColor_)
+    c = disabledBkColor_;
+  else if (IsEnabled() && pushed_ && pushedBkColor_)
+    c = pushedBkColor_;
+  else if (IsEnabled() && hot_ && hotBkColor_)
+    c = hotBkColor_;
   if (c) painter.fillRect(ToQRect(GetPos()), ToQColor(c));
 }
 
 void CButtonUI::PaintStatusImage(QPainter& painter) {
   const std::string* img = &normalImage_;
-  if (!IsEnabled() && !disabledImage_.empty()) img = &disabledImage_;
-  else if (IsEnabled() && pushed_ && !pushedImage_.empty()) img = &pushedImage_;
-  else if (IsEnabled() && hot_ && !hotImage_.empty()) img = &hotImage_;
-  else if (IsFocused() && !focusedImage_.empty()) img = &focusedImage_;
+  if (!IsEnabled() && !disabledImage_.empty())
+    img = &disabledImage_;
+  else if (IsEnabled() && pushed_ && !pushedImage_.empty())
+    img = &pushedImage_;
+  else if (IsEnabled() && hot_ && !hotImage_.empty())
+    img = &hotImage_;
+  else if (IsFocused() && !focusedImage_.empty())
+    img = &focusedImage_;
   QRect rc = ToQRect(GetPos());
   DrawImage(painter, *img, rc, bkImageMode_);
   const std::string& fore = (hot_ && !hotForeImage_.empty()) ? hotForeImage_ : foreImage_;
@@ -194,7 +217,8 @@ void CButtonUI::PaintBorder(QPainter& painter) {
     painter.setPen(pen);
     QRectF r = QRectF(ToQRect(GetPos())).adjusted(size / 2.0, size / 2.0, -size / 2.0, -size / 2.0);
     if (GetBorderRound().cx > 0)
-      painter.drawRoundedRect(r, GetBorderRound().cx, GetBorderRound().cy ? GetBorderRound().cy : GetBorderRound().cx);
+      painter.drawRoundedRect(r, GetBorderRound().cx,
+                              GetBorderRound().cy ? GetBorderRound().cy : GetBorderRound().cx);
     else
       painter.drawRect(r);
     painter.restore();
@@ -262,14 +286,22 @@ bool COptionUI::Activate() {
 }
 
 void COptionUI::SetAttribute(const std::string& name, const std::string& value) {
-  if (name == "group") SetGroup(value);
-  else if (name == "selected") Selected(ParseBool(value), false);
-  else if (name == "selectedimage") selectedImage_ = value;
-  else if (name == "selectedhotimage") selectedHotImage_ = value;
-  else if (name == "selectedforeimage") selectedForeImage_ = value;
-  else if (name == "selectedbkcolor") selectedBkColor_ = ParseColor(value);
-  else if (name == "selectedhotbkcolor") selectedHotBkColor_ = ParseColor(value);
-  else if (name == "selectedtextcolor") selectedTextColor_ = ParseColor(value);
+  if (name == "group")
+    SetGroup(value);
+  else if (name == "selected")
+    Selected(ParseBool(value), false);
+  else if (name == "selectedimage")
+    selectedImage_ = value;
+  else if (name == "selectedhotimage")
+    selectedHotImage_ = value;
+  else if (name == "selectedforeimage")
+    selectedForeImage_ = value;
+  else if (name == "selectedbkcolor")
+    selectedBkColor_ = ParseColor(value);
+  else if (name == "selectedhotbkcolor")
+    selectedHotBkColor_ = ParseColor(value);
+  else if (name == "selectedtextcolor")
+    selectedTextColor_ = ParseColor(value);
   else {
     CButtonUI::SetAttribute(name, value);
     return;
@@ -296,7 +328,8 @@ void COptionUI::PaintBkColor(QPainter& painter) {
 void COptionUI::PaintStatusImage(QPainter& painter) {
   if (selected_ && (!selectedImage_.empty() || !selectedForeImage_.empty())) {
     QRect rc = ToQRect(GetPos());
-    const std::string& img = (hot_ && !selectedHotImage_.empty()) ? selectedHotImage_ : selectedImage_;
+    const std::string& img =
+        (hot_ && !selectedHotImage_.empty()) ? selectedHotImage_ : selectedImage_;
     DrawImage(painter, img, rc, bkImageMode_);
     DrawImage(painter, selectedForeImage_, rc, "center");
     return;

@@ -14,7 +14,10 @@ class CLabelUI : public CControlUI {
   bool IsShowHtml() const { return showHtml_; }
   // The text is rich text (HTML) when set.
   void SetShowHtml(bool html = true);
-  void SetAutoCalcWidth(bool autoCalc) { autoCalcWidth_ = autoCalc; NeedParentUpdate(); }
+  void SetAutoCalcWidth(bool autoCalc) {
+    autoCalcWidth_ = autoCalc;
+    NeedParentUpdate();
+  }
   void SetText(const std::string& text) override;
   SIZE EstimateSize(SIZE available) override;
   void SetAttribute(const std::string& name, const std::string& value) override;
@@ -46,19 +49,38 @@ class CButtonUI : public CLabelUI {
   void PaintStatusImage(QPainter& painter) override;
   void PaintBorder(QPainter& painter) override;
 
-  void SetNormalImage(const std::string& v) { normalImage_ = v; Invalidate(); }
-  void SetHotImage(const std::string& v) { hotImage_ = v; Invalidate(); }
-  void SetPushedImage(const std::string& v) { pushedImage_ = v; Invalidate(); }
-  void SetDisabledImage(const std::string& v) { disabledImage_ = v; Invalidate(); }
-  void SetHotBkColor(DWORD c) { hotBkColor_ = c; Invalidate(); }
-  void SetHotTextColor(DWORD c) { hotTextColor_ = c; Invalidate(); }
+  void SetNormalImage(const std::string& v) {
+    normalImage_ = v;
+    Invalidate();
+  }
+  void SetHotImage(const std::string& v) {
+    hotImage_ = v;
+    Invalidate();
+  }
+  void SetPushedImage(const std::string& v) {
+    pushedImage_ = v;
+    Invalidate();
+  }
+  void SetDisabledImage(const std::string& v) {
+    disabledImage_ = v;
+    Invalidate();
+  }
+  void SetHotBkColor(DWORD c) {
+    hotBkColor_ = c;
+    Invalidate();
+  }
+  void SetHotTextColor(DWORD c) {
+    hotTextColor_ = c;
+    Invalidate();
+  }
   bool IsHot() const { return hot_; }
   bool IsPushed() const { return pushed_; }
 
  protected:
   void OnWidgetCreated() override;
   DWORD CurrentTextColor() const override;
-  std::string normalImage_, hotImage_, pushedImage_, disabledImage_, focusedImage_, foreImage_, hotForeImage_;
+  std::string normalImage_, hotImage_, pushedImage_, disabledImage_, focusedImage_, foreImage_,
+      hotForeImage_;
   DWORD hotBkColor_ = 0, pushedBkColor_ = 0, disabledBkColor_ = 0;
   DWORD hotTextColor_ = 0, pushedTextColor_ = 0, focusedTextColor_ = 0, hotBorderColor_ = 0;
   bool hot_ = false, pushed_ = false;

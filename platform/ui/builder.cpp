@@ -1,7 +1,6 @@
 #include "platform/ui/builder.h"
 
 #include <QFont>
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,7 +16,9 @@
 namespace ui {
 
 CControlFactory::CControlFactory() {
-  auto reg = [this](const char* name, std::function<CControlUI*()> f) { creators_[name] = std::move(f); };
+  auto reg = [this](const char* name, std::function<CControlUI*()> f) {
+    creators_[name] = std::move(f);
+  };
   reg("CControlUI", [] { return new CControlUI; });
   reg("CContainerUI", [] { return new CContainerUI; });
   reg("CVerticalLayoutUI", [] { return new CVerticalLayoutUI; });
@@ -45,7 +46,8 @@ CControlFactory* CControlFactory::GetInstance() {
   return &factory;
 }
 
-void CControlFactory::RegistControl(const std::string& className, std::function<CControlUI*()> create) {
+void CControlFactory::RegistControl(const std::string& className,
+                                    std::function<CControlUI*()> create) {
   if (create) creators_[className] = std::move(create);
 }
 
@@ -102,7 +104,8 @@ CControlUI* CDialogBuilder::Build(const XmlNode& root, IDialogBuilderCallback* c
         QFont font = CPaintManagerUI::GetDefaultFont();
         if (const std::string* name = child.Attribute("name"); name && !name->empty())
           font.setFamilies({QString::fromStdString(*name), font.family()});
-        if (const std::string* size = child.Attribute("size")) font.setPixelSize(std::max(1, std::atoi(size->c_str())));
+        if (const std::string* size = child.Attribute("size"))
+          font.setPixelSize(std::max(1, std::atoi(size->c_str())));
         if (const std::string* b = child.Attribute("bold")) font.setBold(ParseBool(*b));
         if (const std::string* i = child.Attribute("italic")) font.setItalic(ParseBool(*i));
         if (const std::string* u = child.Attribute("underline")) font.setUnderline(ParseBool(*u));
@@ -134,13 +137,15 @@ CControlUI* CDialogBuilder::Build(const XmlNode& root, IDialogBuilderCallback* c
   return control;
 }
 
-CControlUI* CDialogBuilder::Parse(const XmlNode& node, IDialogBuilderCallback* callback, CPaintManagerUI* manager) {
+CControlUI* CDialogBuilder::Parse(const XmlNode& node, IDialogBuilderCallback* callback,
+                                  CPaintManagerUI* manager) {
   CControlFactory* factory = CControlFactory::GetInstance();
   CControlUI* control = factory->CreateControl("C" + node.name + "UI");
   if (!control && callback) control = callback->CreateCustomControl(node.name);
   if (!control) control = factory->CreateControl(node.name);
   if (!control) {
-    std::fprintf(stderr, "ui: layout element <%s> is not a known control; skipped\n", node.name.c_str());
+    std::fprintf(stderr, "ui: layout element <%s> is not a known control; skipped\n",
+                 node.name.c_str());
     return nullptr;
   }
   // A style goes first so that the element's own attributes win.

@@ -48,7 +48,8 @@ class CDialogBuilder {
  private:
   CControlUI* Build(const XmlNode& root, IDialogBuilderCallback* callback, CPaintManagerUI* manager,
                     CControlUI* parent);
-  CControlUI* Parse(const XmlNode& node, IDialogBuilderCallback* callback, CPaintManagerUI* manager);
+  CControlUI* Parse(const XmlNode& node, IDialogBuilderCallback* callback,
+                    CPaintManagerUI* manager);
   std::string error_;
 };
 

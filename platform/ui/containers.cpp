@@ -119,7 +119,8 @@ void CContainerUI::SetFloatPos(CControlUI* child) {
   RECT fp = child->GetFloatPos();
   int w = fp.right - fp.left > 0 ? fp.right - fp.left : child->GetFixedWidth();
   int h = fp.bottom - fp.top > 0 ? fp.bottom - fp.top : child->GetFixedHeight();
-  child->SetPos(RECT{rc.left + fp.left, rc.top + fp.top, rc.left + fp.left + w, rc.top + fp.top + h}, false);
+  child->SetPos(
+      RECT{rc.left + fp.left, rc.top + fp.top, rc.left + fp.left + w, rc.top + fp.top + h}, false);
 }
 
 void CContainerUI::SetPos(RECT rc, bool needInvalidate) {
@@ -150,14 +151,17 @@ void CContainerUI::SetPos(RECT rc, bool needInvalidate) {
 }
 
 void CContainerUI::SetAttribute(const std::string& name, const std::string& value) {
-  if (name == "inset") SetInset(ParseRect(value));
-  else if (name == "childpadding") SetChildPadding(std::atoi(value.c_str()));
+  if (name == "inset")
+    SetInset(ParseRect(value));
+  else if (name == "childpadding")
+    SetChildPadding(std::atoi(value.c_str()));
   else if (name == "childalign" || name == "childvalign") {
     int a = ParseChildAlign(value);
     int mask = name == "childalign" ? int(Qt::AlignHorizontal_Mask) : int(Qt::AlignVertical_Mask);
     childAlign_ = (childAlign_ & ~mask) | (a & mask);
     NeedUpdate();
-  } else CControlUI::SetAttribute(name, value);
+  } else
+    CControlUI::SetAttribute(name, value);
 }
 
 // Lays the children out along one axis: fixed sizes first, the rest shared among the
@@ -169,10 +173,18 @@ void CContainerUI::PlaceInLine(bool vertical) {
   const auto after = [vertical](RECT p) { return vertical ? p.bottom : p.right; };
   const auto crossBefore = [vertical](RECT p) { return vertical ? p.left : p.top; };
   const auto crossAfter = [vertical](RECT p) { return vertical ? p.right : p.bottom; };
-  const auto minAlong = [vertical](CControlUI* c) { return vertical ? c->GetMinHeight() : c->GetMinWidth(); };
-  const auto maxAlong = [vertical](CControlUI* c) { return vertical ? c->GetMaxHeight() : c->GetMaxWidth(); };
-  const auto minAcross = [vertical](CControlUI* c) { return vertical ? c->GetMinWidth() : c->GetMinHeight(); };
-  const auto maxAcross = [vertical](CControlUI* c) { return vertical ? c->GetMaxWidth() : c->GetMaxHeight(); };
+  const auto minAlong = [vertical](CControlUI* c) {
+    return vertical ? c->GetMinHeight() : c->GetMinWidth();
+  };
+  const auto maxAlong = [vertical](CControlUI* c) {
+    return vertical ? c->GetMaxHeight() : c->GetMaxWidth();
+  };
+  const auto minAcross = [vertical](CControlUI* c) {
+    return vertical ? c->GetMinWidth() : c->GetMinHeight();
+  };
+  const auto maxAcross = [vertical](CControlUI* c) {
+    return vertical ? c->GetMaxWidth() : c->GetMaxHeight();
+  };
   const int centreAlong = vertical ? Qt::AlignVCenter : Qt::AlignHCenter;
   const int endAlong = vertical ? Qt::AlignBottom : Qt::AlignRight;
   const int centreAcross = vertical ? Qt::AlignHCenter : Qt::AlignVCenter;
@@ -228,7 +240,8 @@ void CContainerUI::PlaceInLine(bool vertical) {
     if (childAlign_ & centreAcross) cross += (full - width) / 2;
     if (childAlign_ & endAcross) cross += full - width;
     pos += before(p);
-    RECT r = vertical ? RECT{cross, pos, cross + width, pos + length} : RECT{pos, cross, pos + length, cross + width};
+    RECT r = vertical ? RECT{cross, pos, cross + width, pos + length}
+                      : RECT{pos, cross, pos + length, cross + width};
     c->SetPos(r, false);
     pos += length + after(p) + childPadding_;
   }
@@ -277,8 +290,10 @@ bool CTabLayoutUI::AddAt(CControlUI* control, int index) {
 bool CTabLayoutUI::Remove(CControlUI* control) {
   int index = GetItemIndex(control);
   if (!CContainerUI::Remove(control)) return false;
-  if (GetCount() == 0) curSel_ = -1;
-  else if (index < curSel_ || curSel_ >= GetCount()) curSel_ = std::max(0, curSel_ - 1);
+  if (GetCount() == 0)
+    curSel_ = -1;
+  else if (index < curSel_ || curSel_ >= GetCount())
+    curSel_ = std::max(0, curSel_ - 1);
   ShowSelected();
   return true;
 }
@@ -303,7 +318,9 @@ bool CTabLayoutUI::SelectItem(int index) {
 
 bool CTabLayoutUI::SelectItem(CControlUI* control) { return SelectItem(GetItemIndex(control)); }
 
-void CTabLayoutUI::SetPos(RECT rc, bool needInvalidate) { CContainerUI::SetPos(rc, needInvalidate); }
+void CTabLayoutUI::SetPos(RECT rc, bool needInvalidate) {
+  CContainerUI::SetPos(rc, needInvalidate);
+}
 
 void CTabLayoutUI::SetAttribute(const std::string& name, const std::string& value) {
   if (name == "selectedid") {

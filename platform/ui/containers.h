@@ -54,7 +54,7 @@ class CContainerUI : public CControlUI {
   std::vector<CControlUI*> items_;
   RECT inset_;
   int childPadding_ = 0;
-  int childAlign_ = 0;   // Qt::Alignment bits, 0: start
+  int childAlign_ = 0;  // Qt::Alignment bits, 0: start
 };
 
 class CVerticalLayoutUI : public CContainerUI {

@@ -9,7 +9,6 @@
 #include <QPainterPath>
 #include <QTextDocument>
 #include <QWheelEvent>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -26,7 +25,8 @@ namespace ui {
 bool EqualsNoCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
       return false;
   return true;
 }
@@ -56,7 +56,8 @@ QColor ToQColor(DWORD argb) {
 
 DWORD ParseColor(const std::string& text) {
   std::string t = text;
-  t.erase(std::remove_if(t.begin(), t.end(), [](unsigned char c) { return std::isspace(c); }), t.end());
+  t.erase(std::remove_if(t.begin(), t.end(), [](unsigned char c) { return std::isspace(c); }),
+          t.end());
   if (t.empty()) return 0;
   bool hashForm = false;
   if (t[0] == '#') {
@@ -111,14 +112,22 @@ void ParseAlign(const std::string& text, TextStyle& style, bool vertical) {
   std::string token;
   auto apply = [&] {
     for (char& c : token) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (token == "left") h = Qt::AlignLeft;
-    else if (token == "right") h = Qt::AlignRight;
-    else if (token == "center") (vertical ? v : h) = vertical ? Qt::AlignVCenter : Qt::AlignHCenter;
-    else if (token == "top") v = Qt::AlignTop;
-    else if (token == "bottom") v = Qt::AlignBottom;
-    else if (token == "vcenter") v = Qt::AlignVCenter;
-    else if (token == "wordbreak") style.wordBreak = true;
-    else if (token == "endellipsis") style.endEllipsis = true;
+    if (token == "left")
+      h = Qt::AlignLeft;
+    else if (token == "right")
+      h = Qt::AlignRight;
+    else if (token == "center")
+      (vertical ? v : h) = vertical ? Qt::AlignVCenter : Qt::AlignHCenter;
+    else if (token == "top")
+      v = Qt::AlignTop;
+    else if (token == "bottom")
+      v = Qt::AlignBottom;
+    else if (token == "vcenter")
+      v = Qt::AlignVCenter;
+    else if (token == "wordbreak")
+      style.wordBreak = true;
+    else if (token == "endellipsis")
+      style.endEllipsis = true;
     token.clear();
   };
   for (char c : text) {
@@ -351,43 +360,74 @@ QFont CControlUI::ResolveFont(int id) const {
 }
 
 void CControlUI::SetAttribute(const std::string& name, const std::string& value) {
-  if (name == "name") SetName(value);
-  else if (name == "text") SetText(value);
-  else if (name == "tooltip") SetToolTip(value);
-  else if (name == "userdata") SetUserData(value);
-  else if (name == "tag") SetTag(static_cast<std::uintptr_t>(std::strtoull(value.c_str(), nullptr, 10)));
+  if (name == "name")
+    SetName(value);
+  else if (name == "text")
+    SetText(value);
+  else if (name == "tooltip")
+    SetToolTip(value);
+  else if (name == "userdata")
+    SetUserData(value);
+  else if (name == "tag")
+    SetTag(static_cast<std::uintptr_t>(std::strtoull(value.c_str(), nullptr, 10)));
   else if (name == "pos") {
     RECT rc = ParseRect(value);
     SetFloatPos(rc);
-  } else if (name == "float") SetFloat(ParseBool(value));
-  else if (name == "width") SetFixedWidth(std::atoi(value.c_str()));
-  else if (name == "height") SetFixedHeight(std::atoi(value.c_str()));
-  else if (name == "minwidth") SetMinWidth(std::atoi(value.c_str()));
-  else if (name == "maxwidth") SetMaxWidth(std::atoi(value.c_str()));
-  else if (name == "minheight") SetMinHeight(std::atoi(value.c_str()));
-  else if (name == "maxheight") SetMaxHeight(std::atoi(value.c_str()));
-  else if (name == "padding") SetPadding(ParseRect(value));
-  else if (name == "bkcolor") SetBkColor(ParseColor(value));
-  else if (name == "bordercolor") SetBorderColor(ParseColor(value));
-  else if (name == "bordersize") SetBorderSize(std::atoi(value.c_str()));
-  else if (name == "borderround") SetBorderRound(ParseSize(value));
-  else if (name == "bkimage") SetBkImage(value);
-  else if (name == "bkimagemode") bkImageMode_ = value;
-  else if (name == "textcolor") SetTextColor(ParseColor(value));
-  else if (name == "disabledtextcolor") SetDisabledTextColor(ParseColor(value));
-  else if (name == "font") SetFont(std::atoi(value.c_str()));
-  else if (name == "align") ParseAlign(value, textStyle_, false);
-  else if (name == "valign") ParseAlign(value, textStyle_, true);
-  else if (name == "wordbreak" || name == "multiline") textStyle_.wordBreak = ParseBool(value);
-  else if (name == "endellipsis") textStyle_.endEllipsis = ParseBool(value);
-  else if (name == "textpadding") SetTextPadding(ParseRect(value));
+  } else if (name == "float")
+    SetFloat(ParseBool(value));
+  else if (name == "width")
+    SetFixedWidth(std::atoi(value.c_str()));
+  else if (name == "height")
+    SetFixedHeight(std::atoi(value.c_str()));
+  else if (name == "minwidth")
+    SetMinWidth(std::atoi(value.c_str()));
+  else if (name == "maxwidth")
+    SetMaxWidth(std::atoi(value.c_str()));
+  else if (name == "minheight")
+    SetMinHeight(std::atoi(value.c_str()));
+  else if (name == "maxheight")
+    SetMaxHeight(std::atoi(value.c_str()));
+  else if (name == "padding")
+    SetPadding(ParseRect(value));
+  else if (name == "bkcolor")
+    SetBkColor(ParseColor(value));
+  else if (name == "bordercolor")
+    SetBorderColor(ParseColor(value));
+  else if (name == "bordersize")
+    SetBorderSize(std::atoi(value.c_str()));
+  else if (name == "borderround")
+    SetBorderRound(ParseSize(value));
+  else if (name == "bkimage")
+    SetBkImage(value);
+  else if (name == "bkimagemode")
+    bkImageMode_ = value;
+  else if (name == "textcolor")
+    SetTextColor(ParseColor(value));
+  else if (name == "disabledtextcolor")
+    SetDisabledTextColor(ParseColor(value));
+  else if (name == "font")
+    SetFont(std::atoi(value.c_str()));
+  else if (name == "align")
+    ParseAlign(value, textStyle_, false);
+  else if (name == "valign")
+    ParseAlign(value, textStyle_, true);
+  else if (name == "wordbreak" || name == "multiline")
+    textStyle_.wordBreak = ParseBool(value);
+  else if (name == "endellipsis")
+    textStyle_.endEllipsis = ParseBool(value);
+  else if (name == "textpadding")
+    SetTextPadding(ParseRect(value));
   else if (name == "showhtml") {
     showHtml_ = ParseBool(value);
     Invalidate();
-  } else if (name == "visible") SetVisible(ParseBool(value));
-  else if (name == "enabled") SetEnabled(ParseBool(value));
-  else if (name == "mouse") SetMouseEnabled(ParseBool(value));
-  else if (name == "menu") SetContextMenuUsed(ParseBool(value));
+  } else if (name == "visible")
+    SetVisible(ParseBool(value));
+  else if (name == "enabled")
+    SetEnabled(ParseBool(value));
+  else if (name == "mouse")
+    SetMouseEnabled(ParseBool(value));
+  else if (name == "menu")
+    SetContextMenuUsed(ParseBool(value));
   else if (name == "cursor") {
     cursor_ = value;
     if (widget_) widget_->setCursor(value == "hand" ? Qt::PointingHandCursor : Qt::ArrowCursor);
@@ -426,11 +466,8 @@ void CControlUI::DoEvent(TEventUI& event) {
       if (manager_) manager_->SendNotify(this, notify::kKillFocus);
       break;
     case UIEvent::MouseEnter:
-    case UIEvent::MouseLeave:
-      Invalidate();
-      break;
-    default:
-      break;
+    case UIEvent::MouseLeave: Invalidate(); break;
+    default: break;
   }
 }
 
@@ -440,7 +477,8 @@ void CControlUI::DoPaint(QPainter& painter, const QRect&) {
   painter.save();
   if (borderRound_.cx > 0 || borderRound_.cy > 0) {
     QPainterPath clip;
-    clip.addRoundedRect(ToQRect(rcItem_), borderRound_.cx, borderRound_.cy ? borderRound_.cy : borderRound_.cx);
+    clip.addRoundedRect(ToQRect(rcItem_), borderRound_.cx,
+                        borderRound_.cy ? borderRound_.cy : borderRound_.cx);
     painter.setClipPath(clip, Qt::IntersectClip);
   }
   PaintBkColor(painter);
@@ -456,7 +494,8 @@ void CControlUI::PaintBkColor(QPainter& painter) {
   painter.fillRect(ToQRect(rcItem_), ToQColor(bkColor_));
 }
 
-void CControlUI::DrawImage(QPainter& painter, const std::string& file, const QRect& rc, const std::string& mode) {
+void CControlUI::DrawImage(QPainter& painter, const std::string& file, const QRect& rc,
+                           const std::string& mode) {
   if (file.empty() || rc.isEmpty()) return;
   if (mode == "center" || mode == "fit" || mode == "fill") {
     QPixmap original = res::Image(file);
@@ -477,7 +516,9 @@ void CControlUI::DrawImage(QPainter& painter, const std::string& file, const QRe
   if (!pm.isNull()) painter.drawPixmap(rc, pm);
 }
 
-void CControlUI::PaintBkImage(QPainter& painter) { DrawImage(painter, bkImage_, ToQRect(rcItem_), bkImageMode_); }
+void CControlUI::PaintBkImage(QPainter& painter) {
+  DrawImage(painter, bkImage_, ToQRect(rcItem_), bkImageMode_);
+}
 
 void CControlUI::PaintBorder(QPainter& painter) {
   if (borderSize_ <= 0 || borderColor_ == 0) return;
@@ -487,10 +528,12 @@ void CControlUI::PaintBorder(QPainter& painter) {
   pen.setWidth(borderSize_);
   painter.setPen(pen);
   painter.setBrush(Qt::NoBrush);
-  QRectF r = QRectF(ToQRect(rcItem_)).adjusted(borderSize_ / 2.0, borderSize_ / 2.0, -borderSize_ / 2.0,
-                                                -borderSize_ / 2.0);
+  QRectF r =
+      QRectF(ToQRect(rcItem_))
+          .adjusted(borderSize_ / 2.0, borderSize_ / 2.0, -borderSize_ / 2.0, -borderSize_ / 2.0);
   if (borderRound_.cx > 0)
-    painter.drawRoundedRect(r, borderRound_.cx, borderRound_.cy ? borderRound_.cy : borderRound_.cx);
+    painter.drawRoundedRect(r, borderRound_.cx,
+                            borderRound_.cy ? borderRound_.cy : borderRound_.cx);
   else
     painter.drawRect(r);
   painter.restore();
@@ -498,7 +541,8 @@ void CControlUI::PaintBorder(QPainter& painter) {
 
 // ---- ControlWidget -------------------------------------------------------------
 
-ControlWidget::ControlWidget(CControlUI* control, QWidget* parent) : QWidget(parent), control_(control) {
+ControlWidget::ControlWidget(CControlUI* control, QWidget* parent)
+    : QWidget(parent), control_(control) {
   setFocusPolicy(Qt::NoFocus);
 }
 

@@ -2,17 +2,16 @@
 // notifications. Each control shows through one Qt widget, a child of its parent's.
 // Rectangles (GetPos) are in the client coordinates of the control's window.
 #pragma once
-#include <cstdint>
-#include <functional>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include <QColor>
 #include <QFont>
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/ui/ui_types.h"
 
@@ -25,11 +24,11 @@ class CPaintManagerUI;
 
 // One notification of a control to its window (and its delegates).
 struct TNotifyUI {
-  std::string sType;        // "click", "itemselect", ...: compare with IsType
+  std::string sType;  // "click", "itemselect", ...: compare with IsType
   std::string sVirtualWnd;
   CControlUI* pSender = nullptr;
   std::uint64_t dwTimestamp = 0;
-  POINT ptMouse;            // client coordinates of the window
+  POINT ptMouse;  // client coordinates of the window
   WPARAM wParam = 0;
   LPARAM lParam = 0;
 
@@ -79,29 +78,43 @@ NotifyDelegate MakeDelegate(T* object, bool (T::*fn)(TNotifyUI*)) {
 }
 
 enum class UIEvent {
-  MouseEnter, MouseLeave, MouseMove, ButtonDown, ButtonUp, DblClick, ContextMenu,
-  ScrollWheel, KeyDown, SetFocus, KillFocus, Timer
+  MouseEnter,
+  MouseLeave,
+  MouseMove,
+  ButtonDown,
+  ButtonUp,
+  DblClick,
+  ContextMenu,
+  ScrollWheel,
+  KeyDown,
+  SetFocus,
+  KillFocus,
+  Timer
 };
 
 struct TEventUI {
   UIEvent Type = UIEvent::MouseMove;
   CControlUI* pSender = nullptr;
-  POINT ptMouse;        // window client coordinates
-  WPARAM wParam = 0;    // key code, timer id, wheel delta
+  POINT ptMouse;      // window client coordinates
+  WPARAM wParam = 0;  // key code, timer id, wheel delta
   LPARAM lParam = 0;
-  int wKey = 0;         // key code for KeyDown
-  bool handled = false; // set by a control that used the event (wheel, keys)
+  int wKey = 0;          // key code for KeyDown
+  bool handled = false;  // set by a control that used the event (wheel, keys)
 };
 
 // Colours are 0xAARRGGBB. A colour written 0xRRGGBB (alpha 0) counts as opaque;
 // 0 is "no colour".
 QColor ToQColor(DWORD argb);
-DWORD ParseColor(const std::string& text);   // "#AARRGGBB", "#RRGGBB", "0x...", "" -> 0
-RECT ParseRect(const std::string& text);     // "l,t,r,b" (missing parts are 0)
-SIZE ParseSize(const std::string& text);     // "w,h"
-bool ParseBool(const std::string& text);     // "true"/"1"
-inline QRect ToQRect(const RECT& rc) { return QRect(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top); }
-inline RECT ToRECT(const QRect& r) { return RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+DWORD ParseColor(const std::string& text);  // "#AARRGGBB", "#RRGGBB", "0x...", "" -> 0
+RECT ParseRect(const std::string& text);    // "l,t,r,b" (missing parts are 0)
+SIZE ParseSize(const std::string& text);    // "w,h"
+bool ParseBool(const std::string& text);    // "true"/"1"
+inline QRect ToQRect(const RECT& rc) {
+  return QRect(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
+}
+inline RECT ToRECT(const QRect& r) {
+  return RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
 
 // Text alignment flags (Qt::Alignment values plus word break / ellipsis).
 struct TextStyle {
@@ -161,10 +174,22 @@ class CControlUI {
   int GetMaxWidth() const { return maxWidth_; }
   int GetMinHeight() const { return minHeight_; }
   int GetMaxHeight() const { return maxHeight_; }
-  void SetMinWidth(int v) { minWidth_ = v; NeedParentUpdate(); }
-  void SetMaxWidth(int v) { maxWidth_ = v; NeedParentUpdate(); }
-  void SetMinHeight(int v) { minHeight_ = v; NeedParentUpdate(); }
-  void SetMaxHeight(int v) { maxHeight_ = v; NeedParentUpdate(); }
+  void SetMinWidth(int v) {
+    minWidth_ = v;
+    NeedParentUpdate();
+  }
+  void SetMaxWidth(int v) {
+    maxWidth_ = v;
+    NeedParentUpdate();
+  }
+  void SetMinHeight(int v) {
+    minHeight_ = v;
+    NeedParentUpdate();
+  }
+  void SetMaxHeight(int v) {
+    maxHeight_ = v;
+    NeedParentUpdate();
+  }
   bool IsFloat() const { return float_; }
   void SetFloat(bool f);
   // Position of a floating control, relative to its parent's top-left corner.
@@ -210,7 +235,7 @@ class CControlUI {
   virtual bool IsInteractive() const { return false; }
 
   void Invalidate();
-  void NeedUpdate();        // lay out again (deferred)
+  void NeedUpdate();  // lay out again (deferred)
   void NeedParentUpdate();
 
   virtual void SetAttribute(const std::string& name, const std::string& value);
@@ -236,7 +261,8 @@ class CControlUI {
   virtual QWidget* ChildHost() const { return widget_.data(); }
   QFont ResolveFont(int id) const;
   // Draws `file` into `rc` (window coordinates) by the control's image mode.
-  void DrawImage(QPainter& painter, const std::string& file, const QRect& rc, const std::string& mode = {});
+  void DrawImage(QPainter& painter, const std::string& file, const QRect& rc,
+                 const std::string& mode = {});
   // A token that turns false when the control is deleted (for code that notifies).
   std::weak_ptr<bool> AliveToken() const { return alive_; }
 
@@ -266,7 +292,8 @@ class CControlUI {
   int borderSize_ = 0;
   SIZE borderRound_;
   int font_ = -1;
-  bool visible_ = true, internVisible_ = true, enabled_ = true, mouseEnabled_ = true, menuUsed_ = false;
+  bool visible_ = true, internVisible_ = true, enabled_ = true, mouseEnabled_ = true,
+       menuUsed_ = false;
   std::shared_ptr<bool> alive_;
 };
 

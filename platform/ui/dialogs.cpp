@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -92,7 +91,8 @@ std::string OpenFileDialog(HWND owner, const std::string& title, const std::stri
     QString description = f.left(bar), patterns = f.mid(bar + 1).replace(';', ' ');
     f = description.contains('(') ? description : description + " (" + patterns + ")";
   }
-  QString chosen = QFileDialog::getOpenFileName(OwnerWidget(owner), QString::fromStdString(title), QString(), f);
+  QString chosen =
+      QFileDialog::getOpenFileName(OwnerWidget(owner), QString::fromStdString(title), QString(), f);
   if (chosen.isEmpty() || !QFileInfo(chosen).isFile()) return {};
   return chosen.toStdString();
 }

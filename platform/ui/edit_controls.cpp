@@ -45,13 +45,15 @@ class LineEditor : public FocusReporting<QLineEdit> {
 
 class TextEditor : public FocusReporting<QTextEdit> {
  public:
-  TextEditor(CRichEditUI* control, QWidget* parent) : FocusReporting(control, parent), rich_(control) {}
+  TextEditor(CRichEditUI* control, QWidget* parent)
+      : FocusReporting(control, parent), rich_(control) {}
 
  protected:
   void keyPressEvent(QKeyEvent* e) override {
     auto* host = dynamic_cast<ControlWidget*>(parentWidget());
     bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
-    if (enter && host && host->control() && !rich_->IsWantReturn() && !(e->modifiers() & Qt::ControlModifier)) {
+    if (enter && host && host->control() && !rich_->IsWantReturn() &&
+        !(e->modifiers() & Qt::ControlModifier)) {
       if (CPaintManagerUI* pm = rich_->GetManager()) pm->SendNotify(rich_, notify::kReturn);
       e->accept();
       return;
@@ -109,7 +111,8 @@ void CEditUI::OnWidgetCreated() {
 void CEditUI::ApplyStyle() {
   if (!editor_) return;
   editor_->setFont(ResolveFont(GetFont()));
-  editor_->setStyleSheet("QLineEdit{background:transparent;border:none;selection-background-color:#FF3A8EE6;}");
+  editor_->setStyleSheet(
+      "QLineEdit{background:transparent;border:none;selection-background-color:#FF3A8EE6;}");
   editor_->setAlignment(Qt::Alignment(textStyle_.align));
   QPalette pal = editor_->palette();
   // Colours through the palette: a style sheet colour would hide the prompt's own.
@@ -121,7 +124,8 @@ void CEditUI::ApplyStyle() {
 void CEditUI::PlaceEditor() {
   if (!editor_) return;
   RECT tp = GetTextPadding();
-  editor_->setGeometry(tp.left, tp.top, GetWidth() - tp.left - tp.right, GetHeight() - tp.top - tp.bottom);
+  editor_->setGeometry(tp.left, tp.top, GetWidth() - tp.left - tp.right,
+                       GetHeight() - tp.top - tp.bottom);
 }
 
 void CEditUI::SetPos(RECT rc, bool needInvalidate) {
@@ -168,7 +172,8 @@ void CEditUI::SetNumberOnly(bool numberOnly) {
   numberOnly_ = numberOnly;
   if (!editor_) return;
   if (numberOnly)
-    editor_->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), editor_.data()));
+    editor_->setValidator(
+        new QRegularExpressionValidator(QRegularExpression("[0-9]*"), editor_.data()));
   else
     editor_->setValidator(nullptr);
 }
@@ -178,15 +183,21 @@ void CEditUI::SetSelAll() {
 }
 
 void CEditUI::SetAttribute(const std::string& name, const std::string& value) {
-  if (name == "maxchar") SetMaxChar(std::atoi(value.c_str()));
-  else if (name == "readonly") SetReadOnly(ParseBool(value));
-  else if (name == "password") SetPasswordMode(ParseBool(value));
-  else if (name == "numberonly") SetNumberOnly(ParseBool(value));
-  else if (name == "prompttext") SetPromptText(value);
+  if (name == "maxchar")
+    SetMaxChar(std::atoi(value.c_str()));
+  else if (name == "readonly")
+    SetReadOnly(ParseBool(value));
+  else if (name == "password")
+    SetPasswordMode(ParseBool(value));
+  else if (name == "numberonly")
+    SetNumberOnly(ParseBool(value));
+  else if (name == "prompttext")
+    SetPromptText(value);
   else if (name == "prompttextcolor") {
     promptColor_ = ParseColor(value);
     ApplyStyle();
-  } else if (name == "text") SetText(value);
+  } else if (name == "text")
+    SetText(value);
   else {
     CLabelUI::SetAttribute(name, value);
     ApplyStyle();
@@ -232,7 +243,8 @@ void CRichEditUI::OnWidgetCreated() {
 void CRichEditUI::ApplyStyle() {
   if (!editor_) return;
   editor_->setFont(ResolveFont(GetFont()));
-  editor_->setStyleSheet("QTextEdit{background:transparent;border:none;selection-background-color:#FF3A8EE6;}");
+  editor_->setStyleSheet(
+      "QTextEdit{background:transparent;border:none;selection-background-color:#FF3A8EE6;}");
   QPalette pal = editor_->palette();
   // Colours through the palette: a style sheet colour would hide the prompt's own.
   pal.setColor(QPalette::Text, ToQColor(CurrentTextColor()));
@@ -243,7 +255,8 @@ void CRichEditUI::ApplyStyle() {
 void CRichEditUI::PlaceEditor() {
   if (!editor_) return;
   RECT tp = GetTextPadding();
-  editor_->setGeometry(tp.left, tp.top, GetWidth() - tp.left - tp.right, GetHeight() - tp.top - tp.bottom);
+  editor_->setGeometry(tp.left, tp.top, GetWidth() - tp.left - tp.right,
+                       GetHeight() - tp.top - tp.bottom);
 }
 
 void CRichEditUI::SetPos(RECT rc, bool needInvalidate) {
@@ -282,14 +295,19 @@ void CRichEditUI::SetPromptText(const std::string& text) {
 }
 
 void CRichEditUI::SetAttribute(const std::string& name, const std::string& value) {
-  if (name == "rich") SetRich(ParseBool(value));
-  else if (name == "readonly") SetReadOnly(ParseBool(value));
-  else if (name == "wantreturn") SetWantReturn(ParseBool(value));
-  else if (name == "prompttext") SetPromptText(value);
+  if (name == "rich")
+    SetRich(ParseBool(value));
+  else if (name == "readonly")
+    SetReadOnly(ParseBool(value));
+  else if (name == "wantreturn")
+    SetWantReturn(ParseBool(value));
+  else if (name == "prompttext")
+    SetPromptText(value);
   else if (name == "prompttextcolor") {
     promptColor_ = ParseColor(value);
     ApplyStyle();
-  } else if (name == "text") SetText(value);
+  } else if (name == "text")
+    SetText(value);
   else {
     CLabelUI::SetAttribute(name, value);
     ApplyStyle();

@@ -1,13 +1,11 @@
 // Single-line edit and multi-line rich edit, shown through Qt's editors.
 #pragma once
+#include <QLineEdit>
+#include <QPointer>
+#include <QTextEdit>
 #include <string>
 
-#include <QPointer>
-
 #include "platform/ui/basic_controls.h"
-
-#include <QLineEdit>
-#include <QTextEdit>
 
 namespace ui {
 

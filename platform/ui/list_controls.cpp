@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
-
 #include <algorithm>
 
 #include "platform/ui/control_widget.h"
@@ -27,19 +26,27 @@ int ItemHeight(CControlUI* c, const TListInfoUI* info) {
 }  // namespace
 
 bool TListInfoUI::SetAttribute(const std::string& name, const std::string& value) {
-  if (name == "itemtextpadding") textPadding = ParseRect(value);
-  else if (name == "itemfont") font = std::atoi(value.c_str());
-  else if (name == "itemheight") itemHeight = std::atoi(value.c_str());
-  else if (name == "itemtextcolor") textColor = ParseColor(value);
-  else if (name == "itemselectedtextcolor") selectedTextColor = ParseColor(value);
-  else if (name == "itemselectedbkcolor") selectedBkColor = ParseColor(value);
-  else if (name == "itemhotbkcolor") hotBkColor = ParseColor(value);
+  if (name == "itemtextpadding")
+    textPadding = ParseRect(value);
+  else if (name == "itemfont")
+    font = std::atoi(value.c_str());
+  else if (name == "itemheight")
+    itemHeight = std::atoi(value.c_str());
+  else if (name == "itemtextcolor")
+    textColor = ParseColor(value);
+  else if (name == "itemselectedtextcolor")
+    selectedTextColor = ParseColor(value);
+  else if (name == "itemselectedbkcolor")
+    selectedBkColor = ParseColor(value);
+  else if (name == "itemhotbkcolor")
+    hotBkColor = ParseColor(value);
   else if (name == "itemalign") {
     TextStyle s;
     s.align = align;
     ParseAlign(value, s, false);
     align = s.align;
-  } else return false;
+  } else
+    return false;
   return true;
 }
 
@@ -51,7 +58,8 @@ bool IListItemUI::HandleItemEvent(CControlUI* self, TEventUI& event) {
       if (owner_ && self->IsEnabled()) {
         std::weak_ptr<bool> alive = self->AliveToken();
         owner_->SelectItem(index_, true);
-        if (!alive.expired() && self->GetManager()) self->GetManager()->SendNotify(self, notify::kItemClick);
+        if (!alive.expired() && self->GetManager())
+          self->GetManager()->SendNotify(self, notify::kItemClick);
       }
       return true;
     case UIEvent::MouseEnter:
@@ -59,8 +67,7 @@ bool IListItemUI::HandleItemEvent(CControlUI* self, TEventUI& event) {
       hot_ = event.Type == UIEvent::MouseEnter;
       self->Invalidate();
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -206,8 +213,10 @@ bool CListUI::SelectItem(int index, bool takeFocus, bool triggerEvent) {
     // Keep the selected element in view.
     RECT in = InnerRect();
     const RECT& rc = control->GetPos();
-    if (rc.top < in.top) SetScrollPos(scrollPos_ - (in.top - rc.top));
-    else if (rc.bottom > in.bottom) SetScrollPos(scrollPos_ + (rc.bottom - in.bottom));
+    if (rc.top < in.top)
+      SetScrollPos(scrollPos_ - (in.top - rc.top));
+    else if (rc.bottom > in.bottom)
+      SetScrollPos(scrollPos_ + (rc.bottom - in.bottom));
     if (takeFocus) control->SetFocus();
   }
   if (triggerEvent && GetManager())
@@ -251,14 +260,16 @@ void CListUI::SetPos(RECT rc, bool needInvalidate) {
     RECT p = c->GetPadding();
     int h = ItemHeight(c, &info_);
     y += p.top;
-    int w = c->GetFixedWidth() > 0 ? std::min(c->GetFixedWidth(), width - p.left - p.right) : width - p.left - p.right;
+    int w = c->GetFixedWidth() > 0 ? std::min(c->GetFixedWidth(), width - p.left - p.right)
+                                   : width - p.left - p.right;
     c->SetPos(RECT{in.left + p.left, y, in.left + p.left + w, y + h}, false);
     y += h + p.bottom + childPadding_;
   }
   if (scrollBar_) {
     scrollBar_->setVisible(needBar);
     if (needBar) {
-      scrollBar_->setGeometry(in.right - rc.left - kScrollBarWidth, in.top - rc.top, kScrollBarWidth, viewH);
+      scrollBar_->setGeometry(in.right - rc.left - kScrollBarWidth, in.top - rc.top,
+                              kScrollBarWidth, viewH);
       QSignalBlocker block(scrollBar_.data());
       scrollBar_->setRange(0, maxPos);
       scrollBar_->setPageStep(viewH);
@@ -331,9 +342,10 @@ QWidget* CComboUI::CreateWidget(QWidget* parent) {
 
 void CComboUI::OnWidgetCreated() {
   std::weak_ptr<bool> alive = AliveToken();
-  QObject::connect(combo_.data(), QOverload<int>::of(&QComboBox::activated), combo_.data(), [this, alive](int i) {
-    if (!alive.expired()) SelectItem(i, false, true);
-  });
+  QObject::connect(combo_.data(), QOverload<int>::of(&QComboBox::activated), combo_.data(),
+                   [this, alive](int i) {
+                     if (!alive.expired()) SelectItem(i, false, true);
+                   });
   combo_->setCursor(Qt::PointingHandCursor);
   ApplyStyle();
   SyncItems();
@@ -341,19 +353,22 @@ void CComboUI::OnWidgetCreated() {
 
 void CComboUI::ApplyStyle() {
   if (!combo_) return;
-  QString text = ToQColor(GetTextColor() ? GetTextColor() : (info_.textColor ? info_.textColor : 0xFF333333))
-                     .name(QColor::HexArgb);
-  QString sel = ToQColor(info_.selectedBkColor ? info_.selectedBkColor : 0xFFDCEBFB).name(QColor::HexArgb);
-  QString css = QString(
-                    "QComboBox{background:transparent;border:none;color:%1;padding-left:%2px;}"
-                    "QComboBox::drop-down{border:none;width:22px;}"
-                    "QComboBox QAbstractItemView{background:#FFFFFFFF;color:%1;border:1px solid #FFD0D7E2;"
-                    "selection-background-color:%3;selection-color:%1;outline:0;}"
-                    "QComboBox QAbstractItemView::item{min-height:%4px;padding-left:%2px;}")
-                    .arg(text)
-                    .arg(info_.textPadding.left)
-                    .arg(sel)
-                    .arg(info_.itemHeight > 0 ? info_.itemHeight : 26);
+  QString text =
+      ToQColor(GetTextColor() ? GetTextColor() : (info_.textColor ? info_.textColor : 0xFF333333))
+          .name(QColor::HexArgb);
+  QString sel =
+      ToQColor(info_.selectedBkColor ? info_.selectedBkColor : 0xFFDCEBFB).name(QColor::HexArgb);
+  QString css =
+      QString(
+          "QComboBox{background:transparent;border:none;color:%1;padding-left:%2px;}"
+          "QComboBox::drop-down{border:none;width:22px;}"
+          "QComboBox QAbstractItemView{background:#FFFFFFFF;color:%1;border:1px solid #FFD0D7E2;"
+          "selection-background-color:%3;selection-color:%1;outline:0;}"
+          "QComboBox QAbstractItemView::item{min-height:%4px;padding-left:%2px;}")
+          .arg(text)
+          .arg(info_.textPadding.left)
+          .arg(sel)
+          .arg(info_.itemHeight > 0 ? info_.itemHeight : 26);
   if (!dropImage_.empty())
     css += QString("QComboBox::down-arrow{image:url(%1);width:10px;height:10px;}")
                .arg(QString::fromStdString(res::Resolve(dropImage_)));
@@ -365,7 +380,8 @@ void CComboUI::SyncItems() {
   if (!combo_) return;
   QSignalBlocker block(combo_.data());
   combo_->clear();
-  for (int i = 0; i < GetCount(); ++i) combo_->addItem(QString::fromStdString(GetItemAt(i)->GetText()));
+  for (int i = 0; i < GetCount(); ++i)
+    combo_->addItem(QString::fromStdString(GetItemAt(i)->GetText()));
   combo_->setCurrentIndex(curSel_);
 }
 

@@ -1,14 +1,12 @@
 // Lists and drop-down lists with their elements.
 #pragma once
-#include <string>
-
+#include <QComboBox>
 #include <QPointer>
+#include <QScrollBar>
+#include <string>
 
 #include "platform/ui/basic_controls.h"
 #include "platform/ui/containers.h"
-
-#include <QComboBox>
-#include <QScrollBar>
 
 namespace ui {
 

@@ -6,7 +6,6 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QWidget>
-
 #include <algorithm>
 #include <cstring>
 
@@ -97,23 +96,23 @@ void CMenuElementUI::DoEvent(TEventUI& event) {
       return;
     case UIEvent::ButtonUp: {
       const RECT& rc = GetPos();
-      bool inside = event.ptMouse.x >= rc.left && event.ptMouse.x < rc.right && event.ptMouse.y >= rc.top &&
-                    event.ptMouse.y < rc.bottom;
+      bool inside = event.ptMouse.x >= rc.left && event.ptMouse.x < rc.right &&
+                    event.ptMouse.y >= rc.top && event.ptMouse.y < rc.bottom;
       if (inside && IsEnabled())
         if (CMenuWnd* menu = Menu()) menu->ItemClicked(this);
       return;
     }
-    case UIEvent::ButtonDown:
-      return;
-    default:
-      break;
+    case UIEvent::ButtonDown: return;
+    default: break;
   }
   CContainerUI::DoEvent(event);
 }
 
 void CMenuElementUI::SetAttribute(const std::string& name, const std::string& value) {
-  if (name == "checked") SetChecked(ParseBool(value));
-  else CContainerUI::SetAttribute(name, value);
+  if (name == "checked")
+    SetChecked(ParseBool(value));
+  else
+    CContainerUI::SetAttribute(name, value);
 }
 
 void CMenuElementUI::PaintBkColor(QPainter& painter) {
@@ -128,8 +127,11 @@ void CMenuElementUI::PaintBkColor(QPainter& painter) {
 void CMenuElementUI::PaintText(QPainter& painter) {
   auto* menu = dynamic_cast<CMenuUI*>(GetParent());
   QRect rc = ToQRect(GetPos());
-  DWORD color = IsEnabled() ? (GetTextColor() ? GetTextColor() : (menu && menu->GetTextColor() ? menu->GetTextColor() : 0xFF333333))
-                            : 0xFFA0A0A0;
+  DWORD color =
+      IsEnabled()
+          ? (GetTextColor() ? GetTextColor()
+                            : (menu && menu->GetTextColor() ? menu->GetTextColor() : 0xFF333333))
+          : 0xFFA0A0A0;
   QColor c = ToQColor(color);
   int font = GetFont() >= 0 ? GetFont() : (menu ? menu->GetFont() : -1);
   painter.save();
@@ -151,7 +153,8 @@ void CMenuElementUI::PaintText(QPainter& painter) {
     painter.drawLine(a, a + QPointF(-3, 4));
   }
   painter.restore();
-  DrawTextIn(painter, rc.adjusted(28, 0, -24, 0), GetText(), c, ResolveFont(font), textStyle_, false);
+  DrawTextIn(painter, rc.adjusted(28, 0, -24, 0), GetText(), c, ResolveFont(font), textStyle_,
+             false);
 }
 
 // ---- menu list --------------------------------------------------------------
@@ -164,10 +167,14 @@ CControlUI* CMenuUI::GetInterface(const std::string& name) {
 }
 
 void CMenuUI::SetAttribute(const std::string& name, const std::string& value) {
-  if (name == "itemheight") itemHeight_ = std::max(1, std::atoi(value.c_str()));
-  else if (name == "hotbkcolor") hotBkColor_ = ParseColor(value);
-  else if (name == "checkcolor") checkColor_ = ParseColor(value);
-  else CVerticalLayoutUI::SetAttribute(name, value);
+  if (name == "itemheight")
+    itemHeight_ = std::max(1, std::atoi(value.c_str()));
+  else if (name == "hotbkcolor")
+    hotBkColor_ = ParseColor(value);
+  else if (name == "checkcolor")
+    checkColor_ = ParseColor(value);
+  else
+    CVerticalLayoutUI::SetAttribute(name, value);
 }
 
 void CMenuUI::OnItemsChanged() {
@@ -192,14 +199,15 @@ void CMenuWnd::SetMenuCheckInfo(MenuCheckInfo* info) { g_checkInfo = info; }
 MenuCheckInfo* CMenuWnd::GetMenuCheckInfo() { return g_checkInfo; }
 
 CMenuWnd* CMenuWnd::CreateMenu(CMenuElementUI* owner, const std::string& xml, POINT point,
-                               CPaintManagerUI* mainManager, MenuCheckInfo* checkInfo, DWORD alignment) {
+                               CPaintManagerUI* mainManager, MenuCheckInfo* checkInfo,
+                               DWORD alignment) {
   auto* menu = new CMenuWnd;
   menu->Init(owner, xml, point, mainManager, checkInfo, alignment);
   return menu;
 }
 
-void CMenuWnd::Init(CMenuElementUI*, const std::string& xml, POINT point, CPaintManagerUI* mainManager,
-                    MenuCheckInfo* checkInfo, DWORD alignment) {
+void CMenuWnd::Init(CMenuElementUI*, const std::string& xml, POINT point,
+                    CPaintManagerUI* mainManager, MenuCheckInfo* checkInfo, DWORD alignment) {
   xml_ = xml;
   point_ = point;
   alignment_ = alignment ? alignment : (eMenuAlignment_Left | eMenuAlignment_Top);
@@ -293,11 +301,14 @@ void CMenuWnd::OpenSubMenu(CMenuElementUI* item) {
   sub->checkInfo_ = checkInfo_;
   subMenu_ = sub;
   subOwner_ = item;
-  if (!sub->Create(GetHWND(), "CMenuWnd", WS_POPUP, WS_EX_TOPMOST, sub->point_.x, sub->point_.y, 0, 0)) return;
+  if (!sub->Create(GetHWND(), "CMenuWnd", WS_POPUP, WS_EX_TOPMOST, sub->point_.x, sub->point_.y, 0,
+                   0))
+    return;
   if (CMenuUI* list = sub->GetMenuUI()) {
     list->RemoveAll();
     for (int i = 0; i < item->GetCount(); ++i)
-      if (auto* child = dynamic_cast<CMenuElementUI*>(item->GetItemAt(i))) list->Add(CloneItem(child));
+      if (auto* child = dynamic_cast<CMenuElementUI*>(item->GetItemAt(i)))
+        list->Add(CloneItem(child));
   }
   sub->ResizeMenu();
   sub->ShowWindow(true, false);

@@ -82,8 +82,9 @@ class CMenuWnd : public WindowImplBase {
 
   // Opens the menu of layout `xml` at the screen point for the window of
   // `mainManager` (the receiver of WM_MENUCLICK).
-  void Init(CMenuElementUI* owner, const std::string& xml, POINT point, CPaintManagerUI* mainManager,
-            MenuCheckInfo* checkInfo = nullptr, DWORD alignment = eMenuAlignment_Left | eMenuAlignment_Top);
+  void Init(CMenuElementUI* owner, const std::string& xml, POINT point,
+            CPaintManagerUI* mainManager, MenuCheckInfo* checkInfo = nullptr,
+            DWORD alignment = eMenuAlignment_Left | eMenuAlignment_Top);
   static CMenuWnd* CreateMenu(CMenuElementUI* owner, const std::string& xml, POINT point,
                               CPaintManagerUI* mainManager, MenuCheckInfo* checkInfo = nullptr,
                               DWORD alignment = eMenuAlignment_Left | eMenuAlignment_Top);

@@ -5,7 +5,6 @@
 #include <QDateTime>
 #include <QFontDatabase>
 #include <QMetaObject>
-
 #include <algorithm>
 
 #include "platform/os/messages.h"
@@ -46,7 +45,8 @@ QFont CPaintManagerUI::GetDefaultFont() {
   // A font that draws Chinese; the system's sans-serif otherwise.
   static const QString family = [] {
     const QStringList families = QFontDatabase().families();
-    for (const char* name : {"WenQuanYi Micro Hei", "Noto Sans CJK SC", "Source Han Sans SC", "Droid Sans Fallback"})
+    for (const char* name :
+         {"WenQuanYi Micro Hei", "Noto Sans CJK SC", "Source Han Sans SC", "Droid Sans Fallback"})
       if (families.contains(QString::fromUtf8(name))) return QString::fromUtf8(name);
     return QString("sans-serif");
   }();
@@ -57,7 +57,9 @@ QFont CPaintManagerUI::GetDefaultFont() {
 
 void CPaintManagerUI::SetResourcePath(const std::string& dir) { res::SetPath(dir); }
 const std::string& CPaintManagerUI::GetResourcePath() { return res::Path(); }
-bool CPaintManagerUI::LoadResourceIndex(const std::string& indexFile) { return res::LoadIndex(indexFile); }
+bool CPaintManagerUI::LoadResourceIndex(const std::string& indexFile) {
+  return res::LoadIndex(indexFile);
+}
 
 int CPaintManagerUI::MessageLoop() {
   if (!QCoreApplication::instance()) return 0;
@@ -66,7 +68,8 @@ int CPaintManagerUI::MessageLoop() {
 
 void CPaintManagerUI::Term() {
   // Windows and controls deleted with deleteLater go now, while the application exists.
-  if (QCoreApplication::instance()) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  if (QCoreApplication::instance())
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   res::ClearImages();
   res::ClearIndex();
   internal::RemoveInputFilter();
@@ -148,8 +151,8 @@ void CPaintManagerUI::RemoveNotifier(INotifyUI* notifier) {
   notifiers_.erase(std::remove(notifiers_.begin(), notifiers_.end(), notifier), notifiers_.end());
 }
 
-void CPaintManagerUI::SendNotify(CControlUI* control, const std::string& type, WPARAM wParam, LPARAM lParam,
-                                 bool async) {
+void CPaintManagerUI::SendNotify(CControlUI* control, const std::string& type, WPARAM wParam,
+                                 LPARAM lParam, bool async) {
   TNotifyUI msg;
   msg.sType = type;
   msg.pSender = control;
@@ -201,7 +204,8 @@ void CPaintManagerUI::DeliverAsync() {
 }
 
 void CPaintManagerUI::AddMessageFilter(IMessageFilterUI* filter) {
-  if (filter && std::find(filters_.begin(), filters_.end(), filter) == filters_.end()) filters_.push_back(filter);
+  if (filter && std::find(filters_.begin(), filters_.end(), filter) == filters_.end())
+    filters_.push_back(filter);
 }
 
 void CPaintManagerUI::RemoveMessageFilter(IMessageFilterUI* filter) {

@@ -1,14 +1,13 @@
 // The toolkit's process-wide start and end, and the per-window manager of controls:
 // the root, lookups, notifications, control timers, fonts and message filters.
 #pragma once
+#include <QFont>
+#include <QPointer>
+#include <QWidget>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <QFont>
-#include <QPointer>
-#include <QWidget>
 
 #include "platform/ui/control.h"
 #include "platform/ui/ui_types.h"
@@ -43,11 +42,11 @@ class CPaintManagerUI {
   static void SetInstance(int& argc, char** argv);
   // Uses an application made elsewhere (tests): messaging and input handling only.
   static void AttachApplication();
-  static void SetResourcePath(const std::string& dir);   // the skin folder
+  static void SetResourcePath(const std::string& dir);  // the skin folder
   static const std::string& GetResourcePath();
   static bool LoadResourceIndex(const std::string& indexFile = "res.xml");
-  static int MessageLoop();   // returns the code given to PostQuitMessage
-  static void Term();         // frees shared fonts, images, caches; destroys the app
+  static int MessageLoop();  // returns the code given to PostQuitMessage
+  static void Term();        // frees shared fonts, images, caches; destroys the app
   static QFont GetDefaultFont();
 
   // ---- window ----
@@ -68,13 +67,15 @@ class CPaintManagerUI {
   CControlUI* FindControl(POINT pt) const;
   static CControlUI* FindSubControl(CControlUI* parent, const std::string& name);
   template <class T>
-  T* Find(const std::string& name) const { return dynamic_cast<T*>(FindControl(name)); }
+  T* Find(const std::string& name) const {
+    return dynamic_cast<T*>(FindControl(name));
+  }
 
   // ---- notifications ----
   void AddNotifier(INotifyUI* notifier);
   void RemoveNotifier(INotifyUI* notifier);
-  void SendNotify(CControlUI* control, const std::string& type, WPARAM wParam = 0, LPARAM lParam = 0,
-                  bool async = false);
+  void SendNotify(CControlUI* control, const std::string& type, WPARAM wParam = 0,
+                  LPARAM lParam = 0, bool async = false);
   void SendNotify(TNotifyUI& msg, bool async = false);
 
   void AddMessageFilter(IMessageFilterUI* filter);
@@ -89,7 +90,7 @@ class CPaintManagerUI {
 
   // ---- fonts, styles, window settings from the layout ----
   void AddFont(int id, const QFont& font, bool isDefault);
-  QFont GetFont(int id) const;   // -1 or unknown: the window's default font
+  QFont GetFont(int id) const;  // -1 or unknown: the window's default font
   void AddStyle(const std::string& name, const std::string& attributes);
   const std::string* GetStyle(const std::string& name) const;
   SIZE GetInitSize() const { return initSize_; }

@@ -2,7 +2,6 @@
 
 #include <QMovie>
 #include <QPainter>
-
 #include <algorithm>
 
 #include "platform/ui/control_widget.h"
@@ -42,13 +41,20 @@ void CProgressUI::SetValue(int value) {
 }
 
 void CProgressUI::SetAttribute(const std::string& name, const std::string& value) {
-  if (name == "min") SetMinValue(std::atoi(value.c_str()));
-  else if (name == "max") SetMaxValue(std::atoi(value.c_str()));
-  else if (name == "value") SetValue(std::atoi(value.c_str()));
-  else if (name == "hor") SetHorizontal(ParseBool(value));
-  else if (name == "forecolor") SetForeColor(ParseColor(value));
-  else if (name == "foreimage") SetForeImage(value);
-  else CLabelUI::SetAttribute(name, value);
+  if (name == "min")
+    SetMinValue(std::atoi(value.c_str()));
+  else if (name == "max")
+    SetMaxValue(std::atoi(value.c_str()));
+  else if (name == "value")
+    SetValue(std::atoi(value.c_str()));
+  else if (name == "hor")
+    SetHorizontal(ParseBool(value));
+  else if (name == "forecolor")
+    SetForeColor(ParseColor(value));
+  else if (name == "foreimage")
+    SetForeImage(value);
+  else
+    CLabelUI::SetAttribute(name, value);
 }
 
 QRect CProgressUI::FilledRect() const {
@@ -149,8 +155,7 @@ void CSliderUI::DoEvent(TEventUI& event) {
         return;
       }
       break;
-    case UIEvent::ScrollWheel:
-      return;  // the wheel scrolls what holds the slider, never the value
+    case UIEvent::ScrollWheel: return;  // the wheel scrolls what holds the slider, never the value
     case UIEvent::MouseEnter:
       hot_ = true;
       Invalidate();
@@ -159,21 +164,28 @@ void CSliderUI::DoEvent(TEventUI& event) {
       hot_ = false;
       Invalidate();
       return;
-    default:
-      break;
+    default: break;
   }
   CProgressUI::DoEvent(event);
 }
 
 void CSliderUI::SetAttribute(const std::string& name, const std::string& value) {
-  if (name == "step") SetChangeStep(std::atoi(value.c_str()));
-  else if (name == "thumbsize") SetThumbSize(ParseSize(value));
-  else if (name == "thumbimage") thumbImage_ = value;
-  else if (name == "thumbhotimage") thumbHotImage_ = value;
-  else if (name == "thumbcolor") thumbColor_ = ParseColor(value);
-  else if (name == "thumbbordercolor") thumbBorderColor_ = ParseColor(value);
-  else if (name == "groovecolor") grooveColor_ = ParseColor(value);
-  else if (name == "grooveheight") grooveHeight_ = std::atoi(value.c_str());
+  if (name == "step")
+    SetChangeStep(std::atoi(value.c_str()));
+  else if (name == "thumbsize")
+    SetThumbSize(ParseSize(value));
+  else if (name == "thumbimage")
+    thumbImage_ = value;
+  else if (name == "thumbhotimage")
+    thumbHotImage_ = value;
+  else if (name == "thumbcolor")
+    thumbColor_ = ParseColor(value);
+  else if (name == "thumbbordercolor")
+    thumbBorderColor_ = ParseColor(value);
+  else if (name == "groovecolor")
+    grooveColor_ = ParseColor(value);
+  else if (name == "grooveheight")
+    grooveHeight_ = std::atoi(value.c_str());
   else {
     CProgressUI::SetAttribute(name, value);
     return;
@@ -186,10 +198,11 @@ void CSliderUI::PaintBkColor(QPainter& painter) {
   CControlUI::PaintBkColor(painter);
   if (!grooveColor_) return;
   QRect rc = ToQRect(GetPos());
-  QRect groove = horizontal_ ? QRect(rc.left() + thumbSize_.cx / 2, rc.center().y() - grooveHeight_ / 2,
-                                     rc.width() - thumbSize_.cx, grooveHeight_)
-                             : QRect(rc.center().x() - grooveHeight_ / 2, rc.top() + thumbSize_.cy / 2,
-                                     grooveHeight_, rc.height() - thumbSize_.cy);
+  QRect groove = horizontal_
+                     ? QRect(rc.left() + thumbSize_.cx / 2, rc.center().y() - grooveHeight_ / 2,
+                             rc.width() - thumbSize_.cx, grooveHeight_)
+                     : QRect(rc.center().x() - grooveHeight_ / 2, rc.top() + thumbSize_.cy / 2,
+                             grooveHeight_, rc.height() - thumbSize_.cy);
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
@@ -203,10 +216,11 @@ void CSliderUI::PaintStatusImage(QPainter& painter) {
   RECT thumb = GetThumbRect();
   QRect t = ToQRect(thumb);
   if (foreColor_ || !foreImage_.empty()) {
-    QRect fill = horizontal_ ? QRect(rc.left() + thumbSize_.cx / 2, rc.center().y() - grooveHeight_ / 2,
-                                     t.center().x() - rc.left() - thumbSize_.cx / 2, grooveHeight_)
-                             : QRect(rc.center().x() - grooveHeight_ / 2, t.center().y(), grooveHeight_,
-                                     rc.bottom() - thumbSize_.cy / 2 - t.center().y());
+    QRect fill = horizontal_
+                     ? QRect(rc.left() + thumbSize_.cx / 2, rc.center().y() - grooveHeight_ / 2,
+                             t.center().x() - rc.left() - thumbSize_.cx / 2, grooveHeight_)
+                     : QRect(rc.center().x() - grooveHeight_ / 2, t.center().y(), grooveHeight_,
+                             rc.bottom() - thumbSize_.cy / 2 - t.center().y());
     if (!foreImage_.empty()) {
       DrawImage(painter, foreImage_, fill);
     } else if (!fill.isEmpty()) {
@@ -299,14 +313,16 @@ void CGifAnimUI::SetInternVisible(bool visible) {
 }
 
 void CGifAnimUI::SetAttribute(const std::string& name, const std::string& value) {
-  if (name == "autoplay") SetAutoPlay(ParseBool(value));
+  if (name == "autoplay")
+    SetAutoPlay(ParseBool(value));
   else if (name == "bkimage") {
     CControlUI::SetAttribute(name, value);
     if (GetManager()) {
       LoadMovie();
       if (autoPlay_ && IsVisible()) PlayGif();
     }
-  } else CControlUI::SetAttribute(name, value);
+  } else
+    CControlUI::SetAttribute(name, value);
 }
 
 void CGifAnimUI::PaintBkImage(QPainter& painter) {

@@ -25,8 +25,14 @@ class CProgressUI : public CLabelUI {
   // Clamped to the range; no notification.
   virtual void SetValue(int value);
   DWORD GetForeColor() const { return foreColor_; }
-  void SetForeColor(DWORD color) { foreColor_ = color; Invalidate(); }
-  void SetForeImage(const std::string& image) { foreImage_ = image; Invalidate(); }
+  void SetForeColor(DWORD color) {
+    foreColor_ = color;
+    Invalidate();
+  }
+  void SetForeImage(const std::string& image) {
+    foreImage_ = image;
+    Invalidate();
+  }
 
   void SetAttribute(const std::string& name, const std::string& value) override;
   void PaintStatusImage(QPainter& painter) override;
@@ -50,7 +56,10 @@ class CSliderUI : public CProgressUI {
   int GetChangeStep() const { return step_; }
   void SetChangeStep(int step) { step_ = step > 0 ? step : 1; }
   SIZE GetThumbSize() const { return thumbSize_; }
-  void SetThumbSize(SIZE size) { thumbSize_ = size; Invalidate(); }
+  void SetThumbSize(SIZE size) {
+    thumbSize_ = size;
+    Invalidate();
+  }
   RECT GetThumbRect() const;
 
   void DoEvent(TEventUI& event) override;

@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QImageReader>
-
 #include <map>
 #include <utility>
 

@@ -1,8 +1,7 @@
 // The skin: its folder, the resource index "res.xml" and the shared image cache.
 #pragma once
-#include <string>
-
 #include <QPixmap>
+#include <string>
 
 namespace ui::res {
 

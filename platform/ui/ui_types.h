@@ -111,8 +111,12 @@ inline constexpr WPARAM MAKEWPARAM(int lo, int hi) {
   return static_cast<WPARAM>((static_cast<std::uint32_t>(hi & 0xFFFF) << 16) |
                              static_cast<std::uint32_t>(lo & 0xFFFF));
 }
-inline constexpr int GET_X_LPARAM(LPARAM l) { return static_cast<short>(LOWORD(static_cast<std::uintptr_t>(l))); }
-inline constexpr int GET_Y_LPARAM(LPARAM l) { return static_cast<short>(HIWORD(static_cast<std::uintptr_t>(l))); }
+inline constexpr int GET_X_LPARAM(LPARAM l) {
+  return static_cast<short>(LOWORD(static_cast<std::uintptr_t>(l)));
+}
+inline constexpr int GET_Y_LPARAM(LPARAM l) {
+  return static_cast<short>(HIWORD(static_cast<std::uintptr_t>(l)));
+}
 // Positive: the wheel turned away from the user.
 inline constexpr int GET_WHEEL_DELTA_WPARAM(WPARAM w) { return static_cast<short>(HIWORD(w)); }
 inline constexpr int WHEEL_DELTA = 120;

@@ -9,7 +9,9 @@
 
 namespace {
 
-QWidget* Widget(HWND hwnd) { return hwnd ? qobject_cast<QWidget*>(os::NativeObject(hwnd)) : nullptr; }
+QWidget* Widget(HWND hwnd) {
+  return hwnd ? qobject_cast<QWidget*>(os::NativeObject(hwnd)) : nullptr;
+}
 
 }  // namespace
 

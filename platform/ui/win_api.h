@@ -6,12 +6,12 @@
 #include "platform/ui/ui_types.h"
 
 BOOL GetClientRect(HWND hwnd, RECT* rc);
-BOOL GetWindowRect(HWND hwnd, RECT* rc);   // screen coordinates (a child: of its area)
+BOOL GetWindowRect(HWND hwnd, RECT* rc);  // screen coordinates (a child: of its area)
 BOOL ClientToScreen(HWND hwnd, POINT* pt);
 BOOL ScreenToClient(HWND hwnd, POINT* pt);
 // x, y: inside the parent for a child window, on the screen otherwise.
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint = TRUE);
-BOOL ShowWindow(HWND hwnd, int cmd);       // SW_HIDE, SW_SHOW, SW_SHOWMAXIMIZED, ...
+BOOL ShowWindow(HWND hwnd, int cmd);  // SW_HIDE, SW_SHOW, SW_SHOWMAXIMIZED, ...
 BOOL InvalidateRect(HWND hwnd, const RECT* rc, BOOL erase);
 BOOL UpdateWindow(HWND hwnd);
 BOOL IsWindowVisible(HWND hwnd);

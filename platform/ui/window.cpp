@@ -9,7 +9,6 @@
 #include <QScreen>
 #include <QWheelEvent>
 #include <QWindow>
-
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -76,16 +75,15 @@ class InputFilter : public QObject {
       case QEvent::MouseButtonDblClick:
       case QEvent::MouseMove:
       case QEvent::Wheel:
-      case QEvent::KeyPress:
-        break;
-      default:
-        return false;
+      case QEvent::KeyPress: break;
+      default: return false;
     }
     auto* target = qobject_cast<QWidget*>(obj);
     if (!target) return false;
     // Qt hands an unused input event on to the parent widgets: the window sees it once.
     Signature sig = SignatureOf(e);
-    if (lastTarget_ && sig == last_ && target != lastTarget_ && target->isAncestorOf(lastTarget_)) return false;
+    if (lastTarget_ && sig == last_ && target != lastTarget_ && target->isAncestorOf(lastTarget_))
+      return false;
     last_ = sig;
     lastTarget_ = target;
     WindowWidget* window = WindowOf(target);
@@ -173,8 +171,8 @@ CWindowWnd::~CWindowWnd() {
 
 QWidget* CWindowWnd::GetNativeWidget() const { return widget_; }
 
-HWND CWindowWnd::Create(HWND owner, const std::string& name, DWORD style, DWORD exStyle, int x, int y, int cx,
-                        int cy) {
+HWND CWindowWnd::Create(HWND owner, const std::string& name, DWORD style, DWORD exStyle, int x,
+                        int y, int cx, int cy) {
   if (widget_) return hwnd_;
   CPaintManagerUI::AttachApplication();
   QWidget* ownerWidget = owner ? qobject_cast<QWidget*>(os::NativeObject(owner)) : nullptr;
@@ -190,7 +188,8 @@ HWND CWindowWnd::Create(HWND owner, const std::string& name, DWORD style, DWORD 
   style_ = style;
   closing_ = false;
   closeCode_ = IDCANCEL;
-  widget_ = new WindowWidget(this, child ? ownerWidget : (ownerWidget ? ownerWidget->window() : nullptr), flags);
+  widget_ = new WindowWidget(
+      this, child ? ownerWidget : (ownerWidget ? ownerWidget->window() : nullptr), flags);
   widget_->setObjectName(QString::fromStdString(GetWindowClassName()));
   widget_->setWindowTitle(QString::fromStdString(name));
   widget_->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -396,12 +395,15 @@ LRESULT CWindowWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
 
 void CWindowWnd::WidgetResized() {
   if (!widget_) return;
-  WPARAM kind = widget_->isMinimized() ? SIZE_MINIMIZED : widget_->isMaximized() ? SIZE_MAXIMIZED : SIZE_RESTORED;
+  WPARAM kind = widget_->isMinimized()   ? SIZE_MINIMIZED
+                : widget_->isMaximized() ? SIZE_MAXIMIZED
+                                         : SIZE_RESTORED;
   HandleMessage(WM_SIZE, kind, MAKELPARAM(widget_->width(), widget_->height()));
 }
 
 void CWindowWnd::WidgetStateChanged() {
-  if (widget_ && widget_->isMinimized()) HandleMessage(WM_SIZE, SIZE_MINIMIZED, MAKELPARAM(widget_->width(), widget_->height()));
+  if (widget_ && widget_->isMinimized())
+    HandleMessage(WM_SIZE, SIZE_MINIMIZED, MAKELPARAM(widget_->width(), widget_->height()));
 }
 
 void CWindowWnd::WidgetClosing() {
@@ -420,7 +422,9 @@ bool CWindowWnd::FilterInputEvent(QWidget* target, QEvent* e) {
     inDefault_ = false;
     return handled;
   };
-  auto inRect = [](const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; };
+  auto inRect = [](const RECT& r, POINT p) {
+    return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+  };
   auto captionAt = [&](POINT p) {
     if (!widget_ || !widget_->isWindow()) return false;
     RECT c = CaptionRect();
@@ -488,7 +492,8 @@ bool CWindowWnd::FilterInputEvent(QWidget* target, QEvent* e) {
       QPoint local = widget_->mapFromGlobal(me->globalPos());
       POINT pt{local.x(), local.y()};
       if (!captionAt(pt)) return false;
-      send(WM_NCLBUTTONDBLCLK, 2 /* the caption */, MAKELPARAM(me->globalPos().x(), me->globalPos().y()));
+      send(WM_NCLBUTTONDBLCLK, 2 /* the caption */,
+           MAKELPARAM(me->globalPos().x(), me->globalPos().y()));
       return true;
     }
     case QEvent::Wheel: {
@@ -505,8 +510,7 @@ bool CWindowWnd::FilterInputEvent(QWidget* target, QEvent* e) {
       // Escape never closes a window; other keys go to the focused control.
       return vk == VK_ESCAPE;
     }
-    default:
-      return false;
+    default: return false;
   }
   (void)target;
 }
@@ -533,7 +537,8 @@ LRESULT WindowImplBase::OnCreate(UINT, WPARAM, LPARAM, bool& bHandled) {
   CDialogBuilder builder;
   CControlUI* root = builder.Create(key, this, &m_pm);
   if (!root) {
-    std::fprintf(stderr, "ui: layout %s cannot be built: %s\n", key.c_str(), builder.GetLastError().c_str());
+    std::fprintf(stderr, "ui: layout %s cannot be built: %s\n", key.c_str(),
+                 builder.GetLastError().c_str());
     FailLayout(key);
   }
   QWidget* w = GetNativeWidget();
@@ -541,7 +546,8 @@ LRESULT WindowImplBase::OnCreate(UINT, WPARAM, LPARAM, bool& bHandled) {
   if (w && init.cx > 0 && init.cy > 0 && (w->isWindow() || w->width() <= 0 || w->height() <= 0))
     w->resize(init.cx, init.cy);
   SIZE minInfo = m_pm.GetMinInfo();
-  if (w && w->isWindow() && (minInfo.cx > 0 || minInfo.cy > 0)) w->setMinimumSize(minInfo.cx, minInfo.cy);
+  if (w && w->isWindow() && (minInfo.cx > 0 || minInfo.cy > 0))
+    w->setMinimumSize(minInfo.cx, minInfo.cy);
   m_pm.AttachDialog(root);
   m_pm.AddNotifier(this);
   m_pm.AddMessageFilter(this);

@@ -37,8 +37,9 @@ class CWindowWnd : public os::IMessageTarget {
   // owner: the owning window (null: none); style WS_CHILD makes a child of the owner,
   // WS_VISIBLE shows the window at once. CW_USEDEFAULT for position or size: the
   // toolkit chooses. Returns the handle, or null.
-  HWND Create(HWND owner, const std::string& name, DWORD style, DWORD exStyle, int x = CW_USEDEFAULT,
-              int y = CW_USEDEFAULT, int cx = CW_USEDEFAULT, int cy = CW_USEDEFAULT);
+  HWND Create(HWND owner, const std::string& name, DWORD style, DWORD exStyle,
+              int x = CW_USEDEFAULT, int y = CW_USEDEFAULT, int cx = CW_USEDEFAULT,
+              int cy = CW_USEDEFAULT);
   // Centres over the owner, or over the screen (a child: inside its parent).
   void CenterWindow();
   // Shows the window modally and returns the code given to Close once it is gone.
@@ -140,7 +141,9 @@ class WindowImplBase : public CWindowWnd,
   LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
   CControlUI* FindControl(const std::string& name) const { return m_pm.FindControl(name); }
   template <class T>
-  T* FindControl(const std::string& name) const { return dynamic_cast<T*>(m_pm.FindControl(name)); }
+  T* FindControl(const std::string& name) const {
+    return dynamic_cast<T*>(m_pm.FindControl(name));
+  }
   CPaintManagerUI& GetPaintManager() { return m_pm; }
 
   void PaintWindow(QPainter& painter, const QRect& dirty) override { OnPaint(painter, dirty); }

@@ -30,7 +30,8 @@ bool ReadTree(QXmlStreamReader& reader, XmlNode& root, std::string* error) {
       }
       node->name = reader.name().toString().toStdString();
       for (const QXmlStreamAttribute& a : reader.attributes())
-        node->attributes.emplace_back(a.name().toString().toStdString(), a.value().toString().toStdString());
+        node->attributes.emplace_back(a.name().toString().toStdString(),
+                                      a.value().toString().toStdString());
       stack.push_back(node);
     } else if (token == QXmlStreamReader::EndElement) {
       if (!stack.empty()) stack.pop_back();
@@ -38,7 +39,8 @@ bool ReadTree(QXmlStreamReader& reader, XmlNode& root, std::string* error) {
   }
   if (reader.hasError()) {
     if (error)
-      *error = reader.errorString().toStdString() + " (line " + std::to_string(reader.lineNumber()) + ")";
+      *error = reader.errorString().toStdString() + " (line " +
+               std::to_string(reader.lineNumber()) + ")";
     return false;
   }
   if (!haveRoot) {
@@ -67,7 +69,8 @@ bool ParseXmlText(const std::string& text, XmlNode& root, std::string* error) {
   return ReadTree(reader, root, error);
 }
 
-bool ParseAttributeList(const std::string& list, std::vector<std::pair<std::string, std::string>>& out) {
+bool ParseAttributeList(const std::string& list,
+                        std::vector<std::pair<std::string, std::string>>& out) {
   std::size_t i = 0;
   const std::size_t n = list.size();
   auto skipSpace = [&] {

@@ -22,6 +22,7 @@ bool ParseXmlText(const std::string& text, XmlNode& root, std::string* error = n
 
 // Splits an attribute list such as `name="a" text='b c'` into pairs. False on a
 // malformed list (what was read before the fault is kept).
-bool ParseAttributeList(const std::string& list, std::vector<std::pair<std::string, std::string>>& out);
+bool ParseAttributeList(const std::string& list,
+                        std::vector<std::pair<std::string, std::string>>& out);
 
 }  // namespace ui

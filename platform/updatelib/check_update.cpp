@@ -24,7 +24,8 @@ bool Fail(std::string* error, std::string text) {
 // A file already downloaded by an earlier check, with the listed contents.
 bool AlreadyThere(const fs::path& path, const UpdateFile& file) {
   std::error_code ec;
-  if (!fs::is_regular_file(fs::symlink_status(path, ec)) || fs::file_size(path, ec) != file.size || ec)
+  if (!fs::is_regular_file(fs::symlink_status(path, ec)) || fs::file_size(path, ec) != file.size ||
+      ec)
     return false;
   std::FILE* in = std::fopen(path.c_str(), "rb");
   if (!in) return false;

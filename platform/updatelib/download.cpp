@@ -1,10 +1,10 @@
 #include "platform/updatelib/download.h"
 
-#include <curl/curl.h>
-
 #include <cstdio>
 #include <memory>
 #include <mutex>
+
+#include <curl/curl.h>
 
 #include "platform/updatelib/signature.h"
 
@@ -127,7 +127,8 @@ bool FetchFile(const Fetcher& f, const std::string& url, const std::string& path
 std::optional<std::string> ResolveUrl(const std::string& baseUrl, const std::string& reference) {
   GlobalInit();
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, baseUrl.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, baseUrl.c_str(), 0) != CURLUE_OK)
+    return std::nullopt;
   if (!reference.empty() && curl_url_set(u.get(), CURLUPART_URL, reference.c_str(), 0) != CURLUE_OK)
     return std::nullopt;
   char* scheme = nullptr;

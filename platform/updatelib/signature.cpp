@@ -1,10 +1,10 @@
 #include "platform/updatelib/signature.h"
 
+#include <memory>
+
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-
-#include <memory>
 
 namespace updatelib {
 

@@ -1,8 +1,8 @@
 #include "platform/updatelib/update_list.h"
 
-#include <nlohmann/json.hpp>
-
 #include <set>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/updatelib/signature.h"
 
@@ -48,7 +48,8 @@ bool OpenEnvelope(std::string_view body, std::string_view publicKeyBase64, std::
   auto list = doc.find("list");
   auto signature = doc.find("signature");
   if (list == doc.end() || !list->is_string()) return Fail(error, "the list is missing");
-  if (signature == doc.end() || !signature->is_string() || signature->get_ref<const std::string&>().empty())
+  if (signature == doc.end() || !signature->is_string() ||
+      signature->get_ref<const std::string&>().empty())
     return Fail(error, "the list is not signed");
   auto bytes = Base64Decode(list->get_ref<const std::string&>());
   auto sig = Base64Decode(signature->get_ref<const std::string&>());
@@ -70,7 +71,8 @@ bool ParseUpdateList(std::string_view bytes, UpdateList* out, std::string* error
     return true;
   };
   if (!text("app", &list.app, true)) return Fail(error, "\"app\" missing or not a text");
-  if (!text("version", &list.version, true)) return Fail(error, "\"version\" missing or not a text");
+  if (!text("version", &list.version, true))
+    return Fail(error, "\"version\" missing or not a text");
   if (!text("base", &list.base, false)) return Fail(error, "\"base\" is not a text");
   if (auto it = doc.find("mandatory"); it != doc.end()) {
     if (!it->is_boolean()) return Fail(error, "\"mandatory\" is not true or false");
@@ -90,10 +92,12 @@ bool ParseUpdateList(std::string_view bytes, UpdateList* out, std::string* error
     file.path = path->get<std::string>();
     if (!IsSafeRelativePath(file.path)) return Fail(error, "unsafe path: " + file.path);
     if (!seen.insert(file.path).second) return Fail(error, "path listed twice: " + file.path);
-    if (size == entry.end() || !size->is_number_unsigned() || size->get<std::uint64_t>() > kMaxFileSize)
+    if (size == entry.end() || !size->is_number_unsigned() ||
+        size->get<std::uint64_t>() > kMaxFileSize)
       return Fail(error, "bad size for " + file.path);
     file.size = size->get<std::uint64_t>();
-    if (sha == entry.end() || !sha->is_string() || !IsLowerHex(sha->get_ref<const std::string&>(), 64))
+    if (sha == entry.end() || !sha->is_string() ||
+        !IsLowerHex(sha->get_ref<const std::string&>(), 64))
       return Fail(error, "bad sha256 for " + file.path);
     file.sha256 = sha->get<std::string>();
     list.files.push_back(std::move(file));

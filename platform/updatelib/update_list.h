@@ -8,7 +8,7 @@
 namespace updatelib {
 
 struct UpdateFile {
-  std::string path;    // relative to the update folder, '/'-separated
+  std::string path;  // relative to the update folder, '/'-separated
   std::uint64_t size = 0;
   std::string sha256;  // lower-case hex
 };

@@ -49,9 +49,9 @@ TEST(UserAgent, TextAndWindowsNames) {
   struct {
     unsigned major, minor;
     const char* name;
-  } cases[] = {{5, 2, "windows vista"}, {6, 0, "Windows 7"},  {6, 1, "windows 7"},
-               {6, 2, "windows 10"},    {6, 3, "Windows 7"},  {10, 0, "windows 10"},
-               {10, 7, "windows 10"},   {5, 1, "Windows 7"},  {11, 0, "Windows 7"}};
+  } cases[] = {{5, 2, "windows vista"}, {6, 0, "Windows 7"}, {6, 1, "windows 7"},
+               {6, 2, "windows 10"},    {6, 3, "Windows 7"}, {10, 0, "windows 10"},
+               {10, 7, "windows 10"},   {5, 1, "Windows 7"}, {11, 0, "Windows 7"}};
   for (const auto& c : cases) EXPECT_EQ(OsNameFromWindowsVersion(c.major, c.minor), c.name);
 }
 
@@ -89,17 +89,26 @@ TEST_F(ApiCalls, PathsMethodsHeadersAndBodies) {
     std::string body;
   } cases[] = {
       {"query", [&](auto& a) { a.LiveCodeQuery("ABC", e); }, "GET", kPrefix + "queryInfo/ABC", ""},
-      {"join", [&](auto& a) { a.LiveCodeJoinMeeting("ABC", e); }, "GET", kPrefix + "joinMeeting/ABC", ""},
-      {"start", [&](auto& a) { a.LiveCodeStartMeeting("ABC", e); }, "GET", kPrefix + "startMeeting/ABC", ""},
-      {"hang up", [&](auto& a) { a.LiveCodeHangUpMeeting("ABC", e); }, "GET", kPrefix + "hangUpMeeting/ABC", ""},
-      {"leave", [&](auto& a) { a.LiveCodeLeaveMeeting("ABC", e); }, "GET", kPrefix + "leaveMeeting/ABC", ""},
-      {"reset", [&](auto& a) { a.LiveCodeResetStatus("ABC", e); }, "GET", kPrefix + "initStatus/ABC", ""},
-      {"pause", [&](auto& a) { a.LiveCodePauseMeeting("ABC", 1); }, "GET", kPrefix + "pauseMeeting/ABC/1", ""},
-      {"resume", [&](auto& a) { a.LiveCodePauseMeeting("ABC", 0); }, "GET", kPrefix + "pauseMeeting/ABC/0", ""},
+      {"join", [&](auto& a) { a.LiveCodeJoinMeeting("ABC", e); }, "GET",
+       kPrefix + "joinMeeting/ABC", ""},
+      {"start", [&](auto& a) { a.LiveCodeStartMeeting("ABC", e); }, "GET",
+       kPrefix + "startMeeting/ABC", ""},
+      {"hang up", [&](auto& a) { a.LiveCodeHangUpMeeting("ABC", e); }, "GET",
+       kPrefix + "hangUpMeeting/ABC", ""},
+      {"leave", [&](auto& a) { a.LiveCodeLeaveMeeting("ABC", e); }, "GET",
+       kPrefix + "leaveMeeting/ABC", ""},
+      {"reset", [&](auto& a) { a.LiveCodeResetStatus("ABC", e); }, "GET",
+       kPrefix + "initStatus/ABC", ""},
+      {"pause", [&](auto& a) { a.LiveCodePauseMeeting("ABC", 1); }, "GET",
+       kPrefix + "pauseMeeting/ABC/1", ""},
+      {"resume", [&](auto& a) { a.LiveCodePauseMeeting("ABC", 0); }, "GET",
+       kPrefix + "pauseMeeting/ABC/0", ""},
       {"push info", [&](auto& a) { a.LiveCodeGetPushflowInfo("ABC", e); }, "GET",
        kPrefix + "getPushflowInfo/ABC/none", ""},
-      {"push on", [&](auto& a) { a.LiveCodeStartPushflow("ABC"); }, "GET", kPrefix + "startPushflow/ABC", ""},
-      {"push off", [&](auto& a) { a.LiveCodeStopPushflow("ABC"); }, "GET", kPrefix + "stopPushflow/ABC", ""},
+      {"push on", [&](auto& a) { a.LiveCodeStartPushflow("ABC"); }, "GET",
+       kPrefix + "startPushflow/ABC", ""},
+      {"push off", [&](auto& a) { a.LiveCodeStopPushflow("ABC"); }, "GET",
+       kPrefix + "stopPushflow/ABC", ""},
       {"grades", [&](auto& a) { a.CollectDpiGrade("ABC", "sid-880001", 30, 0, 0, 0); }, "POST",
        kPrefix + "collectDpiGrade",
        R"({"audioGrade":30,"liveCode":"ABC","sid":"sid-880001","videoHD":0,"videoHDP":0,"videoSD":0})"},
@@ -107,7 +116,8 @@ TEST_F(ApiCalls, PathsMethodsHeadersAndBodies) {
        kPrefix + "queryMeetingData/ABC?sid=sid-880001", ""},
       {"meeting data, empty sid", [&](auto& a) { a.QueryMeetingData("ABC", ""); }, "GET",
        kPrefix + "queryMeetingData/ABC?sid=", ""},
-      {"user id", [&](auto& a) { a.GetAgoraUserId("ABC"); }, "GET", kPrefix + "getAgoraUserId/ABC", ""},
+      {"user id", [&](auto& a) { a.GetAgoraUserId("ABC"); }, "GET", kPrefix + "getAgoraUserId/ABC",
+       ""},
       {"push status", [&](auto& a) { a.GetPushflowStatus("ABC"); }, "GET",
        kPrefix + "getPushflowStatus/ABC", ""},
   };
@@ -251,13 +261,10 @@ TEST_F(ApiCalls, StatisticsAndPollingAnswers) {
     int userId;
     bool pushOn;
   } cases[] = {
-      {"246810", 10001, false},      // the platform: no push yet
-      {"types", 1, true},            // user id as a number, status as a text
-      {"digits", 12, false},         // "12abc"; resultCode true, status false
-      {"refused-plain", 1, true},
-      {"http500", 1, true},
-      {"not-json", 1, true},
-      {"huge", 1, true},
+      {"246810", 10001, false},  // the platform: no push yet
+      {"types", 1, true},        // user id as a number, status as a text
+      {"digits", 12, false},     // "12abc"; resultCode true, status false
+      {"refused-plain", 1, true}, {"http500", 1, true}, {"not-json", 1, true}, {"huge", 1, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
@@ -292,8 +299,9 @@ TEST_F(ApiCalls, NoServer) {
 
 TEST_F(ApiCalls, UnusableServerAddress) {
   const std::string port = std::to_string(sim_->port());
-  for (const std::string& server : std::vector<std::string>{"", "bad host", "user@127.0.0.1:" + port, "127.0.0.1:99999",
-                                   "127.0.0.1:abc", "127.0.0.1/x:" + port}) {
+  for (const std::string& server :
+       std::vector<std::string>{"", "bad host", "user@127.0.0.1:" + port, "127.0.0.1:99999",
+                                "127.0.0.1:abc", "127.0.0.1/x:" + port}) {
     SCOPED_TRACE(server);
     UseServer(server);
     std::size_t mark = Mark();

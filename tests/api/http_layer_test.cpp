@@ -1,5 +1,9 @@
 // The HTTP layer on its own: escaping, media types, charsets, addresses, time-outs,
 // size limit, and the helper library's port rule, against the simulator.
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
 #include "platform/http/charset.h"
 #include "platform/http/http_base_api.h"
 #include "platform/http/http_request.h"
@@ -7,10 +11,6 @@
 #include "platform/http/url_escape.h"
 #include "tests/support/platform_sim.h"
 #include "tests/support/rtmp_server.h"  // FreeLoopbackPort
-
-#include <gtest/gtest.h>
-
-#include <cstdlib>
 
 namespace {
 
@@ -71,7 +71,8 @@ TEST(HttpCharsets, ToUtf8) {
 TEST(HttpHosts, OnlyPlainHostsAndAddresses) {
   for (const char* ok : {"127.0.0.1", "live.quorvel.example", "my_host-1", "[::1]"})
     EXPECT_TRUE(http::IsValidHost(ok)) << ok;
-  for (const char* bad : {"", "a b", "a/b", "user@h", "h?x", "h#x", "h\r\nX: y", "-h", "[::1", "h:80"})
+  for (const char* bad :
+       {"", "a b", "a/b", "user@h", "h?x", "h#x", "h\r\nX: y", "-h", "[::1", "h:80"})
     EXPECT_FALSE(http::IsValidHost(bad)) << bad;
   EXPECT_FALSE(http::Request("127.0.0.1", 0).valid());
   EXPECT_FALSE(http::Request("127.0.0.1", 70000).valid());
@@ -85,13 +86,17 @@ class HttpExchange : public ::testing::Test {
     json fixture = {
         {"meetings", json::array({{{"uuid", "u1"}, {"meetingNumber", "1"}, {"sid", "s"}}})},
         {"liveCodes",
-         json::array({{{"code", "plain"}, {"meeting", "u1"}},
-                      {{"code", "stall"}, {"meeting", "u1"}, {"answers", {{"*", {{"stallMs", 2500}}}}}},
-                      {{"code", "gzip"}, {"meeting", "u1"}, {"answers", {{"*", {{"gzip", true}}}}}},
-                      {{"code", "big"}, {"meeting", "u1"}, {"answers", {{"*", {{"padBytes", 5000}}}}}},
-                      {{"code", "moved"},
-                       {"meeting", "u1"},
-                       {"answers", {{"*", {{"http", 302}, {"location", "/meeting/nologin/liveCode/startMeeting/plain"}}}}}}})}};
+         json::array(
+             {{{"code", "plain"}, {"meeting", "u1"}},
+              {{"code", "stall"}, {"meeting", "u1"}, {"answers", {{"*", {{"stallMs", 2500}}}}}},
+              {{"code", "gzip"}, {"meeting", "u1"}, {"answers", {{"*", {{"gzip", true}}}}}},
+              {{"code", "big"}, {"meeting", "u1"}, {"answers", {{"*", {{"padBytes", 5000}}}}}},
+              {{"code", "moved"},
+               {"meeting", "u1"},
+               {"answers",
+                {{"*",
+                  {{"http", 302},
+                   {"location", "/meeting/nologin/liveCode/startMeeting/plain"}}}}}}})}};
     sim_ = new testsupport::PlatformSim(fixture);
   }
   static void TearDownTestSuite() { delete sim_; }

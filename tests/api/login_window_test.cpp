@@ -1,17 +1,17 @@
 // The login and environment windows on the offscreen platform, against the simulator:
 // real clicks on the layout's buttons, message boxes answered and recorded.
-#include <cstdlib>
-#include <functional>
+#include "dialogs/login_window.h"
 
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
+#include <functional>
 
 #include "app/command_line.h"
 #include "app/sign_in.h"
 #include "build_config.h"
 #include "dialogs/environment_window.h"
-#include "dialogs/login_window.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/window_internal.h"
 #include "tests/api/settings_fixture.h"

@@ -22,7 +22,8 @@ namespace {
 
 void CheckTypes(const nlohmann::json& doc) {
   if (!doc.is_object()) Fault("settings are not an object");
-  auto expect = [&](const char* section, const char* key, bool (nlohmann::json::*is)() const noexcept) {
+  auto expect = [&](const char* section, const char* key,
+                    bool (nlohmann::json::*is)() const noexcept) {
     auto s = doc.find(section);
     if (s == doc.end()) return;
     if (!s->is_object()) Fault("a settings section is not an object");
@@ -55,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       default: {
         auto mt = http::ParseMediaType(text);
         std::string out;
-        if (mt && mt->parameters.count("charset")) http::ConvertToUtf8(text, mt->parameters["charset"], out);
+        if (mt && mt->parameters.count("charset"))
+          http::ConvertToUtf8(text, mt->parameters["charset"], out);
         return 0;
       }
     }

@@ -27,7 +27,8 @@ class Mutator {
           if (s.size() > 1) s[1 + Below(s.size() - 1)] ^= static_cast<char>(1 << Below(8));
           break;
         case 1:  // any byte in
-          s.insert(s.begin() + static_cast<long>(1 + Below(s.size())), static_cast<char>(Below(256)));
+          s.insert(s.begin() + static_cast<long>(1 + Below(s.size())),
+                   static_cast<char>(Below(256)));
           break;
         case 2: {  // a piece out
           if (s.size() < 3) break;
@@ -36,10 +37,28 @@ class Mutator {
           break;
         }
         case 3: {  // a JSON token in
-          static const char* kTokens[] = {"{", "}", "[", "]", "\"", ":", ",", "null", "true",
-                                          "false", "1e999", "-0.5", "9", "2", "\"resultCode\":",
-                                          "\"data\":{", "\"speakerUser\":", "\"status\":9",
-                                          "\xff", "\xe4\xb8", "\\u0000", "18446744073709551616"};
+          static const char* kTokens[] = {"{",
+                                          "}",
+                                          "[",
+                                          "]",
+                                          "\"",
+                                          ":",
+                                          ",",
+                                          "null",
+                                          "true",
+                                          "false",
+                                          "1e999",
+                                          "-0.5",
+                                          "9",
+                                          "2",
+                                          "\"resultCode\":",
+                                          "\"data\":{",
+                                          "\"speakerUser\":",
+                                          "\"status\":9",
+                                          "\xff",
+                                          "\xe4\xb8",
+                                          "\\u0000",
+                                          "18446744073709551616"};
           s.insert(1 + Below(s.size()), kTokens[Below(sizeof(kTokens) / sizeof(kTokens[0]))]);
           break;
         }
@@ -48,7 +67,8 @@ class Mutator {
           break;
         case 5: {  // splice another seed's tail
           const std::string& other = seeds[Below(seeds.size())];
-          if (other.size() > 1) s = s.substr(0, 1 + Below(s.size())) + other.substr(1 + Below(other.size() - 1));
+          if (other.size() > 1)
+            s = s.substr(0, 1 + Below(s.size())) + other.substr(1 + Below(other.size() - 1));
           break;
         }
         default:  // another parser for the same text
@@ -72,8 +92,8 @@ class Mutator {
 
 std::vector<std::string> Seeds() {
   std::vector<std::string> seeds;
-  for (const auto& entry :
-       std::filesystem::directory_iterator(std::string(BRV_SOURCE_DIR) + "/tests/api/fuzz_corpus")) {
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(BRV_SOURCE_DIR) +
+                                                               "/tests/api/fuzz_corpus")) {
     std::string bytes = testsupport::ReadFile(entry.path().string());
     if (!bytes.empty()) seeds.push_back(bytes);
   }
@@ -99,7 +119,8 @@ TEST(ParsersFuzz, SeedsAndMutationsNeverCorruptTheSettings) {
     ++runs;
   }
   RecordProperty("runs", static_cast<int>(runs));
-  std::printf("parsers fuzz: %ld inputs in %lld s\n", runs, static_cast<long long>(kBudget.count()));
+  std::printf("parsers fuzz: %ld inputs in %lld s\n", runs,
+              static_cast<long long>(kBudget.count()));
 }
 
 }  // namespace

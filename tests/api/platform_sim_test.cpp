@@ -1,11 +1,12 @@
 // The platform simulator itself: command line, demo fixture, meeting state, comment
 // page, request log.
+#include "tests/support/platform_sim.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/http/http_request.h"
 #include "tests/support/child_process.h"
-#include "tests/support/platform_sim.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -37,8 +38,11 @@ Reply Call(const PlatformSim& sim, const std::string& target, const std::string*
 TEST(PlatformSimulator, RefusesABadCommandLine) {
   testsupport::TempDir dir;
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--fixture", kDemo}, {"--port", "0"}, {"--port", "x", "--fixture", kDemo},
-        {"--port", "0", "--fixture", dir.file("missing.json")}, {"--bogus", "1"}}) {
+       {std::vector<std::string>{"--fixture", kDemo},
+        {"--port", "0"},
+        {"--port", "x", "--fixture", kDemo},
+        {"--port", "0", "--fixture", dir.file("missing.json")},
+        {"--bogus", "1"}}) {
     testsupport::ChildProcess p(PlatformSim::Binary(), args, dir.path(), {}, dir.file("out.txt"));
     EXPECT_EQ(p.wait(10000), 2) << testsupport::ReadFile(dir.file("out.txt"));
   }
@@ -69,7 +73,8 @@ TEST(PlatformSimulator, DemoMeetingThroughItsStates) {
   Call(*sim, kApi + "collectDpiGrade", &grade);
   EXPECT_EQ(state()["grades"][0]["audioGrade"], 30);
   EXPECT_EQ(Call(*sim, kApi + "queryMeetingData/246810?sid=wrong").Json()["resultCode"], 0);
-  EXPECT_EQ(Call(*sim, kApi + "queryMeetingData/246810?sid=sid-880001-demo").Json()["resultCode"], 1);
+  EXPECT_EQ(Call(*sim, kApi + "queryMeetingData/246810?sid=sid-880001-demo").Json()["resultCode"],
+            1);
   EXPECT_EQ(Call(*sim, kApi + "getAgoraUserId/246810").Json()["data"], "10001");
 
   Call(*sim, kApi + "hangUpMeeting/246810");
@@ -93,7 +98,8 @@ TEST(PlatformSimulator, DemoMeetingThroughItsStates) {
   auto log = sim->Requests();
   ASSERT_GE(log.size(), 20u);
   EXPECT_EQ(log[0]["path"], kApi + "queryInfo/246810");
-  for (std::size_t i = 1; i < log.size(); ++i) EXPECT_EQ(log[i]["seq"], log[i - 1]["seq"].get<int>() + 1);
+  for (std::size_t i = 1; i < log.size(); ++i)
+    EXPECT_EQ(log[i]["seq"], log[i - 1]["seq"].get<int>() + 1);
   EXPECT_TRUE(log[0]["time"].is_string());
   EXPECT_EQ(log.back()["status"], 404);
 }

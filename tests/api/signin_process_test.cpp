@@ -51,9 +51,7 @@ struct Program {
     app = std::make_unique<ChildProcess>(kProgram, std::vector<std::string>{argument}, dir.path(),
                                          env, dir.file("out.txt"));
   }
-  json Settings() const {
-    return json::parse(ReadFile(dir.file("Live.json")), nullptr, false);
-  }
+  json Settings() const { return json::parse(ReadFile(dir.file("Live.json")), nullptr, false); }
   ~Program() {
     if (app && app->running()) {
       app->kill(SIGTERM);
@@ -66,10 +64,14 @@ TEST(CommandLineSignIn, TheDemoCodeSignsInWithoutTheLoginWindow) {
   Program run(true);
   ASSERT_TRUE(run.sim.ok()) << run.sim.output();
   run.Start("quorvelbrivane://246810/");
-  ASSERT_TRUE(WaitFor([&] {
-    json s = run.Settings();
-    return (s.is_object() && s["common"].value("livecode", "") == "246810") || !run.app->running();
-  }, 30000)) << ReadFile(run.dir.file("out.txt"));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        json s = run.Settings();
+        return (s.is_object() && s["common"].value("livecode", "") == "246810") ||
+               !run.app->running();
+      },
+      30000))
+      << ReadFile(run.dir.file("out.txt"));
   json s = run.Settings();
   EXPECT_EQ(s["common"]["livecode"], "246810");
   EXPECT_EQ(s["meeting"]["uuid"], "5d0c7e2a-6b1f-4c3e-9a40-demo00000001");
@@ -108,13 +110,15 @@ TEST(CommandLineSignIn, ClosingTheLiveRoomEndsTheProgramWithZero) {
   run.Start("quorvelbrivane://246810/", {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", x.name()}});
   const std::string window = x.WindowOf(run.app->pid(), 30000);
   ASSERT_FALSE(window.empty()) << ReadFile(run.dir.file("out.txt"));
-  ASSERT_TRUE(WaitFor([&] { return run.Settings()["common"].value("livecode", "") == "246810"; }, 10000));
+  ASSERT_TRUE(
+      WaitFor([&] { return run.Settings()["common"].value("livecode", "") == "246810"; }, 10000));
   // The close button at the right end of the title bar.
   ASSERT_TRUE(x.Click(window, -27, 23));
   auto code = run.app->wait(15000);
   ASSERT_TRUE(code.has_value()) << "still running after the close button";
   EXPECT_EQ(*code, 0) << ReadFile(run.dir.file("out.txt"));
-  EXPECT_NE(ReadFile(run.dir.file("vistrel.log")).find("start vistrel assist version:"), std::string::npos);
+  EXPECT_NE(ReadFile(run.dir.file("vistrel.log")).find("start vistrel assist version:"),
+            std::string::npos);
 }
 
 }  // namespace

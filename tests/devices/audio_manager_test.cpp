@@ -1,8 +1,8 @@
 // The audio device manager against a private PulseAudio server: lists, the device in use,
 // volume and mute as the server sees them, and the two device tests.
-#include <gtest/gtest.h>
-
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 #include "platform/rtc/devices/current_devices.h"
 #include "platform/rtc/devices/device_interfaces.h"

@@ -1,10 +1,11 @@
 // Without a sound server every audio device call answers at once with nothing.
-#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
+
+#include <gtest/gtest.h>
 
 #include "platform/rtc/devices/device_interfaces.h"
 #include "tests/devices/audio_events.h"

@@ -1,13 +1,14 @@
 // Camera lists, the list-index mapping and the plugging watch on a fixture folder: no real
 // camera exists here, so the nodes are plain files and a table stands for what each node
 // would answer to VIDIOC_QUERYCAP.
-#include <gtest/gtest.h>
 #include <linux/videodev2.h>
 
 #include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
+
+#include <gtest/gtest.h>
 
 #include "platform/rtc/devices/camera_index.h"
 #include "platform/rtc/devices/device_interfaces.h"

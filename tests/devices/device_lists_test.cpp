@@ -4,11 +4,11 @@
 // nothing breaks.
 #include "rtc/device_lists.h"
 
-#include <gtest/gtest.h>
-
 #include <QCoreApplication>
 #include <atomic>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "platform/os/messages.h"
 #include "platform/rtc/devices/current_devices.h"

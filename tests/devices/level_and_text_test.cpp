@@ -1,9 +1,9 @@
 // Sound levels, meter smoothing and the device text buffers.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <limits>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "platform/rtc/devices/audio_level.h"
 #include "platform/rtc/devices/device_text.h"

@@ -1,17 +1,19 @@
+#include "app/command_line.h"
+
 #include <gtest/gtest.h>
 
-#include "app/command_line.h"
 #include "app/rtc_setup.h"
 #include "build_config.h"
 
 TEST(CommandLine, LiveCodeFromArgument) {
-  struct Case { const char* in; const char* code; };
-  for (const Case& c : {Case{"quorvelbrivane://123456/", "123456"},
-                        Case{"quorvelbrivane://12/34/", "1234"},
-                        Case{"123456", "123456"},
-                        Case{"/12/quorvelbrivane://34", "1234"},
-                        Case{"quorvelbrivane://quorvelbrivane://9/", "9"},
-                        Case{"", ""}}) {
+  struct Case {
+    const char* in;
+    const char* code;
+  };
+  for (const Case& c :
+       {Case{"quorvelbrivane://123456/", "123456"}, Case{"quorvelbrivane://12/34/", "1234"},
+        Case{"123456", "123456"}, Case{"/12/quorvelbrivane://34", "1234"},
+        Case{"quorvelbrivane://quorvelbrivane://9/", "9"}, Case{"", ""}}) {
     EXPECT_EQ(LiveCodeFromArgument(c.in), c.code) << c.in;
   }
 }
@@ -23,12 +25,13 @@ TEST(CommandLine, FirstArgumentAfterProgramPath) {
 }
 
 TEST(CommandLine, LoggedArgumentsMaskTheLiveCode) {
-  struct Case { const char* in; const char* logged; };
-  for (const Case& c : {Case{"123456", "****56"},
-                        Case{"quorvelbrivane://123456/", "quorvelbrivane://****56/"},
-                        Case{"12", "12"},
-                        Case{"码直播", "*直播"},
-                        Case{"", ""}}) {
+  struct Case {
+    const char* in;
+    const char* logged;
+  };
+  for (const Case& c :
+       {Case{"123456", "****56"}, Case{"quorvelbrivane://123456/", "quorvelbrivane://****56/"},
+        Case{"12", "12"}, Case{"码直播", "*直播"}, Case{"", ""}}) {
     EXPECT_EQ(MaskedArgument(c.in), c.logged) << c.in;
   }
 }

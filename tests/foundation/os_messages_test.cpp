@@ -2,7 +2,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
-
 #include <atomic>
 #include <memory>
 #include <thread>

@@ -39,8 +39,12 @@ TEST(CodePage, RoundTripAndReplacement) {
   const std::string text = "直播中，请稍候 abc";
   EXPECT_EQ(os::Cp936ToUtf8(os::Utf8ToCp936(text)), text);
   // A character outside code page 936 and a broken byte become one '?' each.
-  EXPECT_EQ(os::Utf8ToCp936("a\xF0\x9F\x98\x80" "b"), "a?b");
-  EXPECT_EQ(os::Utf8ToCp936("a\xFF" "b"), "a?b");
+  EXPECT_EQ(os::Utf8ToCp936("a\xF0\x9F\x98\x80"
+                            "b"),
+            "a?b");
+  EXPECT_EQ(os::Utf8ToCp936("a\xFF"
+                            "b"),
+            "a?b");
   EXPECT_EQ(os::Utf8ToCp936(""), "");
 }
 
@@ -55,7 +59,8 @@ TEST(Process, CopyFileAndStartProcess) {
   EXPECT_FALSE(os::CopyFile(dir.file("missing"), dir.file("c"), false));
 
   // Arguments pass as a list: no shell sees them.
-  long long pid = os::StartProcess("/bin/sh", {"-c", "printf %s \"$0\" > out", "a b;$(x)"}, dir.path());
+  long long pid =
+      os::StartProcess("/bin/sh", {"-c", "printf %s \"$0\" > out", "a b;$(x)"}, dir.path());
   ASSERT_GT(pid, 0);
   for (int i = 0; i < 100 && ReadFile(dir.file("out")).empty(); ++i) usleep(20000);
   EXPECT_EQ(ReadFile(dir.file("out")), "a b;$(x)");

@@ -65,10 +65,12 @@ TEST(SettingsStore, LoadsAreIndependentCopies) {
 }
 
 TEST(SettingsStore, BrokenDocumentIsKeptAsideAndDefaultsUsed) {
-  struct Case { const char* name; const char* bytes; };
+  struct Case {
+    const char* name;
+    const char* bytes;
+  };
   for (const Case& c : {Case{"truncated", "{\"common\": {\"server\": \"1"},
-                        Case{"not an object", "[1, 2, 3]"},
-                        Case{"garbage", "\x01\x02 not json"}}) {
+                        Case{"not an object", "[1, 2, 3]"}, Case{"garbage", "\x01\x02 not json"}}) {
     SCOPED_TRACE(c.name);
     TempDir dir(true);
     WriteFile("Live.json", c.bytes);
@@ -161,7 +163,11 @@ TEST(SettingsStore, InvalidUtf8TextDoesNotLoseTheSave) {
 }
 
 TEST(SettingsPreparation, LevelWrittenBackAndStreamsEmptied) {
-  struct Case { const char* name; json level; int expected; };
+  struct Case {
+    const char* name;
+    json level;
+    int expected;
+  };
   for (const Case& c : {Case{"null", nullptr, 2}, Case{"absent", json(), 2}, Case{"zero", 0, 0},
                         Case{"six", 6, 6}, Case{"out of range", 9, 2}, Case{"text", "3", 2}}) {
     SCOPED_TRACE(c.name);
@@ -169,14 +175,17 @@ TEST(SettingsPreparation, LevelWrittenBackAndStreamsEmptied) {
     json doc;
     doc["common"]["server"] = "127.0.0.1:9";
     if (std::string(c.name) != "absent") doc["common"]["loglevel"] = c.level;
-    doc["stream"] = {{"RtmpPublishUrl", "rtmp://a"}, {"RtmpPlayUrl", "rtmp://b"},
-                     {"TestRtmpPublishUrl", "rtmp://c"}, {"TestRtmpPlayUrl", "rtmp://d"}};
+    doc["stream"] = {{"RtmpPublishUrl", "rtmp://a"},
+                     {"RtmpPlayUrl", "rtmp://b"},
+                     {"TestRtmpPublishUrl", "rtmp://c"},
+                     {"TestRtmpPlayUrl", "rtmp://d"}};
     doc["meeting"]["id"] = "42";
     ASSERT_TRUE(CJsonConfig::GetInstance()->Save(doc));
     EXPECT_EQ(PrepareSettingsDocument(), c.expected);
     json after = LoadDoc();
     EXPECT_EQ(after["common"]["loglevel"], c.expected);
-    for (const char* key : {"RtmpPublishUrl", "RtmpPlayUrl", "TestRtmpPublishUrl", "TestRtmpPlayUrl"})
+    for (const char* key :
+         {"RtmpPublishUrl", "RtmpPlayUrl", "TestRtmpPublishUrl", "TestRtmpPlayUrl"})
       EXPECT_EQ(after["stream"][key], "") << key;
     EXPECT_EQ(after["meeting"]["id"], "42");
     EXPECT_EQ(after["common"]["server"], "127.0.0.1:9");

@@ -32,7 +32,8 @@ struct Instance {
     return env;
   }
   bool LogStarted() const {
-    return ReadFile(dir.file("vistrel.log")).find("start vistrel assist version:") != std::string::npos;
+    return ReadFile(dir.file("vistrel.log")).find("start vistrel assist version:") !=
+           std::string::npos;
   }
 };
 
@@ -65,8 +66,12 @@ TEST(Startup, PreparesSettingsAndLogThenWaitsInTheLoginWindow) {
   const std::string first = log.substr(0, log.find('\n'));
   EXPECT_TRUE(first.ends_with("start vistrel assist version:1.08.0106")) << first;
   // Every argument is logged; the live code only masked.
-  ASSERT_TRUE(WaitFor([&] { return ReadFile(in.dir.file("vistrel.log")).find("********rg") != std::string::npos
-                                   || !app.running(); }, 10000));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return ReadFile(in.dir.file("vistrel.log")).find("********rg") != std::string::npos ||
+               !app.running();
+      },
+      10000));
   const std::string later = ReadFile(in.dir.file("vistrel.log"));
   EXPECT_NE(later.find("quorvelbrivane://****56/"), std::string::npos) << later;
   EXPECT_NE(later.find("********rg"), std::string::npos) << later;  // "second-arg" masked too
@@ -82,14 +87,16 @@ TEST(Startup, SecondInstanceShowsTheMessageAndEndsWithZero) {
   Instance in;
   WriteSettings(in.dir.file("Live.json"));
   ChildProcess first(kProgram, {}, in.dir.path(), in.Env(), in.dir.file("first.txt"));
-  ASSERT_TRUE(WaitFor([&] { return in.LogStarted(); }, 20000)) << ReadFile(in.dir.file("first.txt"));
+  ASSERT_TRUE(WaitFor([&] { return in.LogStarted(); }, 20000))
+      << ReadFile(in.dir.file("first.txt"));
 
   ChildProcess second(kProgram, {}, in.dir.path(), in.Env("ok"), in.dir.file("second.txt"));
   auto code = second.wait(20000);
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(*code, 0);
   const std::string boxes = ReadFile(in.dir.file("second.txt"));
-  EXPECT_NE(boxes.find("messagebox: 提示: 检测到Vistrel正在运行中，请先关闭正在运行的程序"), std::string::npos)
+  EXPECT_NE(boxes.find("messagebox: 提示: 检测到Vistrel正在运行中，请先关闭正在运行的程序"),
+            std::string::npos)
       << boxes;
   EXPECT_TRUE(first.running());
   // The second start touched neither the log nor the settings of the first.

@@ -27,8 +27,9 @@ class ControlsTest : public testing::Test {
 bool SameRect(const RECT& a, const RECT& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
-#define EXPECT_RECT(r, l, t, rr, b) EXPECT_TRUE(SameRect((r), RECT{l, t, rr, b})) \
-    << (r).left << "," << (r).top << "," << (r).right << "," << (r).bottom
+#define EXPECT_RECT(r, l, t, rr, b)             \
+  EXPECT_TRUE(SameRect((r), RECT{l, t, rr, b})) \
+      << (r).left << "," << (r).top << "," << (r).right << "," << (r).bottom
 
 // A control class registered by the program, as the audio meter is.
 class MeterUI : public ui::CContainerUI {
@@ -151,7 +152,8 @@ TEST_F(ControlsTest, OptionsClickFirstThenToggleAndGroupsKeepOne) {
   QTest::mouseClick(g2->GetWidget(), Qt::LeftButton, {}, Centre(g2));
   EXPECT_TRUE(g2->IsSelected());
   EXPECT_FALSE(g1->IsSelected());
-  QTest::mouseClick(g2->GetWidget(), Qt::LeftButton, {}, Centre(g2));  // a group option stays selected
+  QTest::mouseClick(g2->GetWidget(), Qt::LeftButton, {},
+                    Centre(g2));  // a group option stays selected
   EXPECT_TRUE(g2->IsSelected());
 }
 
@@ -175,7 +177,7 @@ TEST_F(ControlsTest, ComboSelectsElementsAndNotifies) {
   };
   EXPECT_EQ(combo->GetCurSel(), -1);
   EXPECT_TRUE(combo->SelectItem(1));
-  EXPECT_TRUE(combo->SelectItem(1));       // no change, no notification
+  EXPECT_TRUE(combo->SelectItem(1));  // no change, no notification
   EXPECT_TRUE(combo->SelectItem(2, false, false));
   EXPECT_FALSE(combo->SelectItem(5));
   EXPECT_EQ(selections, (std::vector<std::pair<WPARAM, LPARAM>>{{1, -1}}));
@@ -199,7 +201,8 @@ TEST_F(ControlsTest, SliderReportsTheValueWhereTheMouseIsReleased) {
   EXPECT_EQ(slider->GetValue(), 50);
   std::vector<int> changed;
   w->onNotify = [&](ui::TNotifyUI& msg) {
-    if (msg.IsType("valuechanged")) changed.push_back(static_cast<ui::CSliderUI*>(msg.pSender)->GetValue());
+    if (msg.IsType("valuechanged"))
+      changed.push_back(static_cast<ui::CSliderUI*>(msg.pSender)->GetValue());
   };
   // The thumb's centre travels from 7 to 207: x = 157 is three quarters.
   QTest::mouseClick(slider->GetWidget(), Qt::LeftButton, {}, QPoint(157, 10));
@@ -211,7 +214,8 @@ TEST_F(ControlsTest, SliderReportsTheValueWhereTheMouseIsReleased) {
 
 TEST_F(ControlsTest, CustomElementsComeFromTheFactoryAndTheWindow) {
   MeterUI* meter = nullptr;
-  ui::CControlFactory::GetInstance()->RegistControl("CSliderExUI", [&] { return meter = new MeterUI; });
+  ui::CControlFactory::GetInstance()->RegistControl("CSliderExUI",
+                                                    [&] { return meter = new MeterUI; });
   std::vector<std::string> asked;
   custom_ = [&](const std::string& name) -> ui::CControlUI* {
     asked.push_back(name);

@@ -1,7 +1,6 @@
 // Records posted to windows and menu commands: every record is freed, handled or not.
 #include <QApplication>
 #include <QTest>
-
 #include <atomic>
 #include <memory>
 
@@ -23,7 +22,8 @@ struct Counted {
 class MessagesTest : public testing::Test {
  protected:
   void SetUp() override {
-    skin_ = layouts_.Write("w.xml", "<Window size=\"300,200\"><VerticalLayout name=\"root\"/></Window>");
+    skin_ = layouts_.Write("w.xml",
+                           "<Window size=\"300,200\"><VerticalLayout name=\"root\"/></Window>");
     baseRecords_ = os::LiveRecords();
   }
   void TearDown() override {
@@ -78,7 +78,8 @@ TEST_F(MessagesTest, ClosedWindowGetsNoMessagesButClosingIsOrderly) {
   ASSERT_TRUE(w->Create(nullptr, "w", UI_DIALOG_STYLE, 0));
   HWND h = w->GetHWND();
   w->Close(1);
-  ASSERT_TRUE(os::PostRecord(h, WM_USER + 6, std::make_unique<Counted>(5)));  // after the close: dropped
+  ASSERT_TRUE(
+      os::PostRecord(h, WM_USER + 6, std::make_unique<Counted>(5)));  // after the close: dropped
   EXPECT_TRUE(PumpUntil([&] { return finals == 1; }));
   EXPECT_FALSE(os::IsWindow(h));
   EXPECT_EQ(SendMessage(h, WM_USER + 6, 0, 0), 0);
@@ -93,8 +94,8 @@ TEST_F(MessagesTest, MenuClickPostsItsCommandAndTheRecordIsFreed) {
     h = m == WM_MENUCLICK;
     if (h) {
       auto* cmd = reinterpret_cast<ui::MenuCommand*>(wp);
-      commands.push_back(std::string(cmd->szName) + "|" + cmd->szText + "|" + cmd->szUserData + "|" +
-                         (cmd->bChecked ? "checked" : "-"));
+      commands.push_back(std::string(cmd->szName) + "|" + cmd->szText + "|" + cmd->szUserData +
+                         "|" + (cmd->bChecked ? "checked" : "-"));
     }
     return LRESULT(0);
   };
@@ -138,7 +139,8 @@ TEST_F(MessagesTest, MenuClickPostsItsCommandAndTheRecordIsFreed) {
   delete menu;
 
   // A plain item, from a menu opened again.
-  menu = ui::CMenuWnd::CreateMenu(nullptr, "Menu.xml", POINT{50, 50}, &owner->GetPaintManager(), &checks);
+  menu = ui::CMenuWnd::CreateMenu(nullptr, "Menu.xml", POINT{50, 50}, &owner->GetPaintManager(),
+                                  &checks);
   ui::CControlUI* item = menu->GetPaintManager().FindControl("menuAudioTest");
   ASSERT_NE(item, nullptr);
   QTest::mouseClick(item->GetWidget(), Qt::LeftButton, {}, Centre(item));

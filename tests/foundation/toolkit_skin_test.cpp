@@ -52,7 +52,8 @@ TEST_F(SkinIndex, MissingOrBrokenIndexLeavesEveryKeyAFile) {
 TEST(SkinDeathTest, LayoutThatCannotBeBuiltEndsTheProcessWithOne) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // A fixed folder: the child process names the same files.
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "brv-toolkit-death-test";
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / "brv-toolkit-death-test";
   std::filesystem::create_directories(dir);
   const std::string broken = (dir / "broken.xml").string();
   const std::string empty = (dir / "empty.xml").string();
@@ -83,12 +84,21 @@ TEST(SkinLayouts, MainFrameHoldsEveryControlOfTheLiveRoom) {
   };
   ASSERT_TRUE(w->Create(nullptr, "Brivane", 0x100, 0, 0, 0, 1305, 744));
   EXPECT_EQ(custom, std::vector<std::string>{"LiveWindow"});
-  const char* names[] = {"liveStartBtn", "liveTestBtn", "closeBtn", "maxRestoreOption", "minBtn", "settingBtn",
-                         "liveLayout", "previewLayout", "commentLayout", "tabControlLayout", "versionLabel",
-                         "roomLabel", "liveStatusLabel", "netStatusLabel", "liveTitleLabel",
-                         "localVideoStatsLabel", "livingGif", "userOnlineStatusLabel", "stopTestBtn", "qrCodeBtn",
-                         "pauseLiveBtn", "stopLiveBtn", "liveTestBtnEx", "continueLiveBtn", "stopLiveBtnEx",
-                         "documentBtn", "loudspekerOption", "micOption", "loudspeakSlider", "micSlider"};
+  const char* names[] = {"liveStartBtn",     "liveTestBtn",
+                         "closeBtn",         "maxRestoreOption",
+                         "minBtn",           "settingBtn",
+                         "liveLayout",       "previewLayout",
+                         "commentLayout",    "tabControlLayout",
+                         "versionLabel",     "roomLabel",
+                         "liveStatusLabel",  "netStatusLabel",
+                         "liveTitleLabel",   "localVideoStatsLabel",
+                         "livingGif",        "userOnlineStatusLabel",
+                         "stopTestBtn",      "qrCodeBtn",
+                         "pauseLiveBtn",     "stopLiveBtn",
+                         "liveTestBtnEx",    "continueLiveBtn",
+                         "stopLiveBtnEx",    "documentBtn",
+                         "loudspekerOption", "micOption",
+                         "loudspeakSlider",  "micSlider"};
   for (const char* n : names) EXPECT_NE(w->FindControl(n), nullptr) << n;
   auto* tabs = w->FindControl<ui::CTabLayoutUI>("tabControlLayout");
   ASSERT_NE(tabs, nullptr);

@@ -37,8 +37,11 @@ class WindowTest : public testing::Test {
     EXPECT_TRUE(w->Create(nullptr, "dialog", UI_DIALOG_STYLE, 0, 100, 100));
     return w;
   }
-  static void Click(ui::CControlUI* c) { QTest::mouseClick(c->GetWidget(), Qt::LeftButton, {}, Centre(c)); }
-  static void Send(QWidget* w, QEvent::Type type, QPoint local, Qt::MouseButton button, Qt::MouseButtons buttons) {
+  static void Click(ui::CControlUI* c) {
+    QTest::mouseClick(c->GetWidget(), Qt::LeftButton, {}, Centre(c));
+  }
+  static void Send(QWidget* w, QEvent::Type type, QPoint local, Qt::MouseButton button,
+                   Qt::MouseButtons buttons) {
     QMouseEvent e(type, local, w->mapToGlobal(local), button, buttons, Qt::NoModifier);
     QApplication::sendEvent(w, &e);
   }
@@ -142,14 +145,16 @@ TEST_F(WindowTest, ChildWindowsLiveInTheirOwnerAndGoFirst) {
   ASSERT_TRUE(c);
   EXPECT_EQ(GetParent(c), owner->GetHWND());
   EXPECT_EQ(child->GetNativeWidget()->parentWidget(), owner->GetNativeWidget());
-  EXPECT_EQ(child->GetNativeWidget()->geometry(), QRect(5, 6, 80, 40));  // a child keeps its given size
+  EXPECT_EQ(child->GetNativeWidget()->geometry(),
+            QRect(5, 6, 80, 40));  // a child keeps its given size
   ASSERT_TRUE(MoveWindow(c, 10, 20, 100, 50, TRUE));
   EXPECT_EQ(child->GetNativeWidget()->geometry(), QRect(10, 20, 100, 50));
   int finals = 0;
   owner->finals = &finals;
   owner->DestroyWindow();
   EXPECT_FALSE(os::IsWindow(c));  // the child went (and deleted itself) with its owner
-  EXPECT_EQ(order, (std::vector<std::string>{"owner", "child"}));  // WM_DESTROY: owner first, then the child
+  EXPECT_EQ(order, (std::vector<std::string>{"owner",
+                                             "child"}));  // WM_DESTROY: owner first, then the child
   EXPECT_EQ(finals, 1);
   EXPECT_EQ(owner->GetHWND(), nullptr);
   delete owner;
@@ -192,10 +197,14 @@ TEST(Notifications, TypesAreComparedWithoutCase) {
     const char* type;
     const char* asked;
     bool same;
-  } cases[] = {{"click", "CLICK", true},           {"ItemSelect", "itemselect", true},
-               {"valuechanged", "ValueChanged", true}, {"timer", "Timer", true},
-               {"menu", "MENU", true},             {"windowinit", "WindowInit", true},
-               {"click", "clicks", false},         {"itemselect", "itemclick", false}};
+  } cases[] = {{"click", "CLICK", true},
+               {"ItemSelect", "itemselect", true},
+               {"valuechanged", "ValueChanged", true},
+               {"timer", "Timer", true},
+               {"menu", "MENU", true},
+               {"windowinit", "WindowInit", true},
+               {"click", "clicks", false},
+               {"itemselect", "itemclick", false}};
   for (const Case& c : cases) {
     ui::TNotifyUI msg;
     msg.sType = c.type;

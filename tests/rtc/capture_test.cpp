@@ -1,7 +1,6 @@
 // Window capture and the encoder behind it, without a server: what is rendered, when, and
 // what the encoder makes of it.
 #include <gtest/gtest.h>
-
 #include <libyuv/convert_argb.h>
 
 extern "C" {
@@ -172,17 +171,20 @@ TEST(Pipeline, RepeatsTheLastPictureAndConvertsOnlyNewOnes) {
   EXPECT_EQ(capturer.RenderCount(), 1);
   card.shade = 90;
   card.update();
-  ASSERT_TRUE(PumpUntil([&] { return pipeline.Stats().picturesConverted > still.picturesConverted; },
-                        3000));
-  ASSERT_TRUE(PumpUntil([&] {
-    std::lock_guard lock(sink->mutex);
-    return sink->video >= 25 && sink->audio >= 20;
-  }, 10000));
+  ASSERT_TRUE(PumpUntil(
+      [&] { return pipeline.Stats().picturesConverted > still.picturesConverted; }, 3000));
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        std::lock_guard lock(sink->mutex);
+        return sink->video >= 25 && sink->audio >= 20;
+      },
+      10000));
   pipeline.Stop();
   std::lock_guard lock(sink->mutex);
   ASSERT_GE(sink->keys.size(), 3u);
   EXPECT_EQ(sink->keys[0], 0);
-  for (std::size_t i = 1; i < sink->keys.size(); ++i) EXPECT_EQ(sink->keys[i] - sink->keys[i - 1], 5);
+  for (std::size_t i = 1; i < sink->keys.size(); ++i)
+    EXPECT_EQ(sink->keys[i] - sink->keys[i - 1], 5);
 }
 
 TEST(EngineCapture, NeedsAToolkitWindow) {

@@ -74,8 +74,8 @@ TEST_F(EnginePush, PublishesAndReportsStatistics) {
   EXPECT_EQ(engine.addPublishStreamUrl(url.c_str(), true), -kErrAlreadyInUse);
   ASSERT_TRUE(Published(url));
   EXPECT_EQ(PublishCode(url), kPublishOk);
-  ASSERT_TRUE(PumpUntil([&] { return events.Count("quality") >= 2 && events.Count("video") >= 3; },
-                        10000));
+  ASSERT_TRUE(
+      PumpUntil([&] { return events.Count("quality") >= 2 && events.Count("video") >= 3; }, 10000));
   for (const auto& q : events.Of("quality")) {
     EXPECT_GE(q.b, 1);
     EXPECT_LE(q.b, 6);
@@ -152,7 +152,8 @@ TEST_F(EnginePush, RefusedAddressesGiveTheirPublishCode) {
       {server.Url("noapp", "a"), kPublishHandshakeFailed},
       {"rtmp://127.0.0.1:" + std::to_string(silent.port()) + "/live/a", kPublishTimedOut},
   };
-  for (const auto& c : cases) ASSERT_EQ(engine.addPublishStreamUrl(c.url.c_str(), true), 0) << c.url;
+  for (const auto& c : cases)
+    ASSERT_EQ(engine.addPublishStreamUrl(c.url.c_str(), true), 0) << c.url;
   for (const auto& c : cases) {
     ASSERT_TRUE(Published(c.url)) << c.url;
     EXPECT_EQ(PublishCode(c.url), c.code) << c.url;
@@ -291,12 +292,11 @@ TEST_F(EnginePush, BusyStreamNameIsRetriedUntilFree) {
   Join();
   std::string url = server.Url("test", "busy");
   // Another publisher holds the name for a few seconds.
-  testsupport::ChildProcess other(
-      "/usr/bin/ffmpeg",
-      {"-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
-       "testsrc2=size=320x240:rate=15", "-t", "3", "-c:v", "libx264", "-preset", "ultrafast",
-       "-f", "flv", url},
-      ".");
+  testsupport::ChildProcess other("/usr/bin/ffmpeg",
+                                  {"-hide_banner", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+                                   "testsrc2=size=320x240:rate=15", "-t", "3", "-c:v", "libx264",
+                                   "-preset", "ultrafast", "-f", "flv", url},
+                                  ".");
   // nginx logs each accepted publish.
   ASSERT_TRUE(PumpUntil(
       [&] {

@@ -115,7 +115,9 @@ TEST(Parameters, SetInOrderAndCheckedWhole) {
   EXPECT_TRUE(store.LoopbackRecording());
   EXPECT_EQ(store.SetParameters("not json"), -kErrInvalidArgument);
   EXPECT_EQ(store.SetParameters("{\"unknown.key\":5}"), 0) << "unknown keys are ignored";
-  EXPECT_EQ(store.SetObject("che.audio.volume_indication", "{\"interval\":100,\"smooth\":10,\"vad\":1}"), 0);
+  EXPECT_EQ(
+      store.SetObject("che.audio.volume_indication", "{\"interval\":100,\"smooth\":10,\"vad\":1}"),
+      0);
   EXPECT_EQ(store.VolumeIndication().interval, 100);
   EXPECT_EQ(store.SetObject("che.audio.volume_indication", "{\"smooth\":1}"), -kErrInvalidArgument);
   EXPECT_EQ(store.VolumeIndication().interval, 100);
@@ -277,11 +279,13 @@ TEST_F(EngineStates, LayoutAndProfilesAreChecked) {
       {"width", [](LiveTranscoding& t) { t.width = 0; }, -kErrInvalidArgument},
       {"frame rate", [](LiveTranscoding& t) { t.videoFramerate = 61; }, -kErrInvalidArgument},
       {"gop", [](LiveTranscoding& t) { t.videoGop = 0; }, -kErrInvalidArgument},
-      {"codec profile", [](LiveTranscoding& t) { t.videoCodecProfile = 101; }, -kErrInvalidArgument},
+      {"codec profile", [](LiveTranscoding& t) { t.videoCodecProfile = 101; },
+       -kErrInvalidArgument},
       {"sample rate", [](LiveTranscoding& t) { t.audioSampleRate = 22050; }, -kErrInvalidArgument},
       {"channels", [](LiveTranscoding& t) { t.audioChannels = 3; }, -kErrInvalidArgument},
       {"HE-AAC", [](LiveTranscoding& t) { t.audioCodecProfile = 1; }, -kErrNotSupported},
-      {"users missing", [](LiveTranscoding& t) { t.transcodingUsers = nullptr; }, -kErrInvalidArgument},
+      {"users missing", [](LiveTranscoding& t) { t.transcodingUsers = nullptr; },
+       -kErrInvalidArgument},
   };
   for (const auto& c : cases) {
     LiveTranscoding t = ok;
@@ -305,7 +309,9 @@ TEST_F(EngineStates, ParameterInterfaceReachesTheEngine) {
   void* p = nullptr;
   ASSERT_EQ(engine.queryInterface(kIidRtcEngineParameter, &p), 0);
   auto* params = static_cast<IRtcEngineParameter*>(p);
-  EXPECT_EQ(params->setObject("che.audio.volume_indication", "{\"interval\":250,\"smooth\":4,\"vad\":0}"), 0);
+  EXPECT_EQ(
+      params->setObject("che.audio.volume_indication", "{\"interval\":250,\"smooth\":4,\"vad\":0}"),
+      0);
   params->release();
   EXPECT_EQ(engine.volumeIndication().interval, 250);
   EXPECT_EQ(engine.volumeIndication().smooth, 4);

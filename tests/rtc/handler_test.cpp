@@ -1,13 +1,12 @@
 // The event handler turns engine events into posted window messages with owned records;
 // the holder wraps the engine for the program.
-#include <gtest/gtest.h>
-
-#include <spdlog/sinks/ringbuffer_sink.h>
-#include <spdlog/spdlog.h>
-
 #include <cstring>
 #include <filesystem>
 #include <thread>
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
+#include <spdlog/spdlog.h>
 
 #include "platform/os/messages.h"
 #include "platform/rtc/engine_log.h"
@@ -70,9 +69,7 @@ class Window : public os::IMessageTarget {
         r.c = static_cast<long long>(rec->cpuTotalUsage * 10);
         break;
       }
-      case WM_RTC_LASTMILE_QUALITY:
-        r.a = *reinterpret_cast<int*>(w);
-        break;
+      case WM_RTC_LASTMILE_QUALITY: r.a = *reinterpret_cast<int*>(w); break;
       case WM_RTC_LOCAL_VIDEO_STATS: {
         auto* rec = reinterpret_cast<RtcLocalVideoRecord*>(w);
         r.a = rec->sentBitrate;
@@ -109,8 +106,7 @@ class Window : public os::IMessageTarget {
         if (rec->message) r.text = rec->message.get();
         break;
       }
-      default:
-        break;
+      default: break;
     }
     received.push_back(r);
     return 0;
@@ -317,7 +313,8 @@ TEST_F(Holder, ParameterTextsNeedTheEngineInitialised) {
 
 TEST_F(Holder, LogFileFallsBackToTheProgramFolder) {
   CAgoraEngineHolder* holder = CAgoraEngineHolder::Instance("app");
-  std::string beside = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "AgoraSDK.log").string();
+  std::string beside =
+      (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "AgoraSDK.log").string();
   testsupport::TempDir dir;
   ASSERT_TRUE(holder->SetSdkLogFile(dir.file("does-not-exist.log").c_str()));
   EXPECT_EQ(brvrtc::LogFile(), beside);
@@ -353,11 +350,13 @@ TEST_F(Holder, JoinKeepsTheChannelOnlyWhenAccepted) {
   EXPECT_FALSE(holder->Join(std::string(100, 'c'), 5)) << "cut to 127 bytes, still too long";
   ASSERT_TRUE(holder->Join("20240105", 5));
   EXPECT_EQ(holder->Channel(), "20240105");
-  ASSERT_TRUE(PumpUntil([&] {
-    for (const auto& r : room.received)
-      if (r.msg == WM_RTC_JOIN_SUCCESS) return true;
-    return false;
-  }, 5000));
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        for (const auto& r : room.received)
+          if (r.msg == WM_RTC_JOIN_SUCCESS) return true;
+        return false;
+      },
+      5000));
   holder->SetLocalUid(5);
   EXPECT_EQ(holder->LocalUid(), 5u);
   EXPECT_FALSE(holder->Join("other", 6)) << "already in a channel";
@@ -365,11 +364,13 @@ TEST_F(Holder, JoinKeepsTheChannelOnlyWhenAccepted) {
   EXPECT_TRUE(holder->SwitchVideo(false));
   EXPECT_FALSE(holder->VideoOn());
   EXPECT_TRUE(holder->Leave());
-  ASSERT_TRUE(PumpUntil([&] {
-    for (const auto& r : room.received)
-      if (r.msg == WM_RTC_LEAVE_CHANNEL) return true;
-    return false;
-  }, 5000));
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        for (const auto& r : room.received)
+          if (r.msg == WM_RTC_LEAVE_CHANNEL) return true;
+        return false;
+      },
+      5000));
   holder->SetEventWindow(nullptr);
 }
 

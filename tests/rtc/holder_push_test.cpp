@@ -1,9 +1,9 @@
 // The program's way to broadcast: a window captured and pushed through CAgoraEngineHolder
 // arrives at the local RTMP server as the stream the layout asks for, and looks like the
 // window.
-#include <gtest/gtest.h>
-
 #include <atomic>
+
+#include <gtest/gtest.h>
 
 #include "platform/os/messages.h"
 #include "platform/rtc/window_capture.h"
@@ -30,17 +30,12 @@ class EventWindow : public os::IMessageTarget {
         publishedUrl = RtcMessageUrl(w);
         publishCode = static_cast<int>(l);
         break;
-      case WM_RTC_STREAM_UNPUBLISHED:
-        unpublishedUrl = RtcMessageUrl(w);
-        break;
-      case WM_RTC_LEAVE_CHANNEL:
-        left = true;
-        break;
+      case WM_RTC_STREAM_UNPUBLISHED: unpublishedUrl = RtcMessageUrl(w); break;
+      case WM_RTC_LEAVE_CHANNEL: left = true; break;
       case WM_RTC_LOCAL_VIDEO_STATS:
         frameRate = reinterpret_cast<RtcLocalVideoRecord*>(w)->sentFrameRate;
         break;
-      default:
-        break;
+      default: break;
     }
     return 0;
   }

@@ -6,7 +6,6 @@
 #include <QPainter>
 #include <QTimer>
 #include <QWidget>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>

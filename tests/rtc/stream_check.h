@@ -2,7 +2,6 @@
 // decoded picture and the sound level.
 #pragma once
 #include <QImage>
-
 #include <cmath>
 #include <string>
 #include <vector>
@@ -39,8 +38,8 @@ inline nlohmann::json StreamOf(const nlohmann::json& probe, const std::string& t
 
 // Positions (in frames) of the key frames of the video stream.
 inline std::vector<int> KeyFrameIndices(const std::string& file) {
-  std::string out = Shell("ffprobe -v error -select_streams v -show_entries packet=flags -of csv=p=0 '" +
-                          file + "'");
+  std::string out = Shell(
+      "ffprobe -v error -select_streams v -show_entries packet=flags -of csv=p=0 '" + file + "'");
   std::vector<int> keys;
   int index = 0;
   std::size_t pos = 0;
@@ -91,8 +90,8 @@ inline double Psnr(const QImage& a, const QImage& b) {
 
 // Loudest sample of the sound track in dB of full scale (-91 for silence).
 inline double MaxVolumeDb(const std::string& file) {
-  std::string out = Shell("ffmpeg -hide_banner -nostats -i '" + file +
-                          "' -vn -af volumedetect -f null - 2>&1");
+  std::string out =
+      Shell("ffmpeg -hide_banner -nostats -i '" + file + "' -vn -af volumedetect -f null - 2>&1");
   auto pos = out.find("max_volume:");
   if (pos == std::string::npos) return -200;
   return std::atof(out.c_str() + pos + 11);

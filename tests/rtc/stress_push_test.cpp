@@ -57,7 +57,10 @@ TEST(Stress, RandomAddRemoveJoinLeaveAndServerRestarts) {
     } else if (action <= 9) {
       engine.removePublishStreamUrl(url.c_str());
     } else if (action == 10) {
-      if (server.running()) server.Stop(); else server.Start(port);
+      if (server.running())
+        server.Stop();
+      else
+        server.Start(port);
     } else if (action == 11 && i % 50 == 0) {
       engine.stopScreenCapture();
       engine.startScreenCaptureByWindowId(window, Rectangle{}, params);

@@ -10,7 +10,8 @@
 namespace testsupport {
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                           const std::string& workDir, const std::map<std::string, std::string>& env,
+                           const std::string& workDir,
+                           const std::map<std::string, std::string>& env,
                            const std::string& outputFile) {
   pid_ = fork();
   if (pid_ != 0) return;

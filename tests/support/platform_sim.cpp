@@ -30,12 +30,16 @@ std::unique_ptr<PlatformSim> PlatformSim::FromFile(const std::string& fixturePat
 PlatformSim::~PlatformSim() { Stop(); }
 
 void PlatformSim::Start(const std::string& fixturePath, const std::vector<std::string>& extraArgs) {
-  std::vector<std::string> args = {"--port", "0", "--fixture", fixturePath, "--request-log",
-                                   dir_.file("requests.jsonl"), "--exit-with-parent"};
+  std::vector<std::string> args = {"--port",
+                                   "0",
+                                   "--fixture",
+                                   fixturePath,
+                                   "--request-log",
+                                   dir_.file("requests.jsonl"),
+                                   "--exit-with-parent"};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-  process_ = std::make_unique<ChildProcess>(Binary(), args, dir_.path(),
-                                            std::map<std::string, std::string>{},
-                                            dir_.file("sim.out"));
+  process_ = std::make_unique<ChildProcess>(
+      Binary(), args, dir_.path(), std::map<std::string, std::string>{}, dir_.file("sim.out"));
   const std::string prefix = "listening on 127.0.0.1:";
   WaitFor(
       [&] {

@@ -45,8 +45,7 @@ int FreeLoopbackPort() {
 }
 
 RtmpServer::RtmpServer(std::string sourceDir) : sourceDir_(std::move(sourceDir)) {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "brv-rtmp-XXXXXX").string();
+  std::string pattern = (std::filesystem::temp_directory_path() / "brv-rtmp-XXXXXX").string();
   if (mkdtemp(pattern.data())) dir_ = pattern;
 }
 

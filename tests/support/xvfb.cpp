@@ -24,16 +24,19 @@ XvfbDisplay::XvfbDisplay() {
       "/usr/bin/Xvfb",
       // -noreset: the server must not restart when its last client leaves (a program that
       // hands over to another one), or the next client finds no display for a moment.
-      std::vector<std::string>{"-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
-                               "-noreset"},
+      std::vector<std::string>{"-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten",
+                               "tcp", "-noreset"},
       dir_.path(), std::map<std::string, std::string>{}, dir_.file("xvfb.out"));
-  WaitFor([&] {
-    std::istringstream out(ReadFile(dir_.file("xvfb.out")));
-    std::string line;
-    while (std::getline(out, line))
-      if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) name_ = ":" + line;
-    return !name_.empty() || !server_->running();
-  }, 10000);
+  WaitFor(
+      [&] {
+        std::istringstream out(ReadFile(dir_.file("xvfb.out")));
+        std::string line;
+        while (std::getline(out, line))
+          if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+            name_ = ":" + line;
+        return !name_.empty() || !server_->running();
+      },
+      10000);
 }
 
 XvfbDisplay::~XvfbDisplay() {
@@ -47,11 +50,13 @@ std::string XvfbDisplay::Output() const { return ReadFile(dir_.file("xvfb.out"))
 
 std::string XvfbDisplay::WindowOf(pid_t pid, int timeoutMs) const {
   std::string window;
-  WaitFor([&] {
-    window = ShellOutput("DISPLAY=" + name_ + " xdotool search --onlyvisible --pid " +
-                         std::to_string(pid) + " 2>/dev/null");
-    return !window.empty();
-  }, timeoutMs);
+  WaitFor(
+      [&] {
+        window = ShellOutput("DISPLAY=" + name_ + " xdotool search --onlyvisible --pid " +
+                             std::to_string(pid) + " 2>/dev/null");
+        return !window.empty();
+      },
+      timeoutMs);
   return window.substr(0, window.find('\n'));
 }
 

@@ -1,7 +1,7 @@
 // Parvex's options: single or double dash, defaults, the process number.
-#include <gtest/gtest.h>
-
 #include <QStringList>
+
+#include <gtest/gtest.h>
 
 #include "updater/command_options.h"
 
@@ -18,7 +18,8 @@ UpdateJob Parse(QStringList args) {
   return job;
 }
 
-const QStringList kFull = {"-from", "/i/update", "-to", "/i", "-backup", "/i/backup", "-host", "/i/brivane"};
+const QStringList kFull = {"-from",   "/i/update", "-to",   "/i",
+                           "-backup", "/i/backup", "-host", "/i/brivane"};
 
 }  // namespace
 

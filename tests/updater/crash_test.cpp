@@ -4,9 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <QString>
+
+#include <gtest/gtest.h>
 
 #include "tests/support/temp_dir.h"
 #include "tests/updater/tree.h"
@@ -19,16 +19,23 @@ using namespace updatertest;
 
 namespace {
 
-const Tree kInstalled = {{"brivane", "old exe"}, {"cfg.ini", "mine"}, {"skin/", ""},
+const Tree kInstalled = {{"brivane", "old exe"},  {"cfg.ini", "mine"},       {"skin/", ""},
                          {"skin/a.xml", "old a"}, {"skin/keep.xml", "keep"}, {"z.txt", "old z"}};
 const Tree kBackup = {{"z.txt", "first run"}};
-const Tree kUpdate = {{"brivane", "new exe"}, {"cfg.ini", "theirs"}, {"lib/", ""},
+const Tree kUpdate = {{"brivane", "new exe"},    {"cfg.ini", "theirs"},   {"lib/", ""},
                       {"lib/new.so", "new lib"}, {"skin/b.xml", "new b"}, {"z.txt", "new z"}};
-const Tree kNewInstalled = {{"brivane", "new exe"}, {"cfg.ini", "mine"}, {"lib/", ""},
-                            {"lib/new.so", "new lib"}, {"skin/", ""}, {"skin/a.xml", "zipped a"},
-                            {"skin/b.xml", "new b"}, {"skin/keep.xml", "keep"},
-                            {"skin/zipped.xml", "zipped"}, {"z.txt", "new z"}};
-const Tree kNewBackup = {{"brivane", "old exe"}, {"lib/", ""}, {"skin/", ""}, {"z.txt", "first run"}};
+const Tree kNewInstalled = {{"brivane", "new exe"},
+                            {"cfg.ini", "mine"},
+                            {"lib/", ""},
+                            {"lib/new.so", "new lib"},
+                            {"skin/", ""},
+                            {"skin/a.xml", "zipped a"},
+                            {"skin/b.xml", "new b"},
+                            {"skin/keep.xml", "keep"},
+                            {"skin/zipped.xml", "zipped"},
+                            {"z.txt", "new z"}};
+const Tree kNewBackup = {
+    {"brivane", "old exe"}, {"lib/", ""}, {"skin/", ""}, {"z.txt", "first run"}};
 
 struct Scene {
   TempDir dir;

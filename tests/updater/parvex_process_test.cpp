@@ -2,9 +2,9 @@
 // and a kill in the middle of the replacement followed by a new start.
 #include <signal.h>
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
@@ -24,7 +24,8 @@ constexpr int kUpdateWaitMs = 20000;  // the 4-second delay plus the work, gener
 struct Job {
   TempDir dir;
   TempDir tmp;  // Parvex's shared memory key lives in TMPDIR: one per test
-  explicit Job(const TempDir* sharedTmp = nullptr) : tmpPath(sharedTmp ? sharedTmp->path() : tmp.path()) {
+  explicit Job(const TempDir* sharedTmp = nullptr)
+      : tmpPath(sharedTmp ? sharedTmp->path() : tmp.path()) {
     MakeTree(to(), {{"a.txt", "old a"}, {"host", "old host"}});
     MakeTree(from(), {{"a.txt", "new a"}, {"b.txt", "new b"}});
   }
@@ -33,8 +34,9 @@ struct Job {
   std::string from() const { return to() + "/update"; }
   std::string backup() const { return to() + "/backup"; }
   std::vector<std::string> Args(const std::string& host = {}) const {
-    return {"-from", from(), "-to", to(), "-backup", backup(), "-host", host.empty() ? to() + "/host" : host,
-            "-type", "vistrel"};
+    return {"-from",   from(),   "-to",   to(),
+            "-backup", backup(), "-host", host.empty() ? to() + "/host" : host,
+            "-type",   "vistrel"};
   }
   std::map<std::string, std::string> Env() const {
     return {{"QT_QPA_PLATFORM", "offscreen"}, {"TMPDIR", tmpPath}, {"XDG_RUNTIME_DIR", tmpPath}};
@@ -50,7 +52,9 @@ struct Job {
     return !testsupport::FileExists(from()) && !testsupport::FileExists(backup() + ".journal") &&
            testsupport::ReadFile(to() + "/a.txt") == "new a";
   }
-  bool WaitUpdated() const { return WaitFor([&] { return Updated(); }, kUpdateWaitMs); }
+  bool WaitUpdated() const {
+    return WaitFor([&] { return Updated(); }, kUpdateWaitMs);
+  }
   std::string Output() const { return testsupport::ReadFile(dir.file("out.txt")); }
 };
 
@@ -87,7 +91,8 @@ TEST(ParvexProcess, AnUnknownOptionEndsWithOne) {
 
 TEST(ParvexProcess, TheHostIsEndedAndItsExecutableReplaced) {
   Job job;
-  std::filesystem::copy_file("/bin/sleep", job.to() + "/host", std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file("/bin/sleep", job.to() + "/host",
+                             std::filesystem::copy_options::overwrite_existing);
   testsupport::WriteFile(job.from() + "/host", "new host");
   ChildProcess host(job.to() + "/host", {"60"}, job.to());
   auto args = job.Args();
@@ -104,7 +109,8 @@ TEST(ParvexProcess, TheHostIsEndedAndItsExecutableReplaced) {
 
 TEST(ParvexProcess, APidThatIsNotTheHostIsLeftAloneAndABadPidIgnored) {
   ChildProcess other("/bin/sleep", {"60"}, "/");
-  for (const std::string& pid : {std::to_string(other.pid()), std::string("abc"), std::string("-1"), std::string("0")}) {
+  for (const std::string& pid :
+       {std::to_string(other.pid()), std::string("abc"), std::string("-1"), std::string("0")}) {
     SCOPED_TRACE(pid);
     Job job;
     auto args = job.Args();
@@ -144,8 +150,8 @@ TEST_P(ParvexKilled, ANewStartFinishesTheUpdate) {
   auto again = job.Start(job.Args());
   // The new run settles the killed one as it starts, before its own replacement: the
   // installation is then the old one (killed before the commit) or the new one.
-  ASSERT_TRUE(WaitFor([&] { return !testsupport::FileExists(job.backup() + ".journal"); },
-                      kUpdateWaitMs));
+  ASSERT_TRUE(
+      WaitFor([&] { return !testsupport::FileExists(job.backup() + ".journal"); }, kUpdateWaitMs));
   const bool committed = GetParam() >= 10;
   EXPECT_EQ(testsupport::ReadFile(job.to() + "/a.txt"), committed ? "new a" : "old a");
   EXPECT_EQ(testsupport::FileExists(job.to() + "/b.txt"), committed);

@@ -1,7 +1,7 @@
 // The file replacement on real folders: archives, copy with backup, exclusions, rollback.
-#include <gtest/gtest.h>
-
 #include <QString>
+
+#include <gtest/gtest.h>
 
 #include "tests/support/temp_dir.h"
 #include "tests/updater/tree.h"
@@ -33,22 +33,38 @@ struct Install {
 
 TEST(Replace, CopiesOverTheInstallationKeepingABackupAndSkippingExcludedFiles) {
   Install in;
-  MakeTree(in.to(), {{"brivane", "old exe"}, {"cfg.ini", "mine"}, {"keep.txt", "keep"},
-                     {"skin/a.xml", "old a"}, {"skin/update.json", "installed"}});
-  MakeTree(in.from(), {{"brivane", "new exe"}, {"cfg.ini", "theirs"}, {"skin/a.xml", "new a"},
-                       {"skin/b.xml", "new b"}, {"skin/update.json", "theirs"},
-                       {"skin/deep/update.json", "theirs"}, {"plugins/p.so", "plugin"}});
+  MakeTree(in.to(), {{"brivane", "old exe"},
+                     {"cfg.ini", "mine"},
+                     {"keep.txt", "keep"},
+                     {"skin/a.xml", "old a"},
+                     {"skin/update.json", "installed"}});
+  MakeTree(in.from(), {{"brivane", "new exe"},
+                       {"cfg.ini", "theirs"},
+                       {"skin/a.xml", "new a"},
+                       {"skin/b.xml", "new b"},
+                       {"skin/update.json", "theirs"},
+                       {"skin/deep/update.json", "theirs"},
+                       {"plugins/p.so", "plugin"}});
   QString error;
   ASSERT_TRUE(in.Run(&error)) << error.toStdString();
 
-  EXPECT_EQ(in.Installed(), (Tree{{"brivane", "new exe"}, {"cfg.ini", "mine"}, {"keep.txt", "keep"},
-                                  {"skin/", ""}, {"skin/a.xml", "new a"}, {"skin/b.xml", "new b"},
-                                  {"skin/update.json", "installed"}, {"skin/deep/", ""},
-                                  {"plugins/", ""}, {"plugins/p.so", "plugin"}}))
+  EXPECT_EQ(in.Installed(), (Tree{{"brivane", "new exe"},
+                                  {"cfg.ini", "mine"},
+                                  {"keep.txt", "keep"},
+                                  {"skin/", ""},
+                                  {"skin/a.xml", "new a"},
+                                  {"skin/b.xml", "new b"},
+                                  {"skin/update.json", "installed"},
+                                  {"skin/deep/", ""},
+                                  {"plugins/", ""},
+                                  {"plugins/p.so", "plugin"}}))
       << Show(in.Installed());
   // A folder only in the update folder is made in the backup folder as well.
-  EXPECT_EQ(in.Backup(), (Tree{{"brivane", "old exe"}, {"skin/", ""}, {"skin/a.xml", "old a"},
-                               {"skin/deep/", ""}, {"plugins/", ""}}))
+  EXPECT_EQ(in.Backup(), (Tree{{"brivane", "old exe"},
+                               {"skin/", ""},
+                               {"skin/a.xml", "old a"},
+                               {"skin/deep/", ""},
+                               {"plugins/", ""}}))
       << Show(in.Backup());
   EXPECT_TRUE(in.Update().empty());
   EXPECT_TRUE(in.NoJournal());
@@ -67,13 +83,15 @@ TEST(Replace, ArchivesAreUnpackedWithoutBackupAndOnlyDotZipCounts) {
   Install in;
   MakeTree(in.to(), {{"brivane", "old exe"}, {"skin/x.xml", "old x"}, {"cfg.ini", "mine"}});
   MakeTree(in.from(), {{"brivane", "new exe"}, {"data.ZIP", "not an archive"}});
-  MakeZip(in.from() + "/skin.zip", {{"skin/x.xml", "new x"}, {"skin/y.xml", "new y"},
-                                    {"cfg.ini", "from the archive"}});
+  MakeZip(in.from() + "/skin.zip",
+          {{"skin/x.xml", "new x"}, {"skin/y.xml", "new y"}, {"cfg.ini", "from the archive"}});
   ASSERT_TRUE(in.Run());
-  EXPECT_EQ(in.Installed(),
-            (Tree{{"brivane", "new exe"}, {"skin/", ""}, {"skin/x.xml", "new x"},
-                  {"skin/y.xml", "new y"}, {"cfg.ini", "from the archive"},
-                  {"data.ZIP", "not an archive"}}))
+  EXPECT_EQ(in.Installed(), (Tree{{"brivane", "new exe"},
+                                  {"skin/", ""},
+                                  {"skin/x.xml", "new x"},
+                                  {"skin/y.xml", "new y"},
+                                  {"cfg.ini", "from the archive"},
+                                  {"data.ZIP", "not an archive"}}))
       << Show(in.Installed());
   // What an archive holds bypasses the backup; the replaced executable does not.
   EXPECT_EQ(in.Backup(), (Tree{{"brivane", "old exe"}})) << Show(in.Backup());
@@ -90,8 +108,8 @@ TEST(Replace, AnArchiveThatCannotBeExtractedIsCopiedAsAFile) {
 
 TEST(Replace, AnArchiveLeavingItsFolderIsRefusedWholeAndCopiedAsAFile) {
   const std::vector<ZipEntry> bad = {
-      {"../escaped.txt", "x"}, {"skin/../../escaped.txt", "x"}, {"/tmp/escaped.txt", "x"},
-      {"..\\escaped.txt", "x"}, {"C:/escaped.txt", "x"}, {"skin/link", "/etc", true},
+      {"../escaped.txt", "x"},  {"skin/../../escaped.txt", "x"}, {"/tmp/escaped.txt", "x"},
+      {"..\\escaped.txt", "x"}, {"C:/escaped.txt", "x"},         {"skin/link", "/etc", true},
   };
   for (const ZipEntry& entry : bad) {
     SCOPED_TRACE(entry.name);
@@ -115,8 +133,12 @@ TEST(Replace, AFailedCopyPutsTheOldInstallationBackAndKeepsTheUpdate) {
   };
   const std::vector<Case> cases = {
       // "z" is a file in the installation and a folder in the update.
-      {"folder over a file", {{"a.txt", "new a"}, {"b.txt", "new b"}, {"m/n.txt", "new n"},
-                              {"y.zip", ""}, {"z/c.txt", "new c"}}},
+      {"folder over a file",
+       {{"a.txt", "new a"},
+        {"b.txt", "new b"},
+        {"m/n.txt", "new n"},
+        {"y.zip", ""},
+        {"z/c.txt", "new c"}}},
       // "x/" is a folder in the installation and a file in the update.
       {"file over a folder", {{"a.txt", "new a"}, {"m/n.txt", "new n"}, {"x", "file"}}},
       // Symbolic links in the update folder are not copied.
@@ -125,8 +147,8 @@ TEST(Replace, AFailedCopyPutsTheOldInstallationBackAndKeepsTheUpdate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Install in;
-    const Tree installed = {{"a.txt", "old a"}, {"m/", ""}, {"m/n.txt", "old n"},
-                            {"x/", ""}, {"x/keep", "k"}, {"z", "file z"}};
+    const Tree installed = {{"a.txt", "old a"}, {"m/", ""},      {"m/n.txt", "old n"},
+                            {"x/", ""},         {"x/keep", "k"}, {"z", "file z"}};
     MakeTree(in.to(), installed);
     MakeTree(in.backup(), {{"a.txt", "first run"}});
     Tree update = c.update;
@@ -157,12 +179,11 @@ TEST(Replace, AnUndoThatCannotBeDoneIsNotReportedAsRestored) {
   const std::string journal = in.backup() + ".journal";
   MakeTree(journal, {{"undo/", ""}, {"unpack/", ""}, {"undo/1", "old a"}});
   MakeTree(in.backup(), {});
-  testsupport::WriteFile(
-      journal + "/journal",
-      "{\"op\":\"begin\",\"from\":\"" + in.from() + "\",\"to\":\"" + in.to() +
-          "\",\"backup\":\"" + in.backup() + "\"}\n" +
-          "{\"op\":\"displace\",\"path\":\"" + in.to() + "/a.txt\",\"saved\":\"" + journal +
-          "/undo/1\"}\n");
+  testsupport::WriteFile(journal + "/journal",
+                         "{\"op\":\"begin\",\"from\":\"" + in.from() + "\",\"to\":\"" + in.to() +
+                             "\",\"backup\":\"" + in.backup() + "\"}\n" +
+                             "{\"op\":\"displace\",\"path\":\"" + in.to() +
+                             "/a.txt\",\"saved\":\"" + journal + "/undo/1\"}\n");
   QString error;
   bool restored = true;
   EXPECT_FALSE(in.Run(&error, &restored));

@@ -1,9 +1,9 @@
 #include "tests/updater/tree.h"
 
+#include <QString>
 #include <filesystem>
 #include <sstream>
 
-#include <QString>
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 #include <quazip/quazipnewinfo.h>
@@ -35,8 +35,8 @@ Tree ReadTree(const std::string& root) {
   Tree tree;
   std::error_code ec;
   if (!fs::is_directory(root, ec)) return tree;
-  for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(root, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
     const std::string rel = it->path().lexically_relative(root).string();
     if (it->is_symlink()) {
       tree[rel] = "-> " + fs::read_symlink(it->path()).string();
@@ -75,7 +75,8 @@ void MakeZip(const std::string& path, const std::vector<ZipEntry>& entries) {
 
 std::string Show(const Tree& tree) {
   std::ostringstream out;
-  for (const auto& [path, content] : tree) out << "  " << path << " = " << content.substr(0, 40) << "\n";
+  for (const auto& [path, content] : tree)
+    out << "  " << path << " = " << content.substr(0, 40) << "\n";
   return out.str();
 }
 

@@ -1,15 +1,16 @@
 // The update library against the platform simulator: list, signature, versions, files.
+#include "platform/updatelib/updatelib.h"
+
 #include <unistd.h>
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <filesystem>
-
 #include "build_config.h"
 #include "platform/updatelib/check_update.h"
 #include "platform/updatelib/signature.h"
-#include "platform/updatelib/updatelib.h"
 #include "tests/support/platform_sim.h"
 #include "tests/support/temp_dir.h"
 #include "tests/updater/tree.h"
@@ -20,14 +21,16 @@ using namespace updatertest;
 
 namespace {
 
-const Tree kFiles = {{"brivane", "new exe"}, {"skin/skin.zip", "zip bytes"}, {"文档/说明.txt", "中文"}};
+const Tree kFiles = {
+    {"brivane", "new exe"}, {"skin/skin.zip", "zip bytes"}, {"文档/说明.txt", "中文"}};
 
 json FileEntry(const std::string& path, const std::string& content) {
   return {{"path", path}, {"size", content.size()}, {"sha256", updatelib::Sha256Hex(content)}};
 }
 
 json List(const std::string& version, bool mandatory, const Tree& files = kFiles) {
-  json list{{"app", "vistrel"}, {"version", version}, {"mandatory", mandatory}, {"files", json::array()}};
+  json list{
+      {"app", "vistrel"}, {"version", version}, {"mandatory", mandatory}, {"files", json::array()}};
   for (const auto& [path, content] : files) list["files"].push_back(FileEntry(path, content));
   return list;
 }
@@ -44,10 +47,13 @@ struct Server {
   }
   Server() { Start(); }
   void Start() {
-    sim = std::make_unique<testsupport::PlatformSim>(json{{"meetings", json::array()}, {"liveCodes", json::array()}},
-                                                     std::vector<std::string>{"--updates", updates.path()});
+    sim = std::make_unique<testsupport::PlatformSim>(
+        json{{"meetings", json::array()}, {"liveCodes", json::array()}},
+        std::vector<std::string>{"--updates", updates.path()});
   }
-  std::string Url() const { return "http://" + sim->address() + "/meeting/nologin/upgrade/file/list"; }
+  std::string Url() const {
+    return "http://" + sim->address() + "/meeting/nologin/upgrade/file/list";
+  }
   bool Check(bool* mandatory, std::string* error = nullptr, const std::string& url = {}) const {
     updatelib::CheckSettings s{"vistrel", "1.08.0106", url.empty() ? Url() : url,
                                build_config::kUpdatePublicKey};
@@ -60,7 +66,8 @@ struct Server {
 Tree WithFolders(Tree t) {
   Tree out = t;
   for (const auto& [path, content] : t)
-    for (size_t at = path.find('/'); at != std::string::npos; at = path.find('/', at + 1)) out[path.substr(0, at + 1)] = "";
+    for (size_t at = path.find('/'); at != std::string::npos; at = path.find('/', at + 1))
+      out[path.substr(0, at + 1)] = "";
   return out;
 }
 
@@ -112,24 +119,32 @@ TEST(UpdateLib, ABadListFileOrSignatureMeansNoUpdateAndLeavesNothing) {
       {"size smaller than the file", shortSize},
       {"file missing on the server", List("1.08.0107", true), missingFile},
       {"unsigned", List("1.08.0107", true), kFiles, ""},
-      {"bad signature", List("1.08.0107", true), kFiles, updatelib::Base64Encode(std::string(64, 'x'))},
+      {"bad signature", List("1.08.0107", true), kFiles,
+       updatelib::Base64Encode(std::string(64, 'x'))},
       {"signature of another list", List("1.08.0107", true), kFiles,
-       updatelib::Base64Encode(*updatelib::SignMessage("{}", "-----BEGIN PRIVATE KEY-----\n"
-                                                             "MC4CAQAwBQYDK2VwBCIEIGMMHzCUlrSzThFl5chv47pqHlXHmtYeXUI9n+hM+G5n\n"
-                                                             "-----END PRIVATE KEY-----\n"))},
-      {"path leaving the folder", List("1.08.0107", true, {{"../escaped", "x"}}), {{"../escaped", "x"}}},
+       updatelib::Base64Encode(*updatelib::SignMessage(
+           "{}",
+           "-----BEGIN PRIVATE KEY-----\n"
+           "MC4CAQAwBQYDK2VwBCIEIGMMHzCUlrSzThFl5chv47pqHlXHmtYeXUI9n+hM+G5n\n"
+           "-----END PRIVATE KEY-----\n"))},
+      {"path leaving the folder",
+       List("1.08.0107", true, {{"../escaped", "x"}}),
+       {{"../escaped", "x"}}},
       {"absolute path", List("1.08.0107", true, {{"/tmp/escaped", "x"}}), {}},
       {"dot part", List("1.08.0107", true, {{"a/./b", "x"}}), {}},
       {"another product", otherApp},
       {"version not numeric", List("1.08.beta", true)},
       {"no files", json{{"app", "vistrel"}, {"version", "1.09"}, {"files", json::array()}}},
-      {"mandatory not a boolean", json{{"app", "vistrel"}, {"version", "1.09"}, {"mandatory", 1},
+      {"mandatory not a boolean", json{{"app", "vistrel"},
+                                       {"version", "1.09"},
+                                       {"mandatory", 1},
                                        {"files", List("1.09", true)["files"]}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Server server(c.list, c.served);
-    if (c.signature != "<signed>") testsupport::WriteFile(server.updates.file("list.sig"), c.signature);
+    if (c.signature != "<signed>")
+      testsupport::WriteFile(server.updates.file("list.sig"), c.signature);
     bool must = true;
     std::string error;
     EXPECT_FALSE(server.Check(&must, &error));
@@ -191,5 +206,6 @@ TEST(UpdateLib, TheCFunctionsInTheirOrder) {
   // The files were fetched with the program's name and version.
   auto requests = server.sim->Requests("/meeting/nologin/upgrade/file/");
   ASSERT_FALSE(requests.empty());
-  EXPECT_EQ(requests.front()["headers"]["User-Agent"], "vistrel/1.08.0106") << requests.front().dump();
+  EXPECT_EQ(requests.front()["headers"]["User-Agent"], "vistrel/1.08.0106")
+      << requests.front().dump();
 }

@@ -8,10 +8,11 @@ using updatelib::CompareVersions;
 
 TEST(Versions, ComparedPartByPartAsNumbers) {
   const std::vector<std::tuple<const char*, const char*, int>> cases = {
-      {"1.08.0106", "1.08.0107", -1}, {"1.08.0107", "1.10.0001", -1}, {"1.08.0106", "1.08.0106", 0},
-      {"1.8.106", "1.08.0106", 0},    {"1.08", "1.08.0000", 0},       {"1.08.0106", "1.08", 1},
-      {"2", "1.99.9999", 1},          {"1.9", "1.10", -1},            {"1.08.0106.1", "1.08.0106", 1},
-      {"99999999999999999999.1", "99999999999999999999.0", 1},
+      {"1.08.0106", "1.08.0107", -1},  {"1.08.0107", "1.10.0001", -1},
+      {"1.08.0106", "1.08.0106", 0},   {"1.8.106", "1.08.0106", 0},
+      {"1.08", "1.08.0000", 0},        {"1.08.0106", "1.08", 1},
+      {"2", "1.99.9999", 1},           {"1.9", "1.10", -1},
+      {"1.08.0106.1", "1.08.0106", 1}, {"99999999999999999999.1", "99999999999999999999.0", 1},
   };
   for (const auto& [a, b, order] : cases) {
     EXPECT_EQ(CompareVersions(a, b), std::optional<int>(order)) << a << " vs " << b;
@@ -35,8 +36,9 @@ TEST(ListPaths, OnlyPathsInsideTheUpdateFolder) {
 TEST(ListPaths, APathListedTwiceOrAsFileAndFolderRefusesTheList) {
   const std::string sha(64, 'a');
   auto list = [&](const std::string& a, const std::string& b) {
-    return R"({"app":"vistrel","version":"1.09","files":[{"path":")" + a + R"(","size":1,"sha256":")" + sha +
-           R"("},{"path":")" + b + R"(","size":1,"sha256":")" + sha + R"("}]})";
+    return R"({"app":"vistrel","version":"1.09","files":[{"path":")" + a +
+           R"(","size":1,"sha256":")" + sha + R"("},{"path":")" + b + R"(","size":1,"sha256":")" +
+           sha + R"("}]})";
   };
   updatelib::UpdateList out;
   std::string error;

@@ -1,6 +1,4 @@
 // The updater window: texts by type, the translation, the drag strip, the restart.
-#include <gtest/gtest.h>
-
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
@@ -8,6 +6,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QTranslator>
+
+#include <gtest/gtest.h>
 
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
@@ -58,10 +58,11 @@ QPoint Drag(QWidget* w, int y) {
 
 TEST_F(Chinese, CompletionTextByTypeComparedWithCase) {
   const std::vector<std::pair<QString, QString>> cases = {
-      {"pellow", "Pellow更新完成."},   {"vistrel", "Vistrel更新完成"}, {"taspin", "Taspin更新完成"},
-      {"meeting", "Talmere更新完成"},  {"Vistrel", "Talmere更新完成"}, {"other", "Talmere更新完成"},
+      {"pellow", "Pellow更新完成."},  {"vistrel", "Vistrel更新完成"}, {"taspin", "Taspin更新完成"},
+      {"meeting", "Talmere更新完成"}, {"Vistrel", "Talmere更新完成"}, {"other", "Talmere更新完成"},
   };
-  for (const auto& [type, text] : cases) EXPECT_EQ(ProgressWidget::completionText(type), text) << type.toStdString();
+  for (const auto& [type, text] : cases)
+    EXPECT_EQ(ProgressWidget::completionText(type), text) << type.toStdString();
 }
 
 TEST(Window, WithoutTheTranslationTheSourceTextsShow) {
@@ -82,7 +83,8 @@ TEST_F(Chinese, OpensPreparingWithTheButtonHiddenAndTheTimerSet) {
   w.show();
   EXPECT_FALSE(w.restartButton()->isVisible());
 
-  w.setUpdateJob("/nonexistent/update", "/nonexistent", "/nonexistent/backup", "/bin/true", "vistrel");
+  w.setUpdateJob("/nonexistent/update", "/nonexistent", "/nonexistent/backup", "/bin/true",
+                 "vistrel");
   auto* timer = w.findChild<QTimer*>();
   ASSERT_NE(timer, nullptr);
   EXPECT_TRUE(timer->isActive());
@@ -96,7 +98,8 @@ TEST_F(Chinese, DoneShowsTheTextAndARestartThatStartsTheHostInTheInstallation) {
   MakeTree(to, {{"a.txt", "old"}, {"update/a.txt", "new"}});
   const std::string host = to + "/host.sh";
   testsupport::WriteFile(host, "#!/bin/sh\npwd > started.txt\n");
-  QFile::setPermissions(QString::fromStdString(host), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  QFile::setPermissions(QString::fromStdString(host),
+                        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
   ProgressWidget w;
   w.setUpdateJob(QString::fromStdString(to + "/update"), QString::fromStdString(to),
@@ -110,7 +113,8 @@ TEST_F(Chinese, DoneShowsTheTextAndARestartThatStartsTheHostInTheInstallation) {
 
   w.restartButton()->click();
   EXPECT_EQ(w.result(), QDialog::Accepted);
-  ASSERT_TRUE(testsupport::WaitFor([&] { return testsupport::ReadFile(to + "/started.txt") == to + "\n"; }, 10000))
+  ASSERT_TRUE(testsupport::WaitFor(
+      [&] { return testsupport::ReadFile(to + "/started.txt") == to + "\n"; }, 10000))
       << testsupport::ReadFile(to + "/started.txt");
 }
 
@@ -134,12 +138,16 @@ TEST_F(Chinese, AFailedUndoIsNotCalledARestore) {
   TempDir dir;
   const std::string to = dir.path() + "/inst";
   // A killed run's undo that cannot be done: its displaced file's place is now a folder.
-  MakeTree(to, {{"a.txt/inside", "x"}, {"update/a.txt", "new"}, {"backup/", ""},
-                {"backup.journal/undo/1", "old"}, {"backup.journal/unpack/", ""}});
+  MakeTree(to, {{"a.txt/inside", "x"},
+                {"update/a.txt", "new"},
+                {"backup/", ""},
+                {"backup.journal/undo/1", "old"},
+                {"backup.journal/unpack/", ""}});
   testsupport::WriteFile(to + "/backup.journal/journal",
                          "{\"op\":\"begin\",\"from\":\"" + to + "/update\",\"to\":\"" + to +
-                             "\",\"backup\":\"" + to + "/backup\"}\n{\"op\":\"displace\",\"path\":\"" +
-                             to + "/a.txt\",\"saved\":\"" + to + "/backup.journal/undo/1\"}\n");
+                             "\",\"backup\":\"" + to +
+                             "/backup\"}\n{\"op\":\"displace\",\"path\":\"" + to +
+                             "/a.txt\",\"saved\":\"" + to + "/backup.journal/undo/1\"}\n");
   ProgressWidget w;
   w.setUpdateJob(QString::fromStdString(to + "/update"), QString::fromStdString(to),
                  QString::fromStdString(to + "/backup"), "/bin/true", "vistrel");

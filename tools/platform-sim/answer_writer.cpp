@@ -1,14 +1,14 @@
 #include "tools/platform-sim/answer_writer.h"
 
+#include <httplib.h>
+#include <iconv.h>
+#include <zlib.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <memory>
 #include <thread>
-
-#include <httplib.h>
-#include <iconv.h>
-#include <zlib.h>
 
 namespace sim {
 
@@ -61,10 +61,9 @@ std::string Gzip(const std::string& data) {
 
 // Media types that the server library compresses by itself when the client accepts gzip.
 bool CompressedByServer(const std::string& type) {
-  return (type.rfind("text/", 0) == 0 && type != "text/event-stream") ||
-         type == "image/svg+xml" || type == "application/javascript" ||
-         type == "application/json" || type == "application/xml" ||
-         type == "application/xhtml+xml";
+  return (type.rfind("text/", 0) == 0 && type != "text/event-stream") || type == "image/svg+xml" ||
+         type == "application/javascript" || type == "application/json" ||
+         type == "application/xml" || type == "application/xhtml+xml";
 }
 
 }  // namespace
@@ -74,8 +73,9 @@ void WriteAnswer(httplib::Response& res, const nlohmann::json& answer, const Beh
                            : (b.body ? *b.body : answer)
                                  .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   text.append(b.padBytes, ' ');
-  std::string type = b.contentType.value_or(
-      b.charset.empty() ? "application/json;charset=UTF-8" : "application/json;charset=" + b.charset);
+  std::string type =
+      b.contentType.value_or(b.charset.empty() ? "application/json;charset=UTF-8"
+                                               : "application/json;charset=" + b.charset);
   if (!b.charset.empty()) text = FromUtf8(text, b.charset);
   if (b.gzip && !CompressedByServer(type)) {
     text = Gzip(text);

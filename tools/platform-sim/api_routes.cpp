@@ -1,10 +1,11 @@
 #include "tools/platform-sim/api_routes.h"
 
+#include <httplib.h>
+
 #include <set>
 #include <string>
 #include <vector>
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "tools/platform-sim/answer_writer.h"
@@ -68,9 +69,9 @@ void Respond(PlatformState& state, httplib::Response& res, const std::string& en
 
 void HandleGet(PlatformState& state, const httplib::Request& req, httplib::Response& res) {
   static const std::set<std::string> kOneCode = {
-      "queryInfo",     "joinMeeting",    "startMeeting", "hangUpMeeting",   "leaveMeeting",
-      "initStatus",    "startPushflow",  "stopPushflow", "getAgoraUserId",  "getPushflowStatus",
-      "queryMeetingData"};
+      "queryInfo",      "joinMeeting",       "startMeeting",    "hangUpMeeting",
+      "leaveMeeting",   "initStatus",        "startPushflow",   "stopPushflow",
+      "getAgoraUserId", "getPushflowStatus", "queryMeetingData"};
   if (req.target.rfind(kPrefix, 0) != 0) return NotFound(res);
   std::vector<std::string> seg = Segments(req.target);
   const std::string& endpoint = seg[0];

@@ -1,9 +1,10 @@
 #include "tools/platform-sim/comment_page.h"
 
+#include <httplib.h>
+
 #include <chrono>
 #include <ctime>
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "tools/platform-sim/platform_state.h"

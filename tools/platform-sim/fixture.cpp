@@ -22,7 +22,8 @@ std::string BytesFromLatin1(const std::string& utf8) {
     if (c < 0x80) {
       out.push_back(static_cast<char>(c));
     } else if ((c & 0xE0) == 0xC0 && i + 1 < utf8.size()) {
-      out.push_back(static_cast<char>(((c & 0x1F) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F)));
+      out.push_back(
+          static_cast<char>(((c & 0x1F) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F)));
     } else {
       out.push_back('?');
     }

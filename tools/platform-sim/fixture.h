@@ -16,14 +16,14 @@ struct Behaviour {
   std::optional<int> status;             // "data"."status" of queryInfo
   int http = 200;
   std::optional<std::string> contentType;  // default: JSON in UTF-8 (or `charset`)
-  std::string charset;                   // body encoded in this charset
-  std::optional<std::string> raw;        // body sent verbatim ("raw" or "rawBytes")
-  std::optional<nlohmann::json> body;    // answer object replaced whole
+  std::string charset;                     // body encoded in this charset
+  std::optional<std::string> raw;          // body sent verbatim ("raw" or "rawBytes")
+  std::optional<nlohmann::json> body;      // answer object replaced whole
   bool gzip = false;
-  int delayMs = 0;                       // before the answer
-  int stallMs = 0;                       // after the first half of the body
-  std::size_t padBytes = 0;              // blanks after the JSON text
-  std::string location;                  // a Location header (with "http": 302, a redirect)
+  int delayMs = 0;           // before the answer
+  int stallMs = 0;           // after the first half of the body
+  std::size_t padBytes = 0;  // blanks after the JSON text
+  std::string location;      // a Location header (with "http": 302, a redirect)
 };
 
 struct Meeting {
@@ -43,8 +43,8 @@ struct Meeting {
 
 struct LiveCode {
   std::string code;
-  std::string meeting;  // uuid
-  int role = 1;         // "data"."currentUserRole"
+  std::string meeting;                       // uuid
+  int role = 1;                              // "data"."currentUserRole"
   std::map<std::string, Behaviour> answers;  // endpoint name or "*"
 };
 

@@ -7,6 +7,7 @@
 // started it ends, so a crashed test leaves no server behind.
 // Binds 127.0.0.1 only; --port 0 picks a free port. Prints "listening on
 // 127.0.0.1:PORT" once it accepts connections. SIGTERM or SIGINT end it.
+#include <httplib.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -17,7 +18,6 @@
 #include <string>
 #include <thread>
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "tools/platform-sim/answer_writer.h"
@@ -41,8 +41,9 @@ struct Options {
 
 int Usage(const std::string& problem) {
   if (!problem.empty()) std::cerr << "platform-sim: " << problem << "\n";
-  std::cerr << "usage: platform-sim --port N --fixture FILE.json [--rtmp-base URL]\n"
-               "                    [--request-log FILE.jsonl] [--updates DIR] [--exit-with-parent]\n";
+  std::cerr
+      << "usage: platform-sim --port N --fixture FILE.json [--rtmp-base URL]\n"
+         "                    [--request-log FILE.jsonl] [--updates DIR] [--exit-with-parent]\n";
   return 2;
 }
 
@@ -117,18 +118,18 @@ int main(int argc, char** argv) {
     log.Arrived();
     return httplib::Server::HandlerResponse::Unhandled;
   });
-  server.set_post_routing_handler([&log](const httplib::Request& req, httplib::Response& res) {
-    log.Write(req, res.status);
-  });
+  server.set_post_routing_handler(
+      [&log](const httplib::Request& req, httplib::Response& res) { log.Write(req, res.status); });
   server.set_keep_alive_max_count(1);
 
   sim::RegisterApiRoutes(server, state);
   sim::RegisterCommentRoutes(server, state);
-  server.Get(R"(/sim/state/([^/]+))", [&state](const httplib::Request& req, httplib::Response& res) {
-    nlohmann::json s = state.StateJson(req.matches[1]);
-    res.status = s.is_null() ? 404 : 200;
-    res.set_content(s.dump(), "application/json;charset=UTF-8");
-  });
+  server.Get(R"(/sim/state/([^/]+))",
+             [&state](const httplib::Request& req, httplib::Response& res) {
+               nlohmann::json s = state.StateJson(req.matches[1]);
+               res.status = s.is_null() ? 404 : 200;
+               res.set_content(s.dump(), "application/json;charset=UTF-8");
+             });
   server.Post("/sim/reset", [&state](const httplib::Request&, httplib::Response& res) {
     state.Reset();
     res.set_content(R"({"resultCode":1})", "application/json;charset=UTF-8");

@@ -162,9 +162,9 @@ json PlatformState::StateJson(const std::string& codeText) const {
   const LiveCode* code = FindCode(codeText);
   if (!code) return nullptr;
   const MeetingState& s = states_.at(code->meeting);
-  return json{{"meeting", code->meeting}, {"status", s.status},   {"joined", s.joined},
-              {"started", s.started},     {"paused", s.paused},   {"pushing", s.pushing},
-              {"hungUp", s.hungUp},       {"left", s.left},       {"resets", s.resets},
+  return json{{"meeting", code->meeting}, {"status", s.status}, {"joined", s.joined},
+              {"started", s.started},     {"paused", s.paused}, {"pushing", s.pushing},
+              {"hungUp", s.hungUp},       {"left", s.left},     {"resets", s.resets},
               {"grades", s.grades}};
 }
 

@@ -1,9 +1,10 @@
 #include "tools/platform-sim/request_log.h"
 
+#include <httplib.h>
+
 #include <chrono>
 #include <ctime>
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 namespace sim {
@@ -56,7 +57,8 @@ void RequestLog::Write(const httplib::Request& req, int status) {
   line["params"] = params;
   nlohmann::json headers = nlohmann::json::object();
   for (const auto& [k, v] : req.headers) {
-    if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT") continue;
+    if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT")
+      continue;
     if (headers.contains(k)) {
       headers[k] = headers[k].get<std::string>() + ", " + v;
     } else {

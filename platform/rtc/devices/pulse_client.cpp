@@ -1,12 +1,13 @@
 #include "platform/rtc/devices/pulse_client.h"
 
-#include <pulse/pulseaudio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
+
+#include <pulse/pulseaudio.h>
 
 namespace rtcdev {
 namespace {

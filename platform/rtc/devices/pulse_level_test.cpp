@@ -1,10 +1,10 @@
 #include "platform/rtc/devices/pulse_level_test.h"
 
-#include <pulse/pulseaudio.h>
-
 #include <algorithm>
 #include <chrono>
 #include <thread>
+
+#include <pulse/pulseaudio.h>
 
 #include "platform/rtc/devices/audio_level.h"
 
