@@ -41,6 +41,7 @@ class CJsonConfig {
   void MoveAside(const char* why);
   void Warn(std::string text);
 
+  // Protected by mutex_: every field below. It is held for a whole load or save.
   std::mutex mutex_;
   nlohmann::json document_;
   std::vector<std::string> warnings_;

@@ -30,10 +30,12 @@ class StreamReader {
     std::chrono::steady_clock::time_point at;
     long long ptsMs;
   };
+  // Set at construction; stop_ is read by the reader's thread without the lock.
   std::string url_;
   int fps_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
+  // Protected by mutex_: the arrivals.
   mutable std::mutex mutex_;
   std::vector<Arrival> arrivals_;
 };

@@ -50,8 +50,10 @@ class PlatformState {
   MeetingState* StateOf(const std::string& uuid);
   nlohmann::json MeetingInfo(const LiveCode& code, const Meeting& m, const MeetingState& s) const;
 
+  // Set at construction, read without the lock.
   Fixture fixture_;
   std::string rtmpBase_;
+  // Protected by mutex_: the meetings' states.
   mutable std::mutex mutex_;
   std::map<std::string, MeetingState> states_;  // by meeting uuid
 };

@@ -22,6 +22,7 @@ class RequestLog {
   void Write(const httplib::Request& req, int status);
 
  private:
+  // Protected by mutex_: the file and the sequence number.
   std::mutex mutex_;
   std::FILE* file_ = nullptr;
   long long seq_ = 0;
