@@ -1,6 +1,7 @@
 #include "app/json_config.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -88,8 +89,28 @@ void CJsonConfig::Warn(std::string text) {
     warnings_.push_back(std::move(text));
 }
 
+void CJsonConfig::RemoveStaleTemporaries() {
+  // Left by a process that was killed inside a save; one per process, named by its id.
+  const std::string prefix = std::string(kFileName) + ".tmp.";
+  std::error_code ec;
+  for (fs::directory_iterator it(".", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string digits = name.substr(prefix.size());
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(digits));
+    if (pid == getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;  // may still write
+    std::error_code removeError;
+    fs::remove(it->path(), removeError);
+  }
+}
+
 bool CJsonConfig::Save(const nlohmann::json& doc) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (!staleChecked_) {
+    staleChecked_ = true;
+    RemoveStaleTemporaries();
+  }
   const std::string text = Serialise(doc);
   const std::string tmp = std::string(kFileName) + ".tmp." + std::to_string(getpid());
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

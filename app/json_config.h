@@ -3,7 +3,8 @@
 // Every caller loads a fresh copy, changes it and saves it whole. Load and Save are
 // serialised by one process-wide lock. A save is atomic (temporary file, flush, rename);
 // a document that does not parse or cannot be read is moved aside to "Live.json.broken"
-// and the default document is used instead.
+// and the default document is used instead. The first save of a process removes the
+// temporary files of processes that were killed inside a save.
 #pragma once
 #include <functional>
 #include <mutex>
@@ -40,10 +41,12 @@ class CJsonConfig {
   void LoadLocked();
   void MoveAside(const char* why);
   void Warn(std::string text);
+  void RemoveStaleTemporaries();
 
   // Protected by mutex_: every field below. It is held for a whole load or save.
   std::mutex mutex_;
   nlohmann::json document_;
+  bool staleChecked_ = false;
   std::vector<std::string> warnings_;
   std::function<void(const std::string&)> warningHandler_;
 };
