@@ -9,9 +9,13 @@
 #include <QFileInfo>
 #include <cerrno>
 
+#include "updater/crash_point.h"
+
 namespace parvex {
 
 namespace {
+
+constexpr ssize_t kCrashPointBytes = 1 << 20;
 
 QByteArray Native(const QString& path) { return QFile::encodeName(path); }
 
@@ -38,7 +42,21 @@ EntryKind KindOf(const QString& path) {
 
 bool Exists(const QString& path) { return KindOf(path) != EntryKind::Missing; }
 
-bool CopyFileDurably(const QString& from, const QString& to) {
+int PermissionsOf(const QString& path) {
+  struct stat st {};
+  if (::stat(Native(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<int>(st.st_mode & kPermissionBits);
+}
+
+bool SameFile(const QString& a, const QString& b) {
+  struct stat sa {
+  }, sb{};
+  if (::lstat(Native(a).constData(), &sa) != 0 || ::lstat(Native(b).constData(), &sb) != 0)
+    return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool CopyFileDurably(const QString& from, const QString& to, int mode) {
   int in = ::open(Native(from).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (in < 0) return false;
   struct stat st {};
@@ -46,14 +64,16 @@ bool CopyFileDurably(const QString& from, const QString& to) {
     ::close(in);
     return false;
   }
-  int out =
-      ::open(Native(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+  const mode_t bits =
+      mode >= 0 ? static_cast<mode_t>(mode) & kPermissionBits : st.st_mode & kPermissionBits;
+  int out = ::open(Native(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, bits);
   if (out < 0) {
     ::close(in);
     return false;
   }
   bool ok = true;
   char buffer[1 << 16];
+  ssize_t sinceCrashPoint = 0;
   for (;;) {
     ssize_t n = ::read(in, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
@@ -63,9 +83,14 @@ bool CopyFileDurably(const QString& from, const QString& to) {
       ok = false;
       break;
     }
+    sinceCrashPoint += n;
+    if (sinceCrashPoint >= kCrashPointBytes) {
+      sinceCrashPoint = 0;
+      CrashPoint();
+    }
   }
   // umask may have narrowed the bits given to open().
-  if (ok) ok = ::fchmod(out, st.st_mode & 07777) == 0;
+  if (ok) ok = ::fchmod(out, bits) == 0;
   if (ok) ok = ::fsync(out) == 0;
   ok = (::close(out) == 0) && ok;
   ::close(in);
@@ -85,16 +110,32 @@ bool CopyEntryDurably(const QString& from, const QString& to) {
   return ::symlink(target.constData(), Native(to).constData()) == 0;
 }
 
-bool MoveEntry(const QString& from, const QString& to) {
-  if (::rename(Native(from).constData(), Native(to).constData()) == 0) return true;
-  if (errno != EXDEV || KindOf(from) != EntryKind::File) return false;
+bool LinkOrCopy(const QString& from, const QString& to) {
+  // linkat without AT_SYMLINK_FOLLOW links a symbolic link itself, as a copy would.
+  if (::linkat(AT_FDCWD, Native(from).constData(), AT_FDCWD, Native(to).constData(), 0) == 0)
+    return true;
+  if (errno != EXDEV && errno != EPERM && errno != EMLINK && errno != ENOTSUP) return false;
   const QString part = to + ".parvex-part";
   RemoveFile(part);
-  if (!CopyFileDurably(from, part)) return false;
+  if (!CopyEntryDurably(from, part)) return false;
   if (::rename(Native(part).constData(), Native(to).constData()) != 0) {
     RemoveFile(part);
     return false;
   }
+  return true;
+}
+
+bool MoveEntry(const QString& from, const QString& to) {
+  if (::rename(Native(from).constData(), Native(to).constData()) == 0) return true;
+  if (errno != EXDEV) return false;
+  const QString part = to + ".parvex-part";
+  RemoveFile(part);
+  if (!CopyEntryDurably(from, part)) return false;
+  if (::rename(Native(part).constData(), Native(to).constData()) != 0) {
+    RemoveFile(part);
+    return false;
+  }
+  SyncDir(ParentOf(to));
   return RemoveFile(from);
 }
 
@@ -116,11 +157,18 @@ bool MakeDir(const QString& path) { return ::mkdir(Native(path).constData(), 075
 
 void RemoveEmptyDir(const QString& path) { ::rmdir(Native(path).constData()); }
 
-void SyncDir(const QString& path) {
+bool SyncDir(const QString& path) {
   int fd = ::open(Native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
   ::close(fd);
+  return ok;
+}
+
+QString ParentOf(const QString& path) {
+  const int slash = path.lastIndexOf('/');
+  if (slash < 0) return ".";
+  return slash == 0 ? QStringLiteral("/") : path.left(slash);
 }
 
 QString CleanAbsolute(const QString& path) {

@@ -1,4 +1,5 @@
-// File primitives for the replacement: durable copies, renames, removal of trees.
+// File primitives for the replacement: durable copies, hard links, atomic renames, removal
+// of trees, folder flushes. Plain POSIX calls on paths; no state, any thread.
 #pragma once
 #include <QString>
 
@@ -6,22 +7,38 @@ namespace parvex {
 
 enum class EntryKind { Missing, File, Directory, Other };
 
+// The permission bits a file keeps or is given: never set-uid, set-gid or sticky.
+inline constexpr unsigned kPermissionBits = 0777;
+
 // What is at `path`, without following a final symbolic link (a link is Other).
 EntryKind KindOf(const QString& path);
 bool Exists(const QString& path);
-// Copies the regular file `from` to the new file `to` (which must not exist) with the
-// same permission bits and flushes it to disk.
-bool CopyFileDurably(const QString& from, const QString& to);
+// The permission bits of the regular file at `path` (a link is followed); -1 when there
+// is no regular file.
+int PermissionsOf(const QString& path);
+// True when both paths name the same file (the same inode), links not followed.
+bool SameFile(const QString& a, const QString& b);
+// Copies the regular file `from` to the new file `to` (which must not exist) and flushes
+// it to disk. `to` gets the permission bits `mode`, or those of `from` when `mode` is -1.
+// A crash point is passed after every MiB written.
+bool CopyFileDurably(const QString& from, const QString& to, int mode = -1);
 // Copies a regular file as CopyFileDurably does, or a symbolic link as a link.
 bool CopyEntryDurably(const QString& from, const QString& to);
-// Renames `from` to `to`; across file systems it copies and removes instead.
+// Makes the new name `to` for the entry at `from` (a file or a link) by a hard link; on
+// another file system, or where hard links are refused, by a durable copy put in place
+// with one rename. `from` stays as it is.
+bool LinkOrCopy(const QString& from, const QString& to);
+// Renames `from` to `to`, replacing `to` in one step; across file systems a file is copied
+// next to `to`, renamed over it, and `from` removed.
 bool MoveEntry(const QString& from, const QString& to);
 bool RemoveFile(const QString& path);  // true when nothing is left at `path`
 bool RemoveTree(const QString& path);  // true when nothing is left at `path`
 bool MakeDir(const QString& path);     // one level
 void RemoveEmptyDir(const QString& path);
-// Flushes a folder's entries (after renames in it).
-void SyncDir(const QString& path);
+// Flushes a folder's entries to disk (after files were made, renamed or removed in it).
+bool SyncDir(const QString& path);
+// The folder that holds `path` ("/a/b" -> "/a").
+QString ParentOf(const QString& path);
 // Absolute, cleaned form without a trailing slash.
 QString CleanAbsolute(const QString& path);
 // True when `path` is `dir` itself or lies inside it (both cleaned absolute paths).

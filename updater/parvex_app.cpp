@@ -47,8 +47,7 @@ int RunParvex(int argc, char** argv) {
       break;
     case Recovery::Finished: qWarning("parvex: an interrupted update was finished"); break;
     case Recovery::Failed:
-      qWarning("parvex: an interrupted update could not be settled yet");
-      break;
+    case Recovery::Busy: qWarning("parvex: an interrupted update could not be settled yet"); break;
     case Recovery::Nothing: break;
   }
 

@@ -55,8 +55,26 @@ bool ReplaceJournal::record(const QJsonObject& entry) {
 
 bool ReplaceJournal::reopen() {
   closeFile();
-  fd_ = ::open(QFile::encodeName(folder_ + kFileName).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  return fd_ >= 0;
+  const int fd =
+      ::open(QFile::encodeName(folder_ + kFileName).constData(), O_RDWR | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return false;
+  // Everything after the last line end is a record torn by a crash: cut it off.
+  QFile file;
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) {
+    ::close(fd);
+    return false;
+  }
+  const QByteArray bytes = file.readAll();
+  file.close();
+  if (!bytes.isEmpty() && !bytes.endsWith('\n')) {
+    const qsizetype keep = bytes.lastIndexOf('\n') + 1;
+    if (::ftruncate(fd, static_cast<off_t>(keep)) != 0 || ::fdatasync(fd) != 0) {
+      ::close(fd);
+      return false;
+    }
+  }
+  fd_ = fd;
+  return true;
 }
 
 void ReplaceJournal::closeFile() {
@@ -73,7 +91,7 @@ bool ReplaceJournal::read(Contents* out) const {
   for (const QByteArray& line : lines) {
     if (line.isEmpty()) continue;
     const QJsonDocument doc = QJsonDocument::fromJson(line);
-    if (!doc.isObject()) break;  // torn last line
+    if (!doc.isObject()) continue;  // torn while written: never acted on
     const QJsonObject entry = doc.object();
     const QString op = entry.value("op").toString();
     if (first) {

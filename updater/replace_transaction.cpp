@@ -1,14 +1,9 @@
 #include "updater/replace_transaction.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
-#include <QThread>
 
 #include "updater/archive_check.h"
 #include "updater/crash_point.h"
@@ -18,110 +13,19 @@ namespace parvex {
 
 namespace {
 
-constexpr int kLockWaitMs = 60000;
-constexpr const char* kPartSuffix = ".parvex-new";
-
-// The lock is the backup folder itself, held with flock() while a run works on it.
-int LockFolder(const QString& dir) {
-  int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  for (int waited = 0; waited <= kLockWaitMs; waited += 100) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
-    QThread::msleep(100);
-  }
-  ::close(fd);
-  return -1;
-}
-
-void Unlock(int fd) {
-  if (fd >= 0) ::close(fd);
-}
-
 QFileInfoList Entries(const QString& dir, QDir::Filters extra = {}) {
   return QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | extra,
                                  QDir::Name | QDir::IgnoreCase);
 }
 
-bool UndoChange(const QJsonObject& change) {
-  const QString op = change.value("op").toString();
-  const QString path = change.value("path").toString();
-  if (path.isEmpty()) return true;
-  if (op == "mkdir") {
-    RemoveEmptyDir(path);
-    return true;
-  }
-  if (op == "backup" || op == "add") return RemoveFile(path + kPartSuffix) && RemoveFile(path);
-  if (op == "displace") {
-    const QString saved = change.value("saved").toString();
-    RemoveFile(saved + ".parvex-part");
-    if (saved.isEmpty() || !Exists(saved)) return true;  // never moved, or already back
-    return RemoveFile(path) && MoveEntry(saved, path);
-  }
-  return true;
-}
-
-// Under the lock: settles whatever journal lies beside the backup folder.
-Recovery Settle(ReplaceJournal& journal) {
-  if (!journal.present()) {
-    // A store whose journal is gone was being removed after the run had ended.
-    RemoveTree(journal.folder());
-    return Recovery::Nothing;
-  }
-  ReplaceJournal::Contents contents;
-  if (!journal.read(&contents)) {
-    // Not even the begin record made it to disk: no change was made.
-    return journal.discard() ? Recovery::Nothing : Recovery::Failed;
-  }
-  if (contents.committed) {
-    RemoveTree(journal.undoFolder());
-    CrashPoint();
-    RemoveTree(journal.unpackFolder());
-    const QString from = contents.begin.value("from").toString();
-    if (QDir::isAbsolutePath(from)) RemoveTree(from);
-    CrashPoint();
-    journal.discard();
-    return Recovery::Finished;
-  }
-  if (!journal.reopen()) return Recovery::Failed;
-  bool ok = true;
-  for (qsizetype i = contents.changes.size() - 1; i >= 0; --i) {
-    if (contents.undone[i]) continue;
-    if (!UndoChange(contents.changes[i])) {
-      qWarning("parvex: could not undo %s",
-               qPrintable(contents.changes[i].value("path").toString()));
-      ok = false;
-      continue;
-    }
-    CrashPoint();
-    if (!journal.record(QJsonObject{{"op", "undone"}, {"n", static_cast<int>(i)}})) ok = false;
-  }
-  if (!ok) {
-    journal.closeFile();
-    return Recovery::Failed;
-  }
-  journal.discard();
-  return Recovery::RolledBack;
-}
-
 }  // namespace
-
-Recovery RecoverInterrupted(const QString& backupDir) {
-  const QString backup = CleanAbsolute(backupDir);
-  ReplaceJournal journal(backup);
-  if (KindOf(backup) != EntryKind::Directory) return Recovery::Nothing;
-  const int fd = LockFolder(backup);
-  if (fd < 0) return Recovery::Failed;
-  const Recovery result = Settle(journal);
-  Unlock(fd);
-  return result;
-}
 
 bool ReplaceInstallation(const QString& fromDir, const QString& toDir, const QString& backupDir,
                          const QStringList& exclusions, QString* error, bool* restored) {
   ReplaceTransaction job(fromDir, toDir, backupDir);
   bool ok = job.begin();
   if (ok) {
-    job.extractArchives(fromDir, toDir);
+    job.extractArchives(fromDir, toDir, exclusions);
     ok = !job.failed() && job.copyTree(fromDir, toDir, backupDir, exclusions, true);
   }
   if (ok) ok = job.commit();
@@ -143,7 +47,7 @@ ReplaceTransaction::ReplaceTransaction(const QString& fromDir, const QString& to
 
 ReplaceTransaction::~ReplaceTransaction() {
   if (open_) rollback();
-  Unlock(lockFd_);
+  UnlockFolder(lockFd_);
 }
 
 bool ReplaceTransaction::fail(const QString& why) {
@@ -158,9 +62,9 @@ bool ReplaceTransaction::begin() {
     return fail("the update folder holds the installation or the backup folder");
   if (KindOf(backupDir_) != EntryKind::Directory && !MakeDir(backupDir_))
     return fail("cannot create the backup folder " + backupDir_);
-  lockFd_ = LockFolder(backupDir_);
+  lockFd_ = LockFolder(backupDir_, kLockWaitMs);
   if (lockFd_ < 0) return fail("another replacement holds " + backupDir_);
-  if (Settle(journal_) == Recovery::Failed) {
+  if (SettleJournal(journal_) == Recovery::Failed) {
     whole_ = false;
     return fail("an interrupted replacement could not be undone");
   }
@@ -176,6 +80,7 @@ bool ReplaceTransaction::ensureDir(const QString& path) {
   if (!journal_.record(QJsonObject{{"op", "mkdir"}, {"path", path}}))
     return fail("cannot write the journal");
   if (!MakeDir(path)) return fail("cannot create " + path);
+  touched_.insert(ParentOf(path));
   CrashPoint();
   return true;
 }
@@ -185,45 +90,59 @@ bool ReplaceTransaction::placeFile(const QString& source, const QString& target,
   if (KindOf(source) != EntryKind::File) return fail(source + " is not a plain file");
   const EntryKind kind = KindOf(target);
   if (kind == EntryKind::Directory) return fail(target + " is a folder");
-  if (kind != EntryKind::Missing) {
-    const bool installed = !written_.contains(target);
+  const bool exists = kind != EntryKind::Missing;
+  const bool installed = exists && !written_.contains(target);
+  if (exists && !backupPath.isEmpty() && !Exists(backupPath)) {
     // The backup receives the installed file, never one this run wrote.
     const QString original = installed ? target : saved_.value(target);
-    if (!backupPath.isEmpty() && !original.isEmpty() && !Exists(backupPath)) {
+    if (!original.isEmpty()) {
       if (!journal_.record(QJsonObject{{"op", "backup"}, {"path", backupPath}}))
         return fail("cannot write the journal");
-      const QString part = backupPath + kPartSuffix;
-      if (!CopyEntryDurably(original, part) || !MoveEntry(part, backupPath))
-        return fail("cannot back up " + target);
+      if (!LinkOrCopy(original, backupPath)) return fail("cannot back up " + target);
+      touched_.insert(ParentOf(backupPath));
       CrashPoint();
     }
-    if (installed) {
-      const QString saved = journal_.undoFolder() + '/' + QString::number(undoCount_++);
-      if (!journal_.record(QJsonObject{{"op", "displace"}, {"path", target}, {"saved", saved}}))
-        return fail("cannot write the journal");
-      if (!MoveEntry(target, saved)) return fail("cannot move " + target);
-      saved_.insert(target, saved);
-    } else if (!RemoveFile(target)) {
-      return fail("cannot remove " + target);
-    }
+  }
+  // A replaced file keeps its mode; a new one has the mode it was given.
+  int mode = exists ? PermissionsOf(target) : -1;
+  if (mode < 0) mode = PermissionsOf(source);
+
+  QString saved;
+  QJsonObject change{{"op", installed ? "replace" : (exists ? "rewrite" : "add")},
+                     {"path", target}};
+  if (installed) {
+    saved = journal_.undoFolder() + '/' + QString::number(undoCount_++);
+    change.insert("saved", saved);
+  }
+  if (!journal_.record(change)) return fail("cannot write the journal");
+  // The new file is made whole beside its target; the target is never missing.
+  const QString staged = target + kStagedSuffix;
+  if (!RemoveFile(staged) || !CopyFileDurably(source, staged, mode))
+    return fail("cannot copy " + source);
+  CrashPoint();
+  if (installed) {
+    // The undo store must hold the old file on disk before it leaves its name.
+    if (!LinkOrCopy(target, saved) || !SyncDir(journal_.undoFolder()))
+      return fail("cannot keep " + target + " for the undo");
+    saved_.insert(target, saved);
     CrashPoint();
   }
-  if (!journal_.record(QJsonObject{{"op", "add"}, {"path", target}}))
-    return fail("cannot write the journal");
-  const QString part = target + kPartSuffix;
-  if (!CopyFileDurably(source, part) || !MoveEntry(part, target))
-    return fail("cannot copy " + source);
+  if (!MoveEntry(staged, target)) return fail("cannot replace " + target);
   written_.insert(target);
+  touched_.insert(ParentOf(target));
   CrashPoint();
   return true;
 }
 
-bool ReplaceTransaction::mergeTree(const QString& source, const QString& target) {
+bool ReplaceTransaction::mergeTree(const QString& source, const QString& target,
+                                   const QStringList& exclusions) {
   for (const QFileInfo& entry : Entries(source, QDir::Hidden | QDir::System)) {
     const QString from = source + '/' + entry.fileName();
     const QString to = target + '/' + entry.fileName();
     if (KindOf(from) == EntryKind::Directory) {
-      if (!ensureDir(to) || !mergeTree(from, to)) return false;
+      if (!ensureDir(to) || !mergeTree(from, to, exclusions)) return false;
+    } else if (exclusions.contains(entry.fileName())) {
+      continue;
     } else if (!placeFile(from, to, QString())) {
       return false;
     }
@@ -231,7 +150,8 @@ bool ReplaceTransaction::mergeTree(const QString& source, const QString& target)
   return true;
 }
 
-void ReplaceTransaction::extractArchives(const QString& archiveDir, const QString& targetDir) {
+void ReplaceTransaction::extractArchives(const QString& archiveDir, const QString& targetDir,
+                                         const QStringList& exclusions) {
   if (!open_ || failed_) return;
   const QString archives = CleanAbsolute(archiveDir);
   const QString target = CleanAbsolute(targetDir);
@@ -251,7 +171,7 @@ void ReplaceTransaction::extractArchives(const QString& archiveDir, const QStrin
       continue;
     }
     if (UnpackArchive(archive, stage).isEmpty()) continue;
-    if (!mergeTree(stage, target)) return;
+    if (!mergeTree(stage, target, exclusions)) return;
     unpacked_.insert(archive);
   }
 }
@@ -266,8 +186,10 @@ bool ReplaceTransaction::copyTree(const QString& source, const QString& target,
   if (!ensureDir(to)) return false;
   if (KindOf(store) == EntryKind::Missing) {
     // A backup folder that cannot be made shows up when a file must go into it.
-    if (journal_.record(QJsonObject{{"op", "mkdir"}, {"path", store}}) && MakeDir(store))
+    if (journal_.record(QJsonObject{{"op", "mkdir"}, {"path", store}}) && MakeDir(store)) {
+      touched_.insert(ParentOf(store));
       CrashPoint();
+    }
   }
   for (const QFileInfo& entry : Entries(from)) {
     const QString name = entry.fileName();
@@ -287,6 +209,14 @@ bool ReplaceTransaction::copyTree(const QString& source, const QString& target,
 
 bool ReplaceTransaction::commit() {
   if (!open_ || failed_) return false;
+  // Every new name must be on disk before the commit record says the run is complete.
+  for (const QString& dir : std::as_const(touched_)) {
+    if (Exists(dir) && !SyncDir(dir)) {
+      fail("cannot flush " + dir);
+      rollback();
+      return false;
+    }
+  }
   if (!journal_.record(QJsonObject{{"op", "commit"}})) {
     fail("cannot write the journal");
     rollback();
@@ -310,8 +240,9 @@ bool ReplaceTransaction::rollback() {
   journal_.closeFile();
   written_.clear();
   saved_.clear();
+  touched_.clear();
   unpacked_.clear();
-  whole_ = Settle(journal_) == Recovery::RolledBack;
+  whole_ = SettleJournal(journal_) == Recovery::RolledBack;
   return whole_;
 }
 

@@ -152,7 +152,7 @@ TEST_P(ParvexKilled, ANewStartFinishesTheUpdate) {
   // installation is then the old one (killed before the commit) or the new one.
   ASSERT_TRUE(
       WaitFor([&] { return !testsupport::FileExists(job.backup() + ".journal"); }, kUpdateWaitMs));
-  const bool committed = GetParam() >= 10;
+  const bool committed = GetParam() >= 13;
   EXPECT_EQ(testsupport::ReadFile(job.to() + "/a.txt"), committed ? "new a" : "old a");
   EXPECT_EQ(testsupport::FileExists(job.to() + "/b.txt"), committed);
   ASSERT_TRUE(job.WaitUpdated()) << job.Output();
@@ -161,5 +161,6 @@ TEST_P(ParvexKilled, ANewStartFinishesTheUpdate) {
   EXPECT_FALSE(testsupport::FileExists(job.backup() + ".journal"));
 }
 
-// Right after the journal starts, after the first file was moved aside, after the commit.
-INSTANTIATE_TEST_SUITE_P(Steps, ParvexKilled, ::testing::Values(1, 5, 10));
+// Right after the journal starts, with the first new file copied beside its target, with
+// that file renamed into place, and right after the commit record.
+INSTANTIATE_TEST_SUITE_P(Steps, ParvexKilled, ::testing::Values(1, 7, 9, 13));

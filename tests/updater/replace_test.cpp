@@ -1,9 +1,13 @@
 // The file replacement on real folders: archives, copy with backup, exclusions, rollback.
+#include <sys/stat.h>
+
 #include <QString>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/xvfb.h"
 #include "tests/updater/tree.h"
 #include "updater/progress_widget.h"
 #include "updater/replace_transaction.h"
@@ -83,14 +87,18 @@ TEST(Replace, ArchivesAreUnpackedWithoutBackupAndOnlyDotZipCounts) {
   Install in;
   MakeTree(in.to(), {{"brivane", "old exe"}, {"skin/x.xml", "old x"}, {"cfg.ini", "mine"}});
   MakeTree(in.from(), {{"brivane", "new exe"}, {"data.ZIP", "not an archive"}});
-  MakeZip(in.from() + "/skin.zip",
-          {{"skin/x.xml", "new x"}, {"skin/y.xml", "new y"}, {"cfg.ini", "from the archive"}});
+  MakeZip(in.from() + "/skin.zip", {{"skin/x.xml", "new x"},
+                                    {"skin/y.xml", "new y"},
+                                    {"cfg.ini", "from the archive"},
+                                    {"skin/deep/update.json", "from the archive"}});
   ASSERT_TRUE(in.Run());
+  // The excluded names stay out of the installation from an archive too.
   EXPECT_EQ(in.Installed(), (Tree{{"brivane", "new exe"},
                                   {"skin/", ""},
                                   {"skin/x.xml", "new x"},
                                   {"skin/y.xml", "new y"},
-                                  {"cfg.ini", "from the archive"},
+                                  {"skin/deep/", ""},
+                                  {"cfg.ini", "mine"},
                                   {"data.ZIP", "not an archive"}}))
       << Show(in.Installed());
   // What an archive holds bypasses the backup; the replaced executable does not.
@@ -211,4 +219,105 @@ TEST(Replace, InstalledSymbolicLinksAreReplacedAndBackedUpAsLinks) {
   ASSERT_TRUE(in.Run());
   EXPECT_EQ(in.Installed(), (Tree{{"libx.so.1", "lib one"}, {"libx.so", "lib two"}}));
   EXPECT_EQ(in.Backup(), (Tree{{"libx.so", "-> libx.so.1"}}));
+}
+
+namespace {
+
+unsigned ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+void SetMode(const std::string& path, unsigned mode) {
+  ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+}
+
+}  // namespace
+
+TEST(Replace, AReplacedFileKeepsItsModeAndANewFileKeepsTheModeItCameWith) {
+  struct Case {
+    const char* name;
+    int installed;  // -1: a new file
+    unsigned update;
+    unsigned expected;
+  };
+  const std::vector<Case> cases = {
+      {"exe", 0755, 0644, 0755},       // the downloaded file has the default mode
+      {"private", 0600, 0755, 0600},   // the installation's choice stands
+      {"tool", -1, 0755, 0755},        // new: the mode it was given
+      {"notes", -1, 0640, 0640},       //
+      {"newsetuid", -1, 04755, 0755},  // only permission bits, never set-uid
+      {"setuid", 04755, 0644, 0755},  {"sticky", 01777, 0644, 0777},
+  };
+  Install in;
+  MakeTree(in.to(), {});
+  MakeTree(in.from(), {});
+  for (const Case& c : cases) {
+    if (c.installed >= 0) {
+      testsupport::WriteFile(in.to() + "/" + c.name, "old");
+      SetMode(in.to() + "/" + c.name, static_cast<unsigned>(c.installed));
+    }
+    testsupport::WriteFile(in.from() + "/" + c.name, "new");
+    SetMode(in.from() + "/" + c.name, c.update);
+  }
+  QString error;
+  ASSERT_TRUE(in.Run(&error)) << error.toStdString();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(testsupport::ReadFile(in.to() + "/" + c.name), "new");
+    EXPECT_EQ(ModeOf(in.to() + "/" + c.name), c.expected);
+  }
+  EXPECT_EQ(ModeOf(in.backup() + "/exe"), 0755u);
+}
+
+TEST(Replace, AReplacedProgramAndANewOneBothRunAfterwards) {
+  Install in;
+  MakeTree(in.to(), {{"brivane", "#!/bin/sh\necho old program\n"}});
+  SetMode(in.to() + "/brivane", 0755);
+  MakeTree(in.from(), {{"brivane", "#!/bin/sh\necho new program\n"},
+                       {"bin/helper", "#!/bin/sh\necho new helper\n"}});
+  SetMode(in.from() + "/bin/helper", 0755);
+  ASSERT_TRUE(in.Run());
+  EXPECT_EQ(testsupport::ShellOutput("'" + in.to() + "/brivane'"), "new program\n");
+  EXPECT_EQ(testsupport::ShellOutput("'" + in.to() + "/bin/helper'"), "new helper\n");
+}
+
+// The undo store on another file system: the installed files are kept by copies.
+TEST(Replace, ABackupFolderOnAnotherFileSystemIsFilledByCopies) {
+  struct stat shm {
+  }, tmp{};
+  Install in;
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(in.dir.path().c_str(), &tmp) != 0 ||
+      shm.st_dev == tmp.st_dev)
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  char pattern[] = "/dev/shm/parvex-backup-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string backup = std::string(pattern) + "/backup";
+  const Tree installed = {{"a.txt", "old a"}, {"m/", ""}, {"m/n.txt", "old n"}, {"z", "file z"}};
+  for (bool fail : {false, true}) {
+    SCOPED_TRACE(fail ? "failing" : "succeeding");
+    std::filesystem::remove_all(in.to());
+    std::filesystem::remove_all(backup);
+    std::filesystem::remove_all(backup + ".journal");
+    MakeTree(in.to(), installed);
+    MakeTree(in.from(), {{"a.txt", "new a"}, {"m/n.txt", "new n"}});
+    if (fail) MakeTree(in.from(), {{"z/c.txt", "a folder over a file"}});
+    QString error;
+    bool restored = false;
+    const bool ok = parvex::ReplaceInstallation(
+        QString::fromStdString(in.from()), QString::fromStdString(in.to()),
+        QString::fromStdString(backup), parvex::ProgressWidget::exclusions(), &error, &restored);
+    EXPECT_EQ(ok, !fail) << error.toStdString();
+    if (fail) {
+      EXPECT_TRUE(restored);
+      EXPECT_EQ(in.Installed(), installed) << Show(in.Installed());
+      EXPECT_EQ(ReadTree(backup), Tree{});
+    } else {
+      EXPECT_EQ(in.Installed(),
+                (Tree{{"a.txt", "new a"}, {"m/", ""}, {"m/n.txt", "new n"}, {"z", "file z"}}));
+      EXPECT_EQ(ReadTree(backup), (Tree{{"a.txt", "old a"}, {"m/", ""}, {"m/n.txt", "old n"}}));
+    }
+    EXPECT_FALSE(testsupport::FileExists(backup + ".journal"));
+  }
+  std::filesystem::remove_all(pattern);
 }
