@@ -1,0 +1,43 @@
+#include "dialogs/confirm_windows.h"
+
+void CLiveConfirmWindow::InitWindow() {
+  closeBtn_ = FindControl<ui::CButtonUI>("closeBtn");
+  enterTestLiveBtn_ = FindControl<ui::CButtonUI>("enterTestLiveBtn");
+  startLiveBtn_ = FindControl<ui::CButtonUI>("startLiveBtn");
+}
+
+void CLiveConfirmWindow::Notify(ui::TNotifyUI& msg) {
+  if (msg.IsType(ui::notify::kClick) && msg.pSender) {
+    if (msg.pSender == closeBtn_) {
+      Close(IDCANCEL);
+    } else if (msg.pSender == enterTestLiveBtn_) {
+      choice_ = kRunTest;
+      Close(IDOK);
+    } else if (msg.pSender == startLiveBtn_) {
+      choice_ = kGoLive;
+      Close(IDOK);
+    }
+  }
+  WindowImplBase::Notify(msg);
+}
+
+void CQuitSecondConfirmWindow::InitWindow() {
+  closeBtn_ = FindControl<ui::CButtonUI>("closeBtn");
+  okBtn_ = FindControl<ui::CButtonUI>("okBtn");
+  cancelBtn_ = FindControl<ui::CButtonUI>("cancelBtn");
+}
+
+void CQuitSecondConfirmWindow::Notify(ui::TNotifyUI& msg) {
+  if (msg.IsType(ui::notify::kClick) && msg.pSender) {
+    if (msg.pSender == closeBtn_ || msg.pSender == cancelBtn_)
+      Close(IDCANCEL);
+    else if (msg.pSender == okBtn_)
+      Close(IDOK);
+  }
+  WindowImplBase::Notify(msg);
+}
+
+void CQrTestLiveWindow::OnFinalMessage(HWND hwnd) {
+  WindowImplBase::OnFinalMessage(hwnd);
+  delete this;
+}
