@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include "platform/ui/accessibility.h"
 #include "platform/ui/paint_manager.h"
 
 namespace ui {
@@ -261,6 +262,7 @@ void COptionUI::SetGroup(const std::string& group) {
 void COptionUI::Selected(bool selected, bool triggerEvent) {
   if (selected_ == selected) return;
   selected_ = selected;
+  NotifyAccessibleChange(*this, false);
   Invalidate();
   std::weak_ptr<bool> alive = AliveToken();
   if (selected_ && GetManager() && !group_.empty()) {

@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "platform/ui/accessibility.h"
 #include "platform/ui/control_widget.h"
 #include "platform/ui/paint_manager.h"
 #include "platform/ui/resources.h"
@@ -197,12 +198,14 @@ CControlUI* CControlUI::GetInterface(const std::string& name) {
 void CControlUI::SetText(const std::string& text) {
   if (text_ == text) return;
   text_ = text;
+  NotifyAccessibleChange(*this, true);
   Invalidate();
 }
 
 void CControlUI::SetToolTip(const std::string& tip) {
   tooltip_ = tip;
   if (widget_) widget_->setToolTip(QString::fromStdString(tip));
+  NotifyAccessibleChange(*this, true);
 }
 
 QWidget* CControlUI::CreateWidget(QWidget* parent) { return new ControlWidget(this, parent); }
@@ -218,6 +221,9 @@ void CControlUI::SetManager(CPaintManagerUI* manager, CControlUI* parent, bool i
       if (!mouseEnabled_) widget_->setAttribute(Qt::WA_TransparentForMouseEvents, true);
       if (cursor_ == "hand") widget_->setCursor(Qt::PointingHandCursor);
       widget_->setEnabled(enabled_);
+      // Widgets of their own (edits, combos) are named here; ours name themselves.
+      if (!dynamic_cast<ControlWidget*>(widget_.data()))
+        widget_->setAccessibleName(QString::fromStdString(AccessibleName(*this)));
       OnWidgetCreated();
       SyncWidget();
     }

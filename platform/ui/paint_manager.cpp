@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "platform/os/messages.h"
+#include "platform/ui/accessibility.h"
 #include "platform/ui/containers.h"
 #include "platform/ui/control_widget.h"
 #include "platform/ui/resources.h"
@@ -34,6 +35,7 @@ void CPaintManagerUI::SetInstance(int& argc, char** argv) {
 void CPaintManagerUI::AttachApplication() {
   os::InitMessaging();
   internal::InstallInputFilter();
+  InstallAccessibility();
   static bool fontSet = false;
   if (!fontSet && qobject_cast<QApplication*>(QCoreApplication::instance())) {
     fontSet = true;

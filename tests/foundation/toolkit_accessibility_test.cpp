@@ -1,0 +1,126 @@
+// What accessibility (screen readers, AT-SPI) sees of the controls: roles, names, states,
+// and presses that act like clicks.
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+
+#include <gtest/gtest.h>
+
+#include "tests/foundation/toolkit_helpers.h"
+
+namespace {
+
+using toolkit_test::Layouts;
+using toolkit_test::PumpUntil;
+using toolkit_test::TestWindow;
+
+QAccessibleInterface* Of(ui::WindowImplBase& w, const char* name) {
+  ui::CControlUI* c = w.FindControl(name);
+  if (!c || !c->GetWidget()) return nullptr;
+  return QAccessible::queryAccessibleInterface(c->GetWidget());
+}
+
+class Accessibility : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string key = layouts_.Write("a11y.xml", R"(<?xml version="1.0" encoding="utf-8"?>
+<Window size="500,300">
+  <VerticalLayout name="rootLayout">
+    <Button name="startBtn" text="开始直播" height="30"/>
+    <Button name="settingBtn" tooltip="设置" height="30"/>
+    <Button name="bareBtn" height="30"/>
+    <Option name="muteOption" tooltip="麦克风静音" height="30"/>
+    <Option name="aOption" text="结束直播" group="g" height="30"/>
+    <Label name="statusLabel" text="直播中" height="20"/>
+    <Label name="htmlLabel" text="&lt;b&gt;粗体&lt;/b&gt; 说明" showhtml="true" height="20"/>
+    <Slider name="volumeSlider" min="0" max="255" value="70" height="20"/>
+    <Edit name="codeEdit" tooltip="直播码" height="24"/>
+    <List name="itemList" height="40"/>
+  </VerticalLayout>
+</Window>)");
+    window_ = new TestWindow(key);
+    window_->Create(nullptr, "a11y", 0, 0, 0, 0, 500, 300);
+    window_->ShowWindow(true);
+  }
+  void TearDown() override {
+    window_->DestroyWindow();
+    delete window_;
+  }
+  Layouts layouts_;
+  TestWindow* window_ = nullptr;
+};
+
+TEST_F(Accessibility, RolesAndNames) {
+  struct Case {
+    const char* control;
+    QAccessible::Role role;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"startBtn", QAccessible::Button, "开始直播"},
+      {"settingBtn", QAccessible::Button, "设置"},  // no text: the tooltip
+      {"bareBtn", QAccessible::Button, "bareBtn"},  // neither: the control name
+      {"muteOption", QAccessible::CheckBox, "麦克风静音"},
+      {"aOption", QAccessible::RadioButton, "结束直播"},
+      {"statusLabel", QAccessible::StaticText, "直播中"},
+      {"htmlLabel", QAccessible::StaticText, "粗体 说明"},
+      {"volumeSlider", QAccessible::Slider, "volumeSlider"},
+      {"itemList", QAccessible::List, "itemList"},
+      {"rootLayout", QAccessible::Grouping, "rootLayout"},
+  };
+  for (const Case& c : cases) {
+    QAccessibleInterface* a = Of(*window_, c.control);
+    ASSERT_NE(a, nullptr) << c.control;
+    EXPECT_EQ(a->role(), c.role) << c.control;
+    EXPECT_EQ(a->text(QAccessible::Name).toStdString(), c.name) << c.control;
+  }
+  // An edit keeps its own role; its name is the tooltip.
+  QAccessibleInterface* edit = Of(*window_, "codeEdit");
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->role(), QAccessible::EditableText);
+  EXPECT_EQ(edit->text(QAccessible::Name).toStdString(), "直播码");
+  // A changed text is the new name.
+  window_->FindControl("statusLabel")->SetText("测试中");
+  EXPECT_EQ(Of(*window_, "statusLabel")->text(QAccessible::Name).toStdString(), "测试中");
+}
+
+TEST_F(Accessibility, PressActsLikeAClickAndOptionsShowTheirState) {
+  QAccessibleInterface* start = Of(*window_, "startBtn");
+  ASSERT_NE(start, nullptr);
+  QAccessibleActionInterface* actions = start->actionInterface();
+  ASSERT_NE(actions, nullptr);
+  EXPECT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+  actions->doAction(QAccessibleActionInterface::pressAction());
+  ASSERT_TRUE(PumpUntil([&] {
+    for (const auto& s : window_->seen)
+      if (s == "click:startBtn") return true;
+    return false;
+  }));
+
+  QAccessibleInterface* mute = Of(*window_, "muteOption");
+  EXPECT_FALSE(mute->state().checked);
+  mute->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+  auto* option = window_->FindControl<ui::COptionUI>("muteOption");
+  ASSERT_TRUE(PumpUntil([&] { return option->IsSelected(); }));
+  EXPECT_TRUE(Of(*window_, "muteOption")->state().checked);
+
+  // Labels cannot be pressed.
+  QAccessibleInterface* label = Of(*window_, "statusLabel");
+  EXPECT_FALSE(label->actionInterface() && label->actionInterface()->actionNames().contains(
+                                               QAccessibleActionInterface::pressAction()));
+}
+
+TEST_F(Accessibility, SliderValueCanBeReadAndSet) {
+  QAccessibleInterface* slider = Of(*window_, "volumeSlider");
+  ASSERT_NE(slider, nullptr);
+  QAccessibleValueInterface* value = slider->valueInterface();
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(value->currentValue().toInt(), 70);
+  EXPECT_EQ(value->maximumValue().toInt(), 255);
+  value->setCurrentValue(30);
+  EXPECT_EQ(window_->FindControl<ui::CSliderUI>("volumeSlider")->GetValue(), 30);
+  bool changed = false;
+  for (const auto& s : window_->seen) changed |= s == "valuechanged:volumeSlider";
+  EXPECT_TRUE(changed);
+}
+
+}  // namespace
