@@ -1,0 +1,540 @@
+// bench_latency: the time from a change of the captured picture to the first decoded frame
+// that shows it, at an RTMP reader on loopback, for our engine and for the ffmpeg command
+// line fed the same changes, in one run against the same local nginx.
+//
+//   bench_latency [--changes N]
+//
+// The picture is one colour at a time, changed at random moments 0.8 to 1.4 s apart. Ours:
+// a window in a child process, captured by the engine (rendered on the UI thread, encoded,
+// pushed). ffmpeg: the same 1280 x 720 pictures written to its standard input at 15 fps and
+// encoded with the same settings. The reader decodes without buffering (one decoder thread,
+// low delay) and notes when the colour of the picture's centre becomes the new one. Both
+// sides note the moment of each change on the same monotonic clock.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QPainter>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "platform/os/messages.h"
+#include "platform/rtc/rtc_engine.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace agora::rtc;
+
+constexpr int kWidth = 1280, kHeight = 720, kFps = 15;
+constexpr int kPalette = 6;
+const unsigned kColours[kPalette] = {0x202020, 0xE02020, 0x20C020, 0x2040E0, 0xE0E020, 0xF0F0F0};
+
+double NowMs() {
+  return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
+}
+
+// The change moments, as offsets from the start of the changes, the same for both sides.
+std::vector<double> Schedule(int changes) {
+  std::mt19937 rng(20261221);
+  std::uniform_real_distribution<double> gap(800, 1400);
+  std::vector<double> at;
+  double t = 0;
+  for (int i = 0; i < changes; ++i) at.push_back(t += gap(rng));
+  return at;
+}
+
+// ----- the reader ------------------------------------------------------------------------
+
+struct Seen {
+  double atMs;
+  int colour;
+};
+
+// Index of the palette colour nearest to the decoded centre (Y, U, V, BT.601 limited range).
+int NearestColour(int y, int u, int v) {
+  int best = 0;
+  double bestD = 1e18;
+  for (int i = 0; i < kPalette; ++i) {
+    double r = (kColours[i] >> 16) & 255, g = (kColours[i] >> 8) & 255, b = kColours[i] & 255;
+    double ey = 16 + 0.257 * r + 0.504 * g + 0.098 * b;
+    double eu = 128 - 0.148 * r - 0.291 * g + 0.439 * b;
+    double ev = 128 + 0.439 * r - 0.368 * g - 0.071 * b;
+    double d = (ey - y) * (ey - y) + (eu - u) * (eu - u) + (ev - v) * (ev - v);
+    if (d < bestD) bestD = d, best = i;
+  }
+  return best;
+}
+
+class Reader {
+ public:
+  explicit Reader(std::string url) : url_(std::move(url)) {}
+  ~Reader() { Stop(); }
+  void Start() {
+    thread_ = std::thread([this] { Run(); });
+  }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  bool Decoding() const { return decoded_ > 0; }
+  std::vector<Seen> Taken() {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+
+ private:
+  void Run() {
+    AVFormatContext* ic = avformat_alloc_context();
+    ic->interrupt_callback.callback = [](void* p) {
+      return static_cast<Reader*>(p)->stop_.load() ? 1 : 0;
+    };
+    ic->interrupt_callback.opaque = this;
+    ic->flags |= AVFMT_FLAG_NOBUFFER;
+    AVDictionary* opts = nullptr;
+    av_dict_set(&opts, "rw_timeout", "15000000", 0);
+    av_dict_set(&opts, "analyzeduration", "0", 0);
+    av_dict_set(&opts, "probesize", "32768", 0);
+    int rc = avformat_open_input(&ic, url_.c_str(), nullptr, &opts);
+    av_dict_free(&opts);
+    if (rc < 0) return;
+    avformat_find_stream_info(ic, nullptr);
+    int video = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (video < 0) {
+      avformat_close_input(&ic);
+      return;
+    }
+    const AVCodec* codec = avcodec_find_decoder(ic->streams[video]->codecpar->codec_id);
+    AVCodecContext* dc = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(dc, ic->streams[video]->codecpar);
+    dc->thread_count = 1;
+    dc->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    avcodec_open2(dc, codec, nullptr);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    int last = -1;
+    while (!stop_ && av_read_frame(ic, pkt) >= 0) {
+      if (pkt->stream_index == video && avcodec_send_packet(dc, pkt) >= 0) {
+        while (avcodec_receive_frame(dc, frame) >= 0) {
+          double at = NowMs();
+          int cx = frame->width / 2, cy = frame->height / 2;
+          int colour = NearestColour(frame->data[0][cy * frame->linesize[0] + cx],
+                                     frame->data[1][cy / 2 * frame->linesize[1] + cx / 2],
+                                     frame->data[2][cy / 2 * frame->linesize[2] + cx / 2]);
+          ++decoded_;
+          if (colour != last) {
+            std::lock_guard lock(mutex_);
+            seen_.push_back({at, colour});
+            last = colour;
+          }
+        }
+      }
+      av_packet_unref(pkt);
+    }
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&dc);
+    avformat_close_input(&ic);
+  }
+
+  std::string url_;
+  std::atomic<bool> stop_{false};
+  std::atomic<long long> decoded_{0};
+  std::thread thread_;
+  std::mutex mutex_;  // protects seen_
+  std::vector<Seen> seen_;
+};
+
+// ----- our side (child process) ----------------------------------------------------------
+
+class ColourWindow : public QWidget {
+ public:
+  ColourWindow() { setFixedSize(kWidth, kHeight); }
+  void SetColour(int i) {
+    colour_ = i;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter(this).fillRect(rect(), QColor::fromRgb(kColours[colour_]));
+  }
+
+ private:
+  int colour_ = 0;
+};
+
+class Events : public IRtcEngineEventHandler {
+ public:
+  std::atomic<bool> joined{false};
+  std::atomic<int> published{-1};
+  std::atomic<uid_t> uid{0};
+  void onJoinChannelSuccess(const char*, uid_t u, int) override {
+    uid = u;
+    joined = true;
+  }
+  void onStreamPublished(const char*, int error) override { published = error; }
+};
+
+class NoMessages : public os::IMessageTarget {
+ public:
+  LRESULT HandleWindowMessage(UINT, WPARAM, LPARAM) override { return 0; }
+};
+
+template <class F>
+bool Pump(F done, int ms) {
+  auto end = Clock::now() + std::chrono::milliseconds(ms);
+  while (Clock::now() < end) {
+    if (done()) return true;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
+
+// Prints "published", then, after the go line on standard input, one "change I MS" line
+// per change.
+int RunOurs(int argc, char** argv, const std::string& url, int changes) {
+  QApplication app(argc, argv);
+  os::InitMessaging();
+  ColourWindow window;
+  window.show();
+  NoMessages target;
+  HWND hwnd = os::RegisterWindow(&target, &window);
+  Events events;
+  IRtcEngine* engine = CreateRtcEngine();
+  RtcEngineContext ctx;
+  ctx.appId = "bench";
+  ctx.eventHandler = &events;
+  if (engine->initialize(ctx) != 0) return 3;
+  engine->setChannelProfile(kChannelProfileLiveBroadcasting);
+  engine->setClientRole(kClientRoleBroadcaster);
+  engine->enableVideo();
+  engine->setVideoProfile(kVideoProfileLandscape720P, false);
+  ScreenCaptureParameters cap;
+  cap.dimensions = {kWidth, kHeight};
+  cap.frameRate = kFps;
+  if (engine->startScreenCaptureByWindowId(hwnd, Rectangle{}, cap) != 0) return 4;
+  if (engine->joinChannel(nullptr, "bench", nullptr, 0) != 0 ||
+      !Pump([&] { return events.joined.load(); }, 5000))
+    return 5;
+  LiveTranscoding layout;  // as the live room sets it
+  layout.width = kWidth;
+  layout.height = kHeight;
+  layout.videoBitrate = 1310;
+  layout.videoFramerate = kFps;
+  layout.videoGop = 30;
+  layout.videoCodecProfile = 100;
+  layout.audioSampleRate = 48000;
+  layout.audioBitrate = 48;
+  layout.audioChannels = 2;
+  TranscodingUser user;
+  user.uid = events.uid;
+  user.width = kWidth;
+  user.height = kHeight;
+  layout.userCount = 1;
+  layout.transcodingUsers = &user;
+  engine->setLiveTranscoding(layout);
+  if (engine->addPublishStreamUrl(url.c_str(), true) != 0) return 6;
+  if (!Pump([&] { return events.published.load() >= 0; }, 15000) || events.published != 0) return 7;
+  std::printf("published\n");
+  std::fflush(stdout);
+  char line[16];
+  // The go line: the reader decodes.
+  std::atomic<bool> go{false};
+  std::thread wait([&] {
+    if (std::fgets(line, sizeof line, stdin)) go = true;
+  });
+  Pump([&] { return go.load(); }, 60000);
+  wait.join();
+  std::vector<double> at = Schedule(changes);
+  double start = NowMs();
+  for (int i = 0; i < changes; ++i) {
+    Pump([&] { return NowMs() - start >= at[i]; }, 5000);
+    window.SetColour((i + 1) % kPalette);
+    std::printf("change %d %.3f\n", i, NowMs());
+    std::fflush(stdout);
+  }
+  Pump([] { return false; }, 2000);
+  std::_Exit(0);
+}
+
+// ----- the peer's side -------------------------------------------------------------------
+
+std::vector<std::string> FfmpegArgs(const std::string& url) {
+  return {"/usr/bin/ffmpeg",
+          "-hide_banner",
+          "-loglevel",
+          "error",
+          "-f",
+          "rawvideo",
+          "-pix_fmt",
+          "bgra",
+          "-video_size",
+          "1280x720",
+          "-framerate",
+          "15",
+          "-i",
+          "-",
+          "-re",
+          "-f",
+          "lavfi",
+          "-i",
+          "anullsrc=r=48000:cl=stereo",
+          "-map",
+          "0:v",
+          "-map",
+          "1:a",
+          "-c:v",
+          "libx264",
+          "-preset",
+          "veryfast",
+          "-profile:v",
+          "high",
+          "-pix_fmt",
+          "yuv420p",
+          "-b:v",
+          "1310k",
+          "-maxrate",
+          "1310k",
+          "-bufsize",
+          "2620k",
+          "-g",
+          "30",
+          "-keyint_min",
+          "30",
+          "-x264-params",
+          "scenecut=0",
+          "-threads",
+          "4",
+          "-c:a",
+          "aac",
+          "-b:a",
+          "48k",
+          "-shortest",
+          "-f",
+          "flv",
+          "-flvflags",
+          "no_duration_filesize",
+          url};
+}
+
+// ----- the run ---------------------------------------------------------------------------
+
+struct Child {
+  pid_t pid = -1;
+  int in = -1;          // its standard input
+  FILE* out = nullptr;  // its standard output
+};
+
+Child Spawn(const std::vector<std::string>& args) {
+  int toChild[2], fromChild[2];
+  if (pipe(toChild) != 0 || pipe(fromChild) != 0) return {};
+  Child c;
+  c.pid = fork();
+  if (c.pid == 0) {
+    dup2(toChild[0], 0);
+    dup2(fromChild[1], 1);
+    close(toChild[1]);
+    close(fromChild[0]);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(toChild[0]);
+  close(fromChild[1]);
+  c.in = toChild[1];
+  c.out = fdopen(fromChild[0], "r");
+  return c;
+}
+
+bool WaitDecoding(Reader& reader) {
+  for (int i = 0; i < 300 && !reader.Decoding(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  return reader.Decoding();
+}
+
+// The latency of each change: the first decoded moment at or after it showing its colour.
+std::vector<double> Latencies(const std::vector<double>& changes, const std::vector<Seen>& seen) {
+  std::vector<double> out;
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    int colour = static_cast<int>((i + 1) % kPalette);
+    double limit = i + 1 < changes.size() ? changes[i + 1] : changes[i] + 5000;
+    for (const Seen& s : seen)
+      if (s.atMs >= changes[i] && s.atMs < limit + 3000 && s.colour == colour) {
+        out.push_back(s.atMs - changes[i]);
+        break;
+      }
+  }
+  return out;
+}
+
+std::vector<double> RunOursSide(const char* self, const std::string& url, int changes) {
+  Child c = Spawn({self, "--child-ours", url, std::to_string(changes)});
+  char line[128];
+  if (!c.out || !std::fgets(line, sizeof line, c.out) || std::strncmp(line, "published", 9)) {
+    std::fprintf(stderr, "bench_latency: our side did not publish\n");
+    return {};
+  }
+  Reader reader(url);
+  reader.Start();
+  if (!WaitDecoding(reader)) {
+    std::fprintf(stderr, "bench_latency: no frame of our stream decoded\n");
+    kill(c.pid, SIGKILL);
+    return {};
+  }
+  if (write(c.in, "go\n", 3) != 3) return {};
+  std::vector<double> at;
+  while (std::fgets(line, sizeof line, c.out)) {
+    int i;
+    double ms;
+    if (std::sscanf(line, "change %d %lf", &i, &ms) == 2) at.push_back(ms);
+  }
+  waitpid(c.pid, nullptr, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  reader.Stop();
+  return Latencies(at, reader.Taken());
+}
+
+std::vector<double> RunPeerSide(const std::string& url, int changes) {
+  Child c = Spawn(FfmpegArgs(url));
+  if (c.pid < 0) return {};
+  std::vector<unsigned char> frame(static_cast<std::size_t>(kWidth) * kHeight * 4);
+  int colour = 0;
+  auto fill = [&](int i) {
+    for (std::size_t p = 0; p < frame.size(); p += 4) {
+      frame[p] = kColours[i] & 255;
+      frame[p + 1] = (kColours[i] >> 8) & 255;
+      frame[p + 2] = (kColours[i] >> 16) & 255;
+      frame[p + 3] = 255;
+    }
+  };
+  fill(colour);
+  auto tick = Clock::now();
+  const auto period = std::chrono::microseconds(1000000 / kFps);
+  auto writeFrame = [&] {
+    std::size_t done = 0;
+    while (done < frame.size()) {
+      ssize_t n = write(c.in, frame.data() + done, frame.size() - done);
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    tick += period;
+    std::this_thread::sleep_until(tick);
+    return true;
+  };
+  Reader reader(url);
+  // Frames flow until the reader decodes.
+  for (int i = 0; i < 45; ++i) writeFrame();
+  reader.Start();
+  for (int i = 0; i < 600 && !reader.Decoding(); ++i) writeFrame();
+  for (int i = 0; i < 30; ++i) writeFrame();
+  // A change happens at its moment, between two frames, as a window's does; the next frame
+  // written shows it.
+  std::vector<double> schedule = Schedule(changes), at;
+  double start = NowMs();
+  for (int i = 0; i < changes;) {
+    if (NowMs() - start >= schedule[i]) {
+      colour = (i + 1) % kPalette;
+      fill(colour);
+      at.push_back(start + schedule[i]);
+      ++i;
+    }
+    if (!writeFrame()) break;
+  }
+  for (int i = 0; i < 2 * kFps; ++i) writeFrame();
+  close(c.in);
+  waitpid(c.pid, nullptr, 0);
+  reader.Stop();
+  return Latencies(at, reader.Taken());
+}
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  std::size_t i = static_cast<std::size_t>(std::ceil(p * static_cast<double>(v.size()))) - 1;
+  return v[std::min(i, v.size() - 1)];
+}
+
+std::string Shell(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 4 && std::string(argv[1]) == "--child-ours") {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    return RunOurs(argc, argv, argv[2], std::atoi(argv[3]));
+  }
+  int changes = 100;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::string(argv[i]) == "--changes") changes = std::max(3, std::atoi(argv[i + 1]));
+  signal(SIGPIPE, SIG_IGN);
+  av_log_set_level(AV_LOG_FATAL);  // the reader joins mid-stream: the first pictures lack refs
+
+  char dir[] = "/tmp/bench-latency-XXXXXX";
+  if (!mkdtemp(dir)) return 1;
+  std::string rtmpDir = std::string(dir) + "/rtmp";
+  std::string script = std::string(BRV_SOURCE_DIR) + "/scripts/rtmp-server";
+  std::string port = Shell("bash '" + script + "' start '" + rtmpDir + "' 0");
+  while (!port.empty() && (port.back() == '\n' || port.back() == ' ')) port.pop_back();
+  if (port.empty()) {
+    std::fprintf(stderr, "bench_latency: the RTMP server did not start\n");
+    return 1;
+  }
+  std::string base = "rtmp://127.0.0.1:" + port + "/live/latency-";
+  std::printf(
+      "bench_latency: %d changes per side, 1280x720 at 15 fps, x264 veryfast high "
+      "1310 kbit/s, 4 encoder threads; server rtmp://127.0.0.1:%s\n",
+      changes, port.c_str());
+  std::fflush(stdout);
+
+  std::vector<double> peer = RunPeerSide(base + "ffmpeg", changes);
+  std::vector<double> ours = RunOursSide(argv[0], base + "ours", changes);
+  Shell("bash '" + script + "' stop '" + rtmpDir + "'");
+  Shell("rm -rf '" + std::string(dir) + "'");
+
+  std::printf("\nside     changes  seen  median_ms   p95_ms   min_ms   max_ms\n");
+  auto row = [&](const char* name, const std::vector<double>& v) {
+    std::printf("%-7s %8d %5zu %10.1f %8.1f %8.1f %8.1f\n", name, changes, v.size(),
+                Percentile(v, 0.5), Percentile(v, 0.95),
+                v.empty() ? 0 : *std::min_element(v.begin(), v.end()),
+                v.empty() ? 0 : *std::max_element(v.begin(), v.end()));
+  };
+  row("ffmpeg", peer);
+  row("ours", ours);
+  if (!peer.empty() && !ours.empty())
+    std::printf("\nratio ours/ffmpeg: median %.2f, p95 %.2f\n",
+                Percentile(ours, 0.5) / Percentile(peer, 0.5),
+                Percentile(ours, 0.95) / Percentile(peer, 0.95));
+  return peer.empty() || ours.empty() ? 1 : 0;
+}
