@@ -1,0 +1,38 @@
+// Where the camera windows get their cameras: the names the chooser lists and the capture
+// that a list index opens. By default the list is the RTC engine's video device list and
+// an index opens the V4L2 node of the same camera (CameraForListIndex), so the name shown
+// and the picture belong together. Tests and demos put a source of their own in place
+// (video files stand in for cameras: OpenCV opens files and devices alike).
+//
+// The backend is process-wide; set it on the UI thread before a camera opens. Open is
+// called on the UI thread and, to reopen a camera, on its capture thread.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <opencv2/videoio.hpp>
+
+struct CameraDeviceInfo {
+  std::string name;  // UTF-8
+  std::string id;
+};
+
+class ICameraBackend {
+ public:
+  virtual ~ICameraBackend() = default;
+  // The cameras in list order; false when the list cannot be had.
+  virtual bool List(std::vector<CameraDeviceInfo>& cameras) = 0;
+  // Opens the camera at `listIndex` into `capture`. A file source sets `frameIntervalMs`
+  // to its frame interval, so that it is read at its own rate as a camera would deliver
+  // it; a device leaves it 0 (its reads wait for the next frame).
+  virtual bool Open(int listIndex, cv::VideoCapture& capture, int& frameIntervalMs) = 0;
+};
+
+// The backend in use (the engine's list and V4L2 when none was set).
+std::shared_ptr<ICameraBackend> CameraBackend();
+// Replaces the backend; null restores the default.
+void SetCameraBackend(std::shared_ptr<ICameraBackend> backend);
+
+// Opens a video file as a camera, read at the file's own frame rate (1 to 120 fps).
+bool OpenFileCamera(const std::string& path, cv::VideoCapture& capture, int& frameIntervalMs);

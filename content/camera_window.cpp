@@ -1,0 +1,180 @@
+#include "content/camera_window.h"
+
+#include <chrono>
+#include <thread>
+
+#include "content/camera_geometry.h"
+#include "content/camera_list_window.h"
+#include "content/camera_source.h"
+#include "content/content_messages.h"
+
+CCameraWindow::CCameraWindow(bool fillMode, bool ratioMenu)
+    : fillMode_(fillMode), ratioMenu_(ratioMenu) {}
+
+CCameraWindow::~CCameraWindow() {
+  if (menuHwnd_ && os::IsWindow(menuHwnd_)) menu_->DestroyWindow();
+}
+
+void CCameraWindow::OnFinalMessage(HWND hwnd) {
+  WindowImplBase::OnFinalMessage(hwnd);
+  delete this;
+}
+
+bool CCameraWindow::Open(int captureIndex) {
+  if (captureIndex == captureIndex_ && IsOpen()) return true;
+  if (capture_.IsOpen()) {
+    ::KillTimer(GetHWND(), kFrameTimer);
+    capture_.Close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  seq_ = 0;
+  lastWidth_ = lastHeight_ = 0;
+  if (!capture_.Open(CameraBackend(), captureIndex)) {
+    captureIndex_ = -1;
+    return false;
+  }
+  captureIndex_ = captureIndex;
+  UpdateTarget();
+  ::SetTimer(GetHWND(), kFrameTimer, kFrameIntervalMs);
+  return true;
+}
+
+bool CCameraWindow::IsOpen() const { return capture_.IsOpen(); }
+
+void CCameraWindow::Close() {
+  if (!capture_.IsOpen()) return;
+  ::KillTimer(GetHWND(), kFrameTimer);
+  capture_.Close();
+}
+
+void CCameraWindow::CloseAndNotify() {
+  if (!capture_.IsOpen()) return;
+  Close();
+  ::PostMessage(::GetParent(GetHWND()), WM_SPEAKER_CAMERA_CLOSED, 0, 0);
+  ShowWindow(false, false);
+}
+
+int CCameraWindow::LayoutWidth() const {
+  if (!IsOpen()) return 0;
+  cv::Size s = capture_.FrameSize();
+  return camera::LayoutWidthFor(s.width, s.height, ratio169_);
+}
+
+int CCameraWindow::FrameHeight() const {
+  if (!IsOpen()) return 0;
+  return capture_.FrameSize().height;
+}
+
+void CCameraWindow::SetRatio169(bool ratio169) {
+  ratio169_ = ratio169;
+  UpdateTarget();
+  ::PostMessage(::GetParent(GetHWND()), WM_CAMERA_RATIO_CHANGED, 0, 0);
+  ::InvalidateRect(GetHWND(), nullptr, FALSE);
+}
+
+void CCameraWindow::UpdateTarget() {
+  RECT rc;
+  ::GetClientRect(GetHWND(), &rc);
+  CameraCapture::Target t;
+  t.clientWidth = rc.right - rc.left;
+  t.clientHeight = rc.bottom - rc.top;
+  t.fillMode = fillMode_;
+  t.ratio169 = ratio169_;
+  capture_.SetTarget(t);
+}
+
+void CCameraWindow::OnFrameTimer() {
+  UpdateTarget();
+  if (!capture_.IsOpen()) return;
+  CameraCapture::Frame f;
+  if (!capture_.TakeIfNewer(seq_, f)) return;
+  frame_ = std::move(f);
+  image_.Attach(frame_.picture);
+  ++framesShown_;
+  // The content place follows the camera's size: tell the parent when it changed.
+  if (frame_.frameWidth != lastWidth_ || frame_.frameHeight != lastHeight_) {
+    lastWidth_ = frame_.frameWidth;
+    lastHeight_ = frame_.frameHeight;
+    if (!fillMode_) ::PostMessage(::GetParent(GetHWND()), WM_CAMERA_RATIO_CHANGED, 0, 0);
+  }
+  ::InvalidateRect(GetHWND(), nullptr, FALSE);
+}
+
+void CCameraWindow::OnPaint(QPainter& painter, const QRect&) {
+  if (!IsOpen() || image_.Width() == 0) return;
+  RECT rc;
+  ::GetClientRect(GetHWND(), &rc);
+  RECT dst = camera::DrawRect(frame_.frameWidth, frame_.frameHeight, rc.right, rc.bottom, fillMode_,
+                              ratio169_);
+  image_.DrawToHDC(painter, dst);
+}
+
+LRESULT CCameraWindow::OnCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {
+  if (uMsg == WM_TIMER && wParam == kFrameTimer) {
+    OnFrameTimer();
+    bHandled = true;
+    return 0;
+  }
+  if (uMsg == WM_MENUCLICK) {
+    OnMenuCommand(reinterpret_cast<const ui::MenuCommand*>(wParam));
+    bHandled = true;
+    return 0;
+  }
+  return WindowImplBase::OnCustomMessage(uMsg, wParam, lParam, bHandled);
+}
+
+void CCameraWindow::Notify(ui::TNotifyUI& msg) {
+  if (msg.IsType(ui::notify::kMenu)) ShowMenu(msg);
+  WindowImplBase::Notify(msg);
+}
+
+void CCameraWindow::ShowMenu(ui::TNotifyUI& msg) {
+  POINT pt = msg.ptMouse;
+  ::ClientToScreen(GetHWND(), &pt);
+  if (menuHwnd_ && os::IsWindow(menuHwnd_)) menu_->DestroyWindow();
+  menu_ = nullptr;
+  menuHwnd_ = nullptr;
+  checkInfo_["16_9ScaleMenu"] = ratio169_;
+  checkInfo_["4_3ScaleMenu"] = !ratio169_;
+  auto* menu = ui::CMenuWnd::CreateMenu(nullptr, "Menu.xml", pt, &m_pm, &checkInfo_);
+  if (!menu) return;
+  menu_ = menu;
+  menuHwnd_ = menu->GetHWND();
+  ui::CMenuUI* root = menu->GetMenuUI();
+  if (!root) return;
+  root->RemoveAll();
+  auto* replace = new ui::CMenuElementUI;
+  replace->SetName("replaceCameraMenu");
+  replace->SetText("更换摄像头");
+  root->Add(replace);
+  if (ratioMenu_) {
+    auto* scale = new ui::CMenuElementUI;
+    scale->SetName("ScreenScaleMenu");
+    scale->SetText("画面比例设置");
+    root->Add(scale);
+    auto* r43 = new ui::CMenuElementUI;
+    r43->SetName("4_3ScaleMenu");
+    r43->SetText("4:3");
+    r43->SetChecked(!ratio169_);
+    scale->Add(r43);
+    auto* r169 = new ui::CMenuElementUI;
+    r169->SetName("16_9ScaleMenu");
+    r169->SetText("16:9");
+    r169->SetChecked(ratio169_);
+    scale->Add(r169);
+  }
+  menu->ResizeMenu();
+}
+
+void CCameraWindow::OnMenuCommand(const ui::MenuCommand* command) {
+  if (!command) return;
+  std::string name = command->szName;
+  if (name == "replaceCameraMenu") {
+    int index = -1;
+    if (RunCameraChooser(GetHWND(), index)) Open(index);
+  } else if (name == "4_3ScaleMenu") {
+    SetRatio169(false);
+  } else if (name == "16_9ScaleMenu") {
+    SetRatio169(true);
+  }
+}
