@@ -67,6 +67,16 @@ void CAgoraAudioDeviceList::Close() {
   }
 }
 
+bool CAgoraAudioDeviceList::Refresh() {
+  if (!manager_) return false;
+  agora::rtc::IAudioDeviceCollection* fresh =
+      Recording() ? manager_->enumerateRecordingDevices() : manager_->enumeratePlaybackDevices();
+  if (!fresh) return false;
+  if (devices_) devices_->release();
+  devices_ = fresh;
+  return true;
+}
+
 unsigned int CAgoraAudioDeviceList::Count() const { return CountOf(devices_); }
 
 bool CAgoraAudioDeviceList::Item(unsigned int index, std::string& name, std::string& id) const {

@@ -26,6 +26,9 @@ class CAgoraAudioDeviceList {
   bool Open(agora::rtc::IRtcEngine* engine);
   // Releases the list, then the manager (a running test is stopped first).
   void Close();
+  // Takes the engine's list of devices again, keeping the manager and a running test;
+  // false, with the old list kept, when the list cannot be had or the list is not open.
+  bool Refresh();
   bool IsOpen() const { return manager_ != nullptr; }
 
   unsigned int Count() const;

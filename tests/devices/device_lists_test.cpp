@@ -178,6 +178,30 @@ TEST_F(DeviceListsTest, LoudspeakerTestPlaysTheSoundFileAndNeedsOne) {
   EXPECT_EQ(server_->Pactl("list short sink-inputs"), "");
 }
 
+TEST_F(DeviceListsTest, RefreshSeesDevicesThatCameAndKeepsARunningTest) {
+  CAgoraMicManager mics;
+  EXPECT_FALSE(mics.Refresh()) << "not open";
+  ASSERT_TRUE(mics.Open(CAgoraEngineHolder::Engine()));
+  ASSERT_EQ(mics.Count(), 2u);
+  TestWindow testWindow;
+  ASSERT_TRUE(mics.RunTest(testWindow.hwnd(), true));
+  const std::string module =
+      Trim(server_->Pactl("load-module module-null-source source_name=brv_mic_late"));
+  ASSERT_FALSE(module.empty());
+  EXPECT_EQ(mics.Count(), 2u) << "the list is the one taken at Open";
+  ASSERT_TRUE(mics.Refresh());
+  ASSERT_EQ(mics.Count(), 3u);
+  std::string name, id;
+  ASSERT_TRUE(mics.Item(2, name, id));
+  EXPECT_EQ(id, "brv_mic_late");
+  EXPECT_EQ(holder_->EventWindow(), testWindow.hwnd()) << "the test still runs";
+  ASSERT_TRUE(mics.RunTest(testWindow.hwnd(), false));
+  EXPECT_EQ(holder_->EventWindow(), main_.hwnd());
+  server_->Pactl("unload-module " + module);
+  ASSERT_TRUE(mics.Refresh());
+  EXPECT_EQ(mics.Count(), 2u);
+}
+
 TEST_F(DeviceListsTest, ClosingAListDuringATestGivesTheEventWindowBack) {
   TestWindow testWindow;
   {
