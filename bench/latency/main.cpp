@@ -2,7 +2,7 @@
 // that shows it, at an RTMP reader on loopback, for our engine and for the ffmpeg command
 // line fed the same changes, in one run against the same local nginx.
 //
-//   bench_latency [--changes N]
+//   bench_latency [--changes N] [--peer-tune zerolatency]
 //
 // The picture is one colour at a time, changed at random moments 0.8 to 1.4 s apart. Ours:
 // a window in a child process, captured by the engine (rendered on the UI thread, encoded,
@@ -274,68 +274,70 @@ int RunOurs(int argc, char** argv, const std::string& url, int changes) {
     std::printf("change %d %.3f\n", i, NowMs());
     std::fflush(stdout);
   }
-  Pump([] { return false; }, 2000);
+  Pump([] { return false; }, 4000);  // the last change reaches the reader
   std::_Exit(0);
 }
 
 // ----- the peer's side -------------------------------------------------------------------
 
-std::vector<std::string> FfmpegArgs(const std::string& url) {
-  return {"/usr/bin/ffmpeg",
-          "-hide_banner",
-          "-loglevel",
-          "error",
-          "-f",
-          "rawvideo",
-          "-pix_fmt",
-          "bgra",
-          "-video_size",
-          "1280x720",
-          "-framerate",
-          "15",
-          "-i",
-          "-",
-          "-re",
-          "-f",
-          "lavfi",
-          "-i",
-          "anullsrc=r=48000:cl=stereo",
-          "-map",
-          "0:v",
-          "-map",
-          "1:a",
-          "-c:v",
-          "libx264",
-          "-preset",
-          "veryfast",
-          "-profile:v",
-          "high",
-          "-pix_fmt",
-          "yuv420p",
-          "-b:v",
-          "1310k",
-          "-maxrate",
-          "1310k",
-          "-bufsize",
-          "2620k",
-          "-g",
-          "30",
-          "-keyint_min",
-          "30",
-          "-x264-params",
-          "scenecut=0",
-          "-threads",
-          "4",
-          "-c:a",
-          "aac",
-          "-b:a",
-          "48k",
-          "-shortest",
-          "-f",
-          "flv",
-          "-flvflags",
-          "no_duration_filesize",
-          url};
+std::vector<std::string> FfmpegArgs(const std::string& url, const std::string& tune) {
+  std::vector<std::string> a = {"/usr/bin/ffmpeg",
+                                "-hide_banner",
+                                "-loglevel",
+                                "error",
+                                "-f",
+                                "rawvideo",
+                                "-pix_fmt",
+                                "bgra",
+                                "-video_size",
+                                "1280x720",
+                                "-framerate",
+                                "15",
+                                "-i",
+                                "-",
+                                "-re",
+                                "-f",
+                                "lavfi",
+                                "-i",
+                                "anullsrc=r=48000:cl=stereo",
+                                "-map",
+                                "0:v",
+                                "-map",
+                                "1:a",
+                                "-c:v",
+                                "libx264",
+                                "-preset",
+                                "veryfast",
+                                "-profile:v",
+                                "high",
+                                "-pix_fmt",
+                                "yuv420p",
+                                "-b:v",
+                                "1310k",
+                                "-maxrate",
+                                "1310k",
+                                "-bufsize",
+                                "2620k",
+                                "-g",
+                                "30",
+                                "-keyint_min",
+                                "30",
+                                "-x264-params",
+                                "scenecut=0",
+                                "-threads",
+                                "4",
+                                "-c:a",
+                                "aac",
+                                "-b:a",
+                                "48k",
+                                "-shortest",
+                                "-f",
+                                "flv",
+                                "-flvflags",
+                                "no_duration_filesize",
+                                url};
+  if (!tune.empty()) a.insert(a.end() - 5, {"-tune", tune});
+  return a;
 }
 
 // ----- the run ---------------------------------------------------------------------------
@@ -418,8 +420,8 @@ std::vector<double> RunOursSide(const char* self, const std::string& url, int ch
   return Latencies(at, reader.Taken());
 }
 
-std::vector<double> RunPeerSide(const std::string& url, int changes) {
-  Child c = Spawn(FfmpegArgs(url));
+std::vector<double> RunPeerSide(const std::string& url, int changes, const std::string& tune) {
+  Child c = Spawn(FfmpegArgs(url, tune));
   if (c.pid < 0) return {};
   std::vector<unsigned char> frame(static_cast<std::size_t>(kWidth) * kHeight * 4);
   int colour = 0;
@@ -496,8 +498,11 @@ int main(int argc, char** argv) {
     return RunOurs(argc, argv, argv[2], std::atoi(argv[3]));
   }
   int changes = 100;
-  for (int i = 1; i + 1 < argc; ++i)
+  std::string tune;  // --peer-tune zerolatency: what a latency-tuned encoder would give
+  for (int i = 1; i + 1 < argc; ++i) {
     if (std::string(argv[i]) == "--changes") changes = std::max(3, std::atoi(argv[i + 1]));
+    if (std::string(argv[i]) == "--peer-tune") tune = argv[i + 1];
+  }
   signal(SIGPIPE, SIG_IGN);
   av_log_set_level(AV_LOG_FATAL);  // the reader joins mid-stream: the first pictures lack refs
 
@@ -518,7 +523,7 @@ int main(int argc, char** argv) {
       changes, port.c_str());
   std::fflush(stdout);
 
-  std::vector<double> peer = RunPeerSide(base + "ffmpeg", changes);
+  std::vector<double> peer = RunPeerSide(base + "ffmpeg", changes, tune);
   std::vector<double> ours = RunOursSide(argv[0], base + "ours", changes);
   Shell("bash '" + script + "' stop '" + rtmpDir + "'");
   Shell("rm -rf '" + std::string(dir) + "'");
