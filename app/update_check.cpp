@@ -1,5 +1,6 @@
 #include "app/update_check.h"
 
+#include <QString>
 #include <filesystem>
 #include <system_error>
 
@@ -10,6 +11,7 @@
 #include "platform/os/win_types.h"
 #include "platform/ui/ui.h"
 #include "platform/updatelib/updatelib.h"
+#include "updater/replace_recovery.h"
 
 namespace {
 
@@ -42,7 +44,48 @@ std::string UpdaterCommandLine(const std::string& program, const std::vector<std
   return line;
 }
 
+bool SettleInterruptedUpdate(const std::string& installDir) {
+  // Another updater working on it right now is not waited for: start-up goes on without
+  // an update check, which would otherwise change the update folder under it.
+  switch (parvex::RecoverInterrupted(QString::fromStdString(installDir + "/backup"), 0)) {
+    case parvex::Recovery::Nothing: return true;
+    case parvex::Recovery::RolledBack:
+      VLOG()->info("an interrupted update was undone; the installed version stays");
+      return true;
+    case parvex::Recovery::Finished:
+      VLOG()->info("an interrupted update was finished");
+      return true;
+    case parvex::Recovery::Failed:
+      VLOG()->error("an interrupted update could not be undone yet");
+      return false;
+    case parvex::Recovery::Busy: VLOG()->info("an update is being installed right now"); break;
+  }
+  return false;
+}
+
+bool IsExecutableFolder(const std::string& dir, const std::string& exeDir) {
+  std::error_code ec;
+  return std::filesystem::equivalent(dir, exeDir, ec) && !ec;
+}
+
 bool RunUpdateCheck() {
+  // The installation is made whole before anything else looks at it.
+  const std::string exeDir = os::ExecutableDir();
+  if (!SettleInterruptedUpdate(exeDir)) return false;
+  if (!update_check_enabled()) {
+    VLOG()->info("update check off: this build trusts no update key (BRV_UPDATE_PUBLIC_KEY)");
+    return false;
+  }
+  // The update folder and the updater are taken from the current directory: it must be the
+  // installation, or a foreign "parvex" would be run.
+  std::error_code ec;
+  const std::string dir = std::filesystem::current_path(ec).string();
+  if (ec || !IsExecutableFolder(dir, exeDir)) {
+    VLOG()->info("update check skipped: the current directory {} is not the program's folder {}",
+                 dir, exeDir);
+    return false;
+  }
+
   nlohmann::json doc;
   CJsonConfig::GetInstance()->Load(doc);
   const std::string url = UpdateListUrl(JsonString(doc, "common", "server"));
@@ -57,9 +100,6 @@ bool RunUpdateCheck() {
     return false;
   }
 
-  std::error_code ec;
-  const std::string dir = std::filesystem::current_path(ec).string();
-  if (ec) return false;
   const std::string exe = os::ExecutablePath();
   const long long pid = os::CurrentProcessId();
   const bool must = mandatory != 0;

@@ -1,10 +1,17 @@
-// Start-up: the update check and the hand-off to the updater.
+// Start-up: settling an interrupted update, the update check and the hand-off to the
+// updater. UI thread, before any window opens.
 #pragma once
 #include <string>
 #include <vector>
 
-// True when the updater was started and the program must end now.
+// True when the updater was started and the program must end now. First settles an update
+// that a killed updater left half done in the installation; checks only from the
+// installation folder as the current directory, and only with a trusted update key.
 bool RunUpdateCheck();
+
+// Finishes or undoes a replacement left beside `installDir`/backup. False when start-up
+// must not check for an update now (another updater works on it, or the undo failed).
+bool SettleInterruptedUpdate(const std::string& installDir);
 
 // The update list address for a server "host[:port]".
 std::string UpdateListUrl(const std::string& server);

@@ -1,7 +1,15 @@
 #include "platform/updatelib/check_update.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <system_error>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/updatelib/download.h"
 #include "platform/updatelib/signature.h"
@@ -19,6 +27,20 @@ constexpr size_t kMaxListBytes = 1 << 20;
 bool Fail(std::string* error, std::string text) {
   if (error) *error = std::move(text);
   return false;
+}
+
+// Writes the state file whole or not at all: a temporary file, flushed, renamed over it.
+bool WriteState(const std::string& path, const std::string& version) {
+  const std::string text = nlohmann::json{{"highestOffered", version}}.dump() + "\n";
+  const std::string temp = path + ".tmp";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
 }
 
 // A file already downloaded by an earlier check, with the listed contents.
@@ -51,10 +73,11 @@ bool Download(const CheckSettings& s, const UpdateList& list, const fs::path& st
     const fs::path earlier = current / file.path;
     if (AlreadyThere(earlier, file)) {
       fs::rename(earlier, target, ec);
+      if (!ec) fs::permissions(target, static_cast<fs::perms>(file.mode), ec);
       if (!ec) continue;
     }
     if (!FetchFile(fetcher, *baseUrl + EncodePath(file.path), target.string(), file.size,
-                   file.sha256, error))
+                   file.sha256, file.mode, error))
       return false;
   }
   return true;
@@ -62,9 +85,25 @@ bool Download(const CheckSettings& s, const UpdateList& list, const fs::path& st
 
 }  // namespace
 
+std::optional<std::string> HighestOfferedVersion(const std::string& statePath) {
+  std::ifstream in(statePath, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  const auto doc = nlohmann::json::parse(text.str(), nullptr, false);
+  if (!doc.is_object()) return std::nullopt;
+  const auto it = doc.find("highestOffered");
+  if (it == doc.end() || !it->is_string()) return std::nullopt;
+  std::string version = it->get<std::string>();
+  if (!CompareVersions(version, version)) return std::nullopt;
+  return version;
+}
+
 bool CheckForUpdate(const CheckSettings& s, bool* mandatory, std::string* error) {
   if (error) error->clear();
   *mandatory = false;
+  if (s.publicKeyBase64.empty())
+    return Fail(error, "the update check is off: no update key is trusted");
   std::string body, listBytes;
   Fetcher fetcher{s.appName + "/" + s.appVersion};
   if (!FetchText(fetcher, s.listUrl, kMaxListBytes, &body, error)) return false;
@@ -72,8 +111,18 @@ bool CheckForUpdate(const CheckSettings& s, bool* mandatory, std::string* error)
   UpdateList list;
   if (!ParseUpdateList(listBytes, &list, error)) return false;
   if (list.app != s.appName) return Fail(error, "the list is for \"" + list.app + "\"");
+  if (std::time(nullptr) >= list.expires) return Fail(error, "the list has expired");
   auto order = CompareVersions(list.version, s.appVersion);
   if (!order) return Fail(error, "unreadable version \"" + list.version + "\"");
+  // A list older than one seen before is a replay: a newer one was already offered.
+  const auto highest = HighestOfferedVersion(s.statePath);
+  const int sinceHighest = highest ? CompareVersions(list.version, *highest).value_or(0) : 1;
+  if (sinceHighest < 0)
+    return Fail(error,
+                "the list offers " + list.version + ", older than " + *highest + " offered before");
+  if (sinceHighest > 0) {
+    if (!WriteState(s.statePath, list.version)) return Fail(error, "cannot write " + s.statePath);
+  }
   if (*order <= 0) return false;
 
   // The files are gathered in a fresh folder, which becomes "update" only when complete.

@@ -1,5 +1,7 @@
-// The update check behind check_update(), with its inputs spelled out.
+// The update check behind check_update(), with its inputs spelled out. Blocking (network
+// and disk); one check at a time per update folder.
 #pragma once
+#include <optional>
 #include <string>
 
 namespace updatelib {
@@ -8,13 +10,23 @@ struct CheckSettings {
   std::string appName;
   std::string appVersion;
   std::string listUrl;
-  std::string publicKeyBase64;
-  std::string updateDir = "update";  // where the new files go
+  std::string publicKeyBase64;             // empty: no list is trusted, the check is off
+  std::string updateDir = "update";        // where the new files go
+  std::string statePath = "update.state";  // the highest version seen offered
 };
 
 // True when a newer version's files are all in `updateDir` with their listed sizes and
 // SHA-256 values; `mandatory` then tells whether it must be installed without asking.
-// `error` says why not (empty when the installed version is simply current).
+// `error` says why not (empty when the installed version is simply current). Without a
+// public key nothing is fetched. A list is refused when it has expired or offers a lower
+// version than one seen offered before (remembered in `statePath`).
 bool CheckForUpdate(const CheckSettings& settings, bool* mandatory, std::string* error);
+
+// The highest version remembered in the state file, if any.
+std::optional<std::string> HighestOfferedVersion(const std::string& statePath);
+
+// The key that check_update() trusts; it starts as the build setting BRV_UPDATE_PUBLIC_KEY.
+// Development builds of the program and tests set the development key here.
+void TrustUpdateKey(const std::string& publicKeyBase64);
 
 }  // namespace updatelib

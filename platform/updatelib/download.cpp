@@ -1,5 +1,9 @@
 #include "platform/updatelib/download.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -97,11 +101,14 @@ bool FetchText(const Fetcher& f, const std::string& url, size_t maxBytes, std::s
 }
 
 bool FetchFile(const Fetcher& f, const std::string& url, const std::string& path,
-               std::uint64_t size, const std::string& sha256, std::string* error) {
+               std::uint64_t size, const std::string& sha256, unsigned mode, std::string* error) {
   Easy curl = MakeEasy(f, url);
   if (!curl) return false;
-  std::FILE* file = std::fopen(path.c_str(), "wbx");
+  const mode_t bits = static_cast<mode_t>(mode & 0777);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, bits);
+  std::FILE* file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
   if (!file) {
+    if (fd >= 0) ::close(fd);
     if (error) *error = "cannot create " + path;
     return false;
   }
@@ -111,7 +118,15 @@ bool FetchFile(const Fetcher& f, const std::string& url, const std::string& path
   curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, f.stallTimeoutS);
   bool ok = Perform(curl.get(), url, error);
-  ok = (std::fclose(file) == 0) && ok;
+  // umask may have narrowed the bits given to open().
+  if (ok && ::fchmod(::fileno(file), bits) != 0) {
+    if (error) *error = path + ": cannot set its mode";
+    ok = false;
+  }
+  if (std::fclose(file) != 0 && ok) {
+    if (error) *error = path + ": cannot write it";
+    ok = false;
+  }
   if (ok && sink.written != size) {
     if (error) *error = path + ": size differs from the list";
     ok = false;

@@ -1,4 +1,5 @@
-// HTTP downloads of the list and the files (libcurl; http and https only).
+// HTTP downloads of the list and the files (libcurl; http and https only). Blocking calls,
+// any thread.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -16,10 +17,10 @@ struct Fetcher {
 // GET `url` into `body`: status 200 and at most `maxBytes`.
 bool FetchText(const Fetcher& f, const std::string& url, size_t maxBytes, std::string* body,
                std::string* error);
-// GET `url` into the new file `path`; fails unless exactly `size` bytes with the SHA-256
-// `sha256` arrive (the partial file is removed then).
+// GET `url` into the new file `path` with the permission bits `mode`; fails unless exactly
+// `size` bytes with the SHA-256 `sha256` arrive (the partial file is removed then).
 bool FetchFile(const Fetcher& f, const std::string& url, const std::string& path,
-               std::uint64_t size, const std::string& sha256, std::string* error);
+               std::uint64_t size, const std::string& sha256, unsigned mode, std::string* error);
 // `reference` resolved against `baseUrl`; nullopt unless the result is http or https.
 std::optional<std::string> ResolveUrl(const std::string& baseUrl, const std::string& reference);
 // A relative path with each part percent-encoded.

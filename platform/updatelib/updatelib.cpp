@@ -16,6 +16,15 @@ std::string Text(const char* s) { return s ? std::string(s) : std::string(); }
 
 }  // namespace
 
+namespace updatelib {
+
+void TrustUpdateKey(const std::string& publicKeyBase64) {
+  std::lock_guard lock(mutex);
+  settings.publicKeyBase64 = publicKeyBase64;
+}
+
+}  // namespace updatelib
+
 extern "C" {
 
 void set_app_name(const char* name) {
@@ -31,6 +40,11 @@ void set_app_version(const char* version) {
 void set_http_host(const char* listUrl) {
   std::lock_guard lock(mutex);
   settings.listUrl = Text(listUrl);
+}
+
+int update_check_enabled(void) {
+  std::lock_guard lock(mutex);
+  return settings.publicKeyBase64.empty() ? 0 : 1;
 }
 
 int check_update(unsigned char* mandatory) {

@@ -5,7 +5,10 @@
 // check_update reads the signed update list (docs/update-list.md) and, when it names a
 // newer version, downloads its files into the folder "update" of the current directory.
 // It answers non-zero only when every file arrived with its listed size and SHA-256; any
-// network, signature or format problem means "no update".
+// network, signature or format problem, an expired list or one older than a list seen
+// before (remembered in "update.state" of the current directory) means "no update".
+// A build without an update key (BRV_UPDATE_PUBLIC_KEY) trusts no list: the check is off.
+// Blocking; the calls may come from any thread, one at a time.
 #pragma once
 
 #ifdef __cplusplus
@@ -15,6 +18,8 @@ extern "C" {
 void set_app_name(const char* name);
 void set_app_version(const char* version);
 void set_http_host(const char* listUrl);
+// Non-zero when the library trusts an update key; without one check_update fetches nothing.
+int update_check_enabled(void);
 // Non-zero when a newer version is ready in "update"; *mandatory becomes non-zero when it
 // must be installed without asking.
 int check_update(unsigned char* mandatory);

@@ -2,6 +2,7 @@
 // the updater copy and ends; Parvex replaces the files with a backup and, on its button,
 // starts Brivane again in the installation folder.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "build_config.h"
 #include "platform/os/codepage.h"
 #include "platform/updatelib/signature.h"
 #include "tests/support/child_process.h"
@@ -18,6 +20,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb.h"
 #include "tests/updater/tree.h"
+#include "tools/platform-sim/update_test_key.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -56,38 +59,62 @@ void KillAll(const std::string& exe) {
   for (pid_t pid : ProcessesOf(exe)) ::kill(pid, SIGKILL);
 }
 
-// An installation of Brivane and Parvex, a simulator offering version 1.08.0107.
+constexpr const char* kMarker = "\n# the new version\n";
+constexpr const char* kHelper = "#!/bin/sh\necho helper ran\n";
+
+unsigned ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Names in the installation that are not part of the update's comparison.
+const std::vector<std::string> kNotCompared = {
+    "skin",        "backup",    "update",       "parvex_updating",
+    "vistrel.log", "Live.json", "update.state", "backup.journal"};
+
+// An installation of Brivane (trusting the development key) and Parvex, a simulator
+// offering version 1.08.0107: a new brivane and parvex (the installed programs with bytes
+// appended, so that they still run), a new program with mode 0755, data, an archive.
 struct HandOff {
   TempDir dir;
   TempDir runtime;
   TempDir updates;
   std::unique_ptr<testsupport::PlatformSim> sim;
-  std::string oldParvex;
+  std::string oldBrivane, oldParvex, newBrivane, newParvex;
 
   std::string inst() const { return dir.path() + "/inst"; }
 
   explicit HandOff(bool mandatory) {
     fs::create_directories(inst());
-    fs::copy_file(kBin + "/brivane", inst() + "/brivane");
+    fs::copy_file(kBin + "/brivane-devkey", inst() + "/brivane");
     fs::copy_file(kBin + "/parvex", inst() + "/parvex");
     fs::create_directory_symlink(kBin + "/skin", inst() + "/skin");
+    oldBrivane = ReadFile(inst() + "/brivane");
     oldParvex = ReadFile(inst() + "/parvex");
+    newBrivane = oldBrivane + kMarker;
+    newParvex = oldParvex + kMarker;
     MakeTree(inst(), {{"data.bin", "old data"}, {"cfg.ini", "mine"}});
 
     TempDir stage;
     MakeTree(stage.path(), {{"files/data.bin", "new data"},
                             {"files/notes.txt", "new notes"},
-                            {"files/parvex", "new parvex"},
+                            {"files/brivane", newBrivane},
+                            {"files/parvex", newParvex},
+                            {"files/bin/helper", kHelper},
                             {"files/cfg.ini", "theirs"}});
     MakeZip(stage.path() + "/files/extra.zip", {{"extra/x.txt", "unpacked"}});
     json list{{"app", "vistrel"},
               {"version", "1.08.0107"},
+              {"expires", "2099-12-31T23:59:59Z"},
               {"mandatory", mandatory},
               {"files", json::array()}};
-    for (const char* name : {"data.bin", "notes.txt", "parvex", "cfg.ini", "extra.zip"}) {
+    for (const char* name :
+         {"data.bin", "notes.txt", "brivane", "parvex", "bin/helper", "cfg.ini", "extra.zip"}) {
       const std::string bytes = ReadFile(stage.path() + "/files/" + name);
-      list["files"].push_back(
-          {{"path", name}, {"size", bytes.size()}, {"sha256", updatelib::Sha256Hex(bytes)}});
+      json entry{{"path", name}, {"size", bytes.size()}, {"sha256", updatelib::Sha256Hex(bytes)}};
+      // Replaced programs keep their mode by themselves; a new one is given it.
+      if (std::string(name) == "bin/helper") entry["mode"] = "0755";
+      list["files"].push_back(entry);
     }
     fs::copy(stage.path() + "/files", updates.path() + "/files", fs::copy_options::recursive);
     testsupport::WriteFile(updates.file("list.json"), list.dump());
@@ -111,11 +138,18 @@ struct HandOff {
     for (const auto& [k, v] : extra) env[k] = v;
     return env;
   }
-  std::unique_ptr<ChildProcess> StartBrivane(const std::map<std::string, std::string>& env) const {
-    return std::make_unique<ChildProcess>(inst() + "/brivane", std::vector<std::string>{}, inst(),
-                                          env, dir.file("brivane.out"));
+  std::unique_ptr<ChildProcess> StartBrivane(const std::map<std::string, std::string>& env,
+                                             const std::string& cwd = {}) const {
+    return std::make_unique<ChildProcess>(inst() + "/brivane", std::vector<std::string>{},
+                                          cwd.empty() ? inst() : cwd, env, dir.file("brivane.out"));
   }
-  std::string Log() const { return os::Cp936ToUtf8(ReadFile(inst() + "/vistrel.log")); }
+  std::string Log(const std::string& cwd = {}) const {
+    return os::Cp936ToUtf8(ReadFile((cwd.empty() ? inst() : cwd) + "/vistrel.log"));
+  }
+  // Start-up went on past the update check: the program path is logged after it.
+  bool PastUpdateCheck(const std::string& cwd = {}) const {
+    return Log(cwd).find("] " + inst() + "/brivane") != std::string::npos;
+  }
   std::string Output() const { return ReadFile(dir.file("brivane.out")); }
   std::vector<pid_t> Updaters() const { return ProcessesOf(inst() + "/parvex_updating"); }
   std::vector<std::string> ExpectedUpdaterArgs(pid_t brivane) const {
@@ -137,7 +171,32 @@ struct HandOff {
     return !fs::exists(inst() + "/update") && !fs::exists(inst() + "/backup.journal") &&
            ReadFile(inst() + "/notes.txt") == "new notes";
   }
+  Tree Installed() const { return Without(ReadTree(inst()), kNotCompared); }
+  Tree OldInstallation() const {
+    return {{"brivane", oldBrivane},
+            {"cfg.ini", "mine"},
+            {"data.bin", "old data"},
+            {"parvex", oldParvex}};
+  }
+  Tree NewInstallation() const {
+    return {{"bin/", ""},
+            {"bin/helper", kHelper},
+            {"brivane", newBrivane},
+            {"cfg.ini", "mine"},
+            {"data.bin", "new data"},
+            {"extra/", ""},
+            {"extra/x.txt", "unpacked"},
+            {"notes.txt", "new notes"},
+            {"parvex", newParvex}};
+  }
 };
+
+bool SameInode(const std::string& a, const std::string& b) {
+  struct stat sa {
+  }, sb{};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
 
 }  // namespace
 
@@ -172,16 +231,26 @@ TEST(HandOff, MandatoryUpdateReplacesTheFilesKeepsTheBackupAndRestartsTheHost) {
   }
   ASSERT_TRUE(WaitFor([&] { return h.Replaced(); }, 30000)) << Show(ReadTree(h.inst()));
 
-  EXPECT_EQ(Without(ReadTree(h.inst()),
-                    {"skin", "backup", "brivane", "parvex_updating", "vistrel.log", "Live.json"}),
-            (Tree{{"cfg.ini", "mine"},
-                  {"data.bin", "new data"},
-                  {"notes.txt", "new notes"},
-                  {"parvex", "new parvex"},
-                  {"extra/", ""},
-                  {"extra/x.txt", "unpacked"}}));
-  EXPECT_EQ(ReadTree(h.inst() + "/backup"),
-            (Tree{{"data.bin", "old data"}, {"parvex", h.oldParvex}}));
+  EXPECT_TRUE(h.Installed() == h.NewInstallation()) << Show(h.Installed());
+  EXPECT_TRUE(ReadTree(h.inst() + "/backup") == (Tree{{"bin/", ""},
+                                                      {"brivane", h.oldBrivane},
+                                                      {"data.bin", "old data"},
+                                                      {"parvex", h.oldParvex}}))
+      << Show(ReadTree(h.inst() + "/backup"));
+  // The downloaded files came with the default mode; the replaced programs kept theirs and
+  // the new one has the mode of the list. All of them run.
+  for (const char* program : {"brivane", "parvex", "bin/helper"})
+    EXPECT_EQ(ModeOf(h.inst() + "/" + program), 0755u) << program;
+  EXPECT_EQ(testsupport::ShellOutput("'" + h.inst() + "/bin/helper'"), "helper ran\n");
+  {
+    TempDir own;  // its own single-instance segment: the running updater is left alone
+    ChildProcess parvex(h.inst() + "/parvex", {"--version"}, h.inst(),
+                        {{"QT_QPA_PLATFORM", "offscreen"}, {"TMPDIR", own.path()}},
+                        own.file("out.txt"));
+    EXPECT_EQ(parvex.wait(20000), std::optional<int>(0));
+    EXPECT_NE(ReadFile(own.file("out.txt")).find("Qt 0.1"), std::string::npos)
+        << ReadFile(own.file("out.txt"));
+  }
 
   // No newer version for the restarted program, so that it goes on to sign-in.
   fs::remove(h.updates.file("list.json"));
@@ -198,6 +267,9 @@ TEST(HandOff, MandatoryUpdateReplacesTheFilesKeepsTheBackupAndRestartsTheHost) {
       WaitFor([&] { return !(hosts = ProcessesOf(h.inst() + "/brivane")).empty(); }, 10000));
   std::error_code ec;
   EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(hosts[0]) + "/cwd", ec).string(), h.inst());
+  // It is the new brivane that runs.
+  EXPECT_TRUE(SameInode("/proc/" + std::to_string(hosts[0]) + "/exe", h.inst() + "/brivane"));
+  EXPECT_TRUE(ReadFile(h.inst() + "/brivane") == h.newBrivane);
   // The new start wrote its first log line again.
   ASSERT_TRUE(WaitFor(
       [&] {
@@ -246,12 +318,7 @@ TEST(HandOff, OptionalUpdateDeclinedOrUpdaterMissingGoesOnWithTheInstalledVersio
     if (c.removeUpdater) fs::remove(h.inst() + "/parvex");
     auto brivane = h.StartBrivane(h.Env({{"BRV_UI_MESSAGEBOX", c.answer}}));
     // Start-up goes on to sign-in: the program path is logged after the update check.
-    ASSERT_TRUE(WaitFor(
-        [&] {
-          return h.Log().find("] " + h.inst() + "/brivane") != std::string::npos ||
-                 !brivane->running();
-        },
-        60000))
+    ASSERT_TRUE(WaitFor([&] { return h.PastUpdateCheck() || !brivane->running(); }, 60000))
         << h.Log();
     EXPECT_TRUE(brivane->running()) << h.Output();
     if (c.message) {
@@ -264,3 +331,97 @@ TEST(HandOff, OptionalUpdateDeclinedOrUpdaterMissingGoesOnWithTheInstalledVersio
     brivane->wait(5000);
   }
 }
+
+// The program as built: without BRV_UPDATE_PUBLIC_KEY it trusts no list, so the list signed
+// with the development key (private half in the repository) is not even fetched.
+TEST(HandOff, ADefaultBuildDoesNotTakeAListSignedWithTheDevelopmentKey) {
+  const std::string key = build_config::kUpdatePublicKey;
+  if (key == kUpdateTestPublicKey)
+    GTEST_SKIP() << "this build trusts the development key (BRV_UPDATE_PUBLIC_KEY)";
+  HandOff h(true);
+  ASSERT_TRUE(h.sim->ok()) << h.sim->output();
+  fs::remove(h.inst() + "/brivane");
+  fs::copy_file(kBin + "/brivane", h.inst() + "/brivane");
+  auto brivane = h.StartBrivane(h.Env());
+  ASSERT_TRUE(WaitFor([&] { return h.PastUpdateCheck() || !brivane->running(); }, 60000))
+      << h.Log();
+  EXPECT_TRUE(brivane->running()) << h.Output();
+  if (key.empty()) {
+    EXPECT_NE(h.Log().find("update check off: this build trusts no update key"), std::string::npos)
+        << h.Log();
+    EXPECT_TRUE(h.sim->Requests("/meeting/nologin/upgrade/").empty());
+  }
+  EXPECT_FALSE(fs::exists(h.inst() + "/update"));
+  EXPECT_TRUE(h.Updaters().empty());
+  EXPECT_EQ(ReadFile(h.inst() + "/data.bin"), "old data");
+}
+
+// Started from another folder, the program would take "update" and "parvex" from there: it
+// checks for no update at all, and a "parvex" in that folder is never run.
+TEST(HandOff, FromAForeignCurrentDirectoryTheUpdateIsSkipped) {
+  HandOff h(true);
+  ASSERT_TRUE(h.sim->ok()) << h.sim->output();
+  const std::string foreign = h.dir.path() + "/elsewhere";
+  MakeTree(foreign, {{"parvex", "#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\n"}});
+  fs::permissions(foreign + "/parvex", fs::perms(0755));
+  fs::copy_file(h.inst() + "/Live.json", foreign + "/Live.json");
+  auto brivane = h.StartBrivane(h.Env(), foreign);
+  ASSERT_TRUE(WaitFor([&] { return h.PastUpdateCheck(foreign) || !brivane->running(); }, 60000))
+      << h.Log(foreign) << h.Output();
+  EXPECT_TRUE(brivane->running()) << h.Output();
+  EXPECT_NE(h.Log(foreign).find("update check skipped: the current directory " + foreign +
+                                " is not the program's folder " + h.inst()),
+            std::string::npos)
+      << h.Log(foreign);
+  EXPECT_TRUE(h.sim->Requests("/meeting/nologin/upgrade/").empty());
+  EXPECT_FALSE(fs::exists(foreign + "/ran"));
+  EXPECT_FALSE(fs::exists(foreign + "/parvex_updating"));
+  EXPECT_FALSE(fs::exists(foreign + "/update"));
+  EXPECT_FALSE(fs::exists(h.inst() + "/update"));
+}
+
+// Parvex killed in the middle of the hand-off's replacement; then Brivane is started: it
+// settles the journal first and finds a whole installation, old or new.
+class KilledUpdater : public ::testing::TestWithParam<int> {};
+
+TEST_P(KilledUpdater, BrivaneStartedAfterwardsFindsTheOldOrTheNewInstallationWhole) {
+  HandOff h(true);
+  ASSERT_TRUE(h.sim->ok()) << h.sim->output();
+  auto first = h.StartBrivane(h.Env({{"PARVEX_KILL_AT_STEP", std::to_string(GetParam())}}));
+  ASSERT_EQ(first->wait(60000), std::optional<int>(0)) << h.Output();
+  // Killed at that point, or (past its last point) done and waiting for the speaker.
+  ASSERT_TRUE(WaitFor([&] { return h.Updaters().empty() || h.Replaced(); }, 60000));
+  KillAll(h.inst() + "/parvex_updating");
+  ASSERT_TRUE(WaitFor([&] { return h.Updaters().empty(); }, 10000));
+  const std::string journal = ReadFile(h.inst() + "/backup.journal/journal");
+  const bool committed =
+      journal.find("{\"op\":\"commit\"}") != std::string::npos || !fs::exists(h.inst() + "/update");
+  // What a start at this moment finds: every installed file there, old or new, and whole.
+  const Tree now = ReadTree(h.inst());
+  for (const char* name : {"brivane", "parvex", "data.bin"}) {
+    const Tree oldOne = h.OldInstallation(), newOne = h.NewInstallation();
+    EXPECT_TRUE(now.count(name) &&
+                (now.at(name) == oldOne.at(name) || now.at(name) == newOne.at(name)))
+        << name;
+  }
+
+  fs::remove(h.updates.file("list.json"));  // no new hand-off: let it go on to sign-in
+  auto again = h.StartBrivane(h.Env());
+  ASSERT_TRUE(WaitFor([&] { return h.PastUpdateCheck() || !again->running(); }, 60000)) << h.Log();
+  EXPECT_TRUE(again->running()) << h.Output();
+  EXPECT_FALSE(fs::exists(h.inst() + "/backup.journal"));
+  const Tree installed = h.Installed();
+  if (committed) {
+    EXPECT_TRUE(installed == h.NewInstallation()) << Show(installed);
+    if (!journal.empty()) {
+      EXPECT_NE(h.Log().find("an interrupted update was finished"), std::string::npos) << h.Log();
+    }
+  } else {
+    EXPECT_TRUE(installed == h.OldInstallation()) << Show(installed);
+    EXPECT_NE(h.Log().find("an interrupted update was undone"), std::string::npos) << h.Log();
+  }
+}
+
+// At the journal's start, in the middle of the copy of the new brivane (one point per MiB),
+// right after brivane was renamed into place, and after the commit record.
+INSTANTIATE_TEST_SUITE_P(Steps, KilledUpdater, ::testing::Values(1, 30, 60, 85));

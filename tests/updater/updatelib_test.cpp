@@ -1,6 +1,7 @@
 // The update library against the platform simulator: list, signature, versions, files.
 #include "platform/updatelib/updatelib.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,9 +12,11 @@
 #include "build_config.h"
 #include "platform/updatelib/check_update.h"
 #include "platform/updatelib/signature.h"
+#include "platform/updatelib/update_list.h"
 #include "tests/support/platform_sim.h"
 #include "tests/support/temp_dir.h"
 #include "tests/updater/tree.h"
+#include "tools/platform-sim/update_test_key.h"
 
 using nlohmann::json;
 using testsupport::TempDir;
@@ -28,9 +31,14 @@ json FileEntry(const std::string& path, const std::string& content) {
   return {{"path", path}, {"size", content.size()}, {"sha256", updatelib::Sha256Hex(content)}};
 }
 
+constexpr const char* kFarFuture = "2099-12-31T23:59:59Z";
+
 json List(const std::string& version, bool mandatory, const Tree& files = kFiles) {
-  json list{
-      {"app", "vistrel"}, {"version", version}, {"mandatory", mandatory}, {"files", json::array()}};
+  json list{{"app", "vistrel"},
+            {"version", version},
+            {"expires", kFarFuture},
+            {"mandatory", mandatory},
+            {"files", json::array()}};
   for (const auto& [path, content] : files) list["files"].push_back(FileEntry(path, content));
   return list;
 }
@@ -54,13 +62,17 @@ struct Server {
   std::string Url() const {
     return "http://" + sim->address() + "/meeting/nologin/upgrade/file/list";
   }
-  bool Check(bool* mandatory, std::string* error = nullptr, const std::string& url = {}) const {
-    updatelib::CheckSettings s{"vistrel", "1.08.0106", url.empty() ? Url() : url,
-                               build_config::kUpdatePublicKey};
+  bool Check(bool* mandatory, std::string* error = nullptr, const std::string& url = {},
+             const std::string& key = kUpdateTestPublicKey) const {
+    updatelib::CheckSettings s{"vistrel", "1.08.0106", url.empty() ? Url() : url, key};
     return updatelib::CheckForUpdate(s, mandatory, error);
   }
+  void Serve(const json& list) const {
+    testsupport::WriteFile(updates.file("list.json"), list.dump(2));
+  }
   Tree Downloaded() const { return ReadTree(cwd.path() + "/update"); }
-  bool NothingLeft() const { return ReadTree(cwd.path()).empty(); }
+  // Nothing downloaded (the remembered version may be there).
+  bool NothingLeft() const { return Without(ReadTree(cwd.path()), {"update.state"}).empty(); }
 };
 
 Tree WithFolders(Tree t) {
@@ -134,9 +146,13 @@ TEST(UpdateLib, ABadListFileOrSignatureMeansNoUpdateAndLeavesNothing) {
       {"dot part", List("1.08.0107", true, {{"a/./b", "x"}}), {}},
       {"another product", otherApp},
       {"version not numeric", List("1.08.beta", true)},
-      {"no files", json{{"app", "vistrel"}, {"version", "1.09"}, {"files", json::array()}}},
+      {"no files", json{{"app", "vistrel"},
+                        {"version", "1.09"},
+                        {"expires", kFarFuture},
+                        {"files", json::array()}}},
       {"mandatory not a boolean", json{{"app", "vistrel"},
                                        {"version", "1.09"},
+                                       {"expires", kFarFuture},
                                        {"mandatory", 1},
                                        {"files", List("1.09", true)["files"]}}},
   };
@@ -194,6 +210,8 @@ TEST(UpdateLib, AnEarlierCompleteDownloadIsReusedAndStaleFilesDropped) {
 TEST(UpdateLib, TheCFunctionsInTheirOrder) {
   Server server(List("1.10.0001", true));
   const std::string url = server.Url();
+  updatelib::TrustUpdateKey(kUpdateTestPublicKey);
+  EXPECT_NE(update_check_enabled(), 0);
   set_app_name("vistrel");
   set_app_version("1.08.0106");
   set_http_host(url.c_str());
@@ -208,4 +226,160 @@ TEST(UpdateLib, TheCFunctionsInTheirOrder) {
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests.front()["headers"]["User-Agent"], "vistrel/1.08.0106")
       << requests.front().dump();
+  updatelib::TrustUpdateKey(build_config::kUpdatePublicKey);
+}
+
+TEST(UpdateLib, TheDevelopmentKeyPairBelongsTogether) {
+  const auto signature = updatelib::SignMessage("list", kUpdateTestKeyPem);
+  ASSERT_TRUE(signature.has_value());
+  EXPECT_TRUE(updatelib::VerifySignature("list", *signature, kUpdateTestPublicKey));
+  EXPECT_STREQ(kUpdateTestPublicKey, BRV_DEVELOPMENT_UPDATE_KEY);
+}
+
+// A build made without BRV_UPDATE_PUBLIC_KEY trusts nothing: not even a list signed with
+// the development key, whose private half is in the repository.
+TEST(UpdateLib, ADefaultBuildRefusesAListSignedWithTheDevelopmentKey) {
+  if (std::string(build_config::kUpdatePublicKey) == kUpdateTestPublicKey)
+    GTEST_SKIP() << "this build trusts the development key (BRV_UPDATE_PUBLIC_KEY)";
+  Server server(List("1.08.0107", true));
+  const std::string url = server.Url();
+  set_app_name("vistrel");
+  set_app_version("1.08.0106");
+  set_http_host(url.c_str());
+  unsigned char mandatory = 0;
+  EXPECT_EQ(check_update(&mandatory), 0);
+  EXPECT_EQ(mandatory, 0);
+  if (std::string(build_config::kUpdatePublicKey).empty()) {
+    EXPECT_EQ(update_check_enabled(), 0);
+    EXPECT_NE(std::string(update_last_error()).find("off"), std::string::npos);
+    // Off means off: nothing was even asked for.
+    EXPECT_TRUE(server.sim->Requests("/meeting/nologin/upgrade/").empty());
+  }
+  EXPECT_TRUE(server.NothingLeft());
+}
+
+TEST(UpdateLib, WithoutAKeyNothingIsFetched) {
+  Server server(List("1.08.0107", true));
+  bool must = true;
+  std::string error;
+  EXPECT_FALSE(server.Check(&must, &error, {}, ""));
+  EXPECT_EQ(error, "the update check is off: no update key is trusted");
+  EXPECT_TRUE(server.sim->Requests("/meeting/nologin/upgrade/").empty());
+  EXPECT_TRUE(ReadTree(server.cwd.path()).empty());
+}
+
+TEST(UpdateLib, AnExpiredListOrOneWithoutAUtcExpiryIsRefused) {
+  struct Case {
+    const char* what;
+    json expires;  // null: the field is left out
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {"expired", "2020-01-01T00:00:00Z", "the list has expired"},
+      {"missing", nullptr, "\"expires\" missing or not a text"},
+      {"a number", 4102444800, "\"expires\" missing or not a text"},
+      {"another time zone", "2099-01-01T00:00:00+08:00", "\"expires\" is not an RFC 3339"},
+      {"no zone", "2099-01-01T00:00:00", "\"expires\" is not an RFC 3339"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    json list = List("1.08.0107", true);
+    if (c.expires.is_null())
+      list.erase("expires");
+    else
+      list["expires"] = c.expires;
+    Server server(list);
+    bool must = true;
+    std::string error;
+    EXPECT_FALSE(server.Check(&must, &error));
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    EXPECT_TRUE(server.NothingLeft());
+  }
+}
+
+TEST(UpdateLib, UtcTimesAreReadExactly) {
+  using updatelib::ParseUtcTime;
+  EXPECT_EQ(ParseUtcTime("1970-01-01T00:00:00Z"), 0);
+  EXPECT_EQ(ParseUtcTime("2027-01-31T12:30:05Z"), 1801398605);
+  EXPECT_EQ(ParseUtcTime("2027-01-31t12:30:05.250z"), 1801398605);
+  EXPECT_EQ(ParseUtcTime("2027-01-31T12:30:05+00:00"), 1801398605);
+  EXPECT_EQ(ParseUtcTime("2028-02-29T00:00:00Z"), 1835395200);
+  EXPECT_EQ(ParseUtcTime("2016-12-31T23:59:60Z"), 1483228799);
+  for (const char* bad :
+       {"", "2027-01-31", "2027-01-31T12:30Z", "2027-02-29T00:00:00Z", "2027-13-01T00:00:00Z",
+        "2027-00-10T00:00:00Z", "2027-01-32T00:00:00Z", "2027-01-31T24:00:00Z",
+        "2027-01-31T12:60:00Z", "2027-01-31T12:30:05.Z", "2027-01-31T12:30:05+01:00",
+        "2027-01-31 12:30:05Z", "2027-01-31T12:30:05Zjunk", "+027-01-31T12:30:05Z"}) {
+    EXPECT_FALSE(ParseUtcTime(bad).has_value()) << bad;
+  }
+}
+
+TEST(UpdateLib, ModesArePermissionBitsInOctalText) {
+  using updatelib::ParseMode;
+  EXPECT_EQ(ParseMode("0755"), 0755u);
+  EXPECT_EQ(ParseMode("644"), 0644u);
+  EXPECT_EQ(ParseMode("0600"), 0600u);
+  for (const char* bad : {"", "75", "04755", "4755", "1777", "0800", "0x1ed", "rwxr-xr-x"})
+    EXPECT_FALSE(ParseMode(bad).has_value()) << bad;
+}
+
+TEST(UpdateLib, DownloadedFilesHaveTheModeTheListGives) {
+  json list = List("1.08.0107", false, {{"brivane", "new exe"}, {"notes.txt", "n"}});
+  list["files"][0]["mode"] = "0755";
+  Server server(list, {{"brivane", "new exe"}, {"notes.txt", "n"}});
+  ::umask(077);  // the list decides, not the umask
+  bool must = false;
+  std::string error;
+  const bool ok = server.Check(&must, &error);
+  ::umask(022);
+  ASSERT_TRUE(ok) << error;
+  struct stat exe {
+  }, notes{};
+  ASSERT_EQ(::stat((server.cwd.path() + "/update/brivane").c_str(), &exe), 0);
+  ASSERT_EQ(::stat((server.cwd.path() + "/update/notes.txt").c_str(), &notes), 0);
+  EXPECT_EQ(exe.st_mode & 07777, 0755u);
+  EXPECT_EQ(notes.st_mode & 07777, 0644u);
+  // Reused from the earlier download: the mode is the list's again.
+  ::chmod((server.cwd.path() + "/update/brivane").c_str(), 0600);
+  ASSERT_TRUE(server.Check(&must, &error)) << error;
+  ASSERT_EQ(::stat((server.cwd.path() + "/update/brivane").c_str(), &exe), 0);
+  EXPECT_EQ(exe.st_mode & 07777, 0755u);
+
+  for (json bad : {json("04755"), json("0800"), json(755)}) {
+    SCOPED_TRACE(bad.dump());
+    list["files"][0]["mode"] = bad;
+    server.Serve(list);
+    EXPECT_FALSE(server.Check(&must, &error));
+    EXPECT_EQ(error.rfind("bad mode for brivane", 0), 0u) << error;
+  }
+}
+
+// A list older than one seen before is refused even though it is signed and current: it
+// could only be a replay of an old answer.
+TEST(UpdateLib, AReplayedOlderListIsRefused) {
+  Server server(List("1.08.0108", false));
+  bool must = false;
+  std::string error;
+  ASSERT_TRUE(server.Check(&must, &error)) << error;
+  EXPECT_EQ(updatelib::HighestOfferedVersion(server.cwd.path() + "/update.state"), "1.08.0108");
+
+  server.Serve(List("1.08.0107", true));
+  EXPECT_FALSE(server.Check(&must, &error));
+  EXPECT_EQ(error, "the list offers 1.08.0107, older than 1.08.0108 offered before");
+  EXPECT_FALSE(must);
+  // The same list again, or a newer one, is fine.
+  server.Serve(List("1.08.0108", false));
+  EXPECT_TRUE(server.Check(&must, &error)) << error;
+  server.Serve(List("1.09", false));
+  EXPECT_TRUE(server.Check(&must, &error)) << error;
+  EXPECT_EQ(updatelib::HighestOfferedVersion(server.cwd.path() + "/update.state"), "1.09");
+  server.Serve(List("1.08.0106", false));
+  EXPECT_FALSE(server.Check(&must, &error));
+  EXPECT_EQ(error, "the list offers 1.08.0106, older than 1.09 offered before");
+
+  // A list that is no update for the installed version is remembered all the same.
+  Server current(List("1.08.0106", false));
+  EXPECT_FALSE(current.Check(&must, &error));
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(updatelib::HighestOfferedVersion(current.cwd.path() + "/update.state"), "1.08.0106");
 }

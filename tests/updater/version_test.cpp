@@ -36,9 +36,9 @@ TEST(ListPaths, OnlyPathsInsideTheUpdateFolder) {
 TEST(ListPaths, APathListedTwiceOrAsFileAndFolderRefusesTheList) {
   const std::string sha(64, 'a');
   auto list = [&](const std::string& a, const std::string& b) {
-    return R"({"app":"vistrel","version":"1.09","files":[{"path":")" + a +
-           R"(","size":1,"sha256":")" + sha + R"("},{"path":")" + b + R"(","size":1,"sha256":")" +
-           sha + R"("}]})";
+    return R"({"app":"vistrel","version":"1.09","expires":"2099-01-01T00:00:00Z","files":[{"path":")" +
+           a + R"(","size":1,"sha256":")" + sha + R"("},{"path":")" + b +
+           R"(","size":1,"sha256":")" + sha + R"("}]})";
   };
   updatelib::UpdateList out;
   std::string error;
