@@ -202,7 +202,20 @@ void CDuiAudioCheckWnd::StopTests() {
 }
 
 bool CDuiAudioCheckWnd::OnCloseButton(void* param) {
-  if (!NotifyOf(param).IsType(ui::notify::kClick)) return true;
+  if (NotifyOf(param).IsType(ui::notify::kClick)) PutBackAndHide();
+  return true;
+}
+
+LRESULT CDuiAudioCheckWnd::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {
+  if ((wParam & 0xFFF0) == SC_CLOSE) {
+    PutBackAndHide();
+    bHandled = true;
+    return 0;
+  }
+  return WindowImplBase::OnSysCommand(uMsg, wParam, lParam, bHandled);
+}
+
+void CDuiAudioCheckWnd::PutBackAndHide() {
   StopTests();
   if (!saved) {
     // A device that is gone cannot come back; its volume is then not given to the one
@@ -221,7 +234,6 @@ bool CDuiAudioCheckWnd::OnCloseButton(void* param) {
       VLOG()->warn("扬声器设备已不存在:{}", origPlaybackId);
   }
   ShowWindow(false);
-  return true;
 }
 
 void CDuiAudioCheckWnd::Notify(ui::TNotifyUI& msg) {

@@ -26,6 +26,8 @@ class CDuiAudioCheckWnd : public ui::WindowImplBase {
   void InitWindow() override;
   void Notify(ui::TNotifyUI& msg) override;
   LRESULT OnCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
+  // A close asked for by the window system acts as "Btn_Close": the window stays.
+  LRESULT OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
 
   // Before each showing: remembers the devices and volumes in use, fills both lists and
   // selects the devices in use (the first one, made the engine's, when the one in use
@@ -56,6 +58,8 @@ class CDuiAudioCheckWnd : public ui::WindowImplBase {
   void StopMicTest();
   void StopPlayTest();
   void StopTests();
+  // "Btn_Close": tests stopped, the opening's devices and volumes back unless saved, hidden.
+  void PutBackAndHide();
   // Swaps a test button's caption with the other one kept in `alt`; the old caption.
   static std::string SwapCaption(ui::CButtonUI* button, std::string& alt);
   static void Darken(ui::CSliderExUI* meter);

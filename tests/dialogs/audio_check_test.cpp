@@ -255,6 +255,21 @@ TEST_F(AudioCheckTest, CloseButtonPutsBackTheDevicesAndVolumesOfTheOpening) {
   EXPECT_EQ(SinkVolume(PulseServer::kSpeakerA), RawOf(120));
 }
 
+TEST_F(AudioCheckTest, CloseAskedByTheWindowSystemActsAsCloseButtonAndKeepsTheWindow) {
+  Open();
+  dlgtest::ChooseEntry(MicCombo(), 1);
+  dlgtest::Click(window_, "Btn_PlayTest");
+  ASSERT_TRUE(window_->IsPlayTesting());
+  window_->GetNativeWidget()->close();  // Alt+F4, the task bar
+  dlgtest::PumpFor(50);
+  ASSERT_NE(window_->GetHWND(), nullptr) << "hidden, not destroyed";
+  EXPECT_FALSE(Shown());
+  EXPECT_FALSE(window_->IsPlayTesting());
+  EXPECT_EQ(InUse<CAgoraMicManager>(), PulseServer::kMicA);
+  Open();
+  EXPECT_TRUE(Shown()) << "the next opening shows it again";
+}
+
 TEST_F(AudioCheckTest, SaveKeepsTheChangesAndTheNextOpeningStartsFromThem) {
   Open();
   dlgtest::ChooseEntry(MicCombo(), 1);
