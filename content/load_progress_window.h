@@ -1,25 +1,41 @@
-// The modal dialog that counts the rendered pages of a PDF file and closes itself with 1
-// when the last one is done. UI thread.
+// CLoadProgressWindow: the modal dialog that counts the rendered pages of a PDF.
+//
+// UI thread only. The rendering thread reaches it by posting kMsgProgress with the count
+// to its handle: a count that arrives after the dialog is gone is dropped with its
+// message. Made with new; it deletes itself when its window is gone.
 #pragma once
 #include <string>
 
-#include "platform/ui/ui.h"
+#include "platform/ui/window.h"
+
+namespace ui {
+class CLabelUI;
+class CSliderUI;
+}  // namespace ui
 
 class CLoadProgressWindow : public ui::WindowImplBase {
  public:
-  CLoadProgressWindow() = default;
+  // Posted to the dialog: wParam is the number of pages done.
+  static constexpr UINT kMsgProgress = WM_USER + 361;
 
   std::string GetWindowClassName() const override { return "CLoadProgressWindow"; }
   std::string GetSkinFile() override { return "XML_LoadProgressWindow"; }
-  void OnFinalMessage(HWND) override { delete this; }
+  void InitWindow() override;
+  void OnFinalMessage(HWND hwnd) override;
 
-  void SetMax(int max) { max_ = max; }
-  // At the maximum the dialog closes with 1.
-  void SetValue(int value) {
-    value_ = value;
-    if (value_ >= max_) Close(IDOK);
-  }
+  void SetMax(int max);
+  // Shows v of the maximum as "%.2f%%"; at the maximum the dialog closes with 1.
+  void SetValue(int value);
+  int GetMax() const { return max_; }
+  int GetValue() const { return value_; }
+
+ protected:
+  LRESULT OnCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
 
  private:
-  int max_ = 0, value_ = 0;
+  ui::CSliderUI* slider_ = nullptr;
+  ui::CLabelUI* progressLabel_ = nullptr;
+  ui::CLabelUI* titleLabel_ = nullptr;
+  int max_ = 0;
+  int value_ = 0;
 };
