@@ -280,6 +280,8 @@ void CLiveWindow::ChoosePdf() {
   CPDFWindow* pdf = PdfWindow();
   if (path.empty() || !pdf || !pdf->Load(path)) return;
   auto* progress = new CLoadProgressWindow;
+  // The program may be closed while the pages render: this window is gone then.
+  std::weak_ptr<bool> alive = AliveGuard();
   if (progress->Create(GetHWND(), "LoadProgressWindow", UI_DIALOG_STYLE, 0, 0, 0, 200, 100)) {
     progress->CenterWindow();
     progress->SetMax(pdf->PageCount());
@@ -287,11 +289,13 @@ void CLiveWindow::ChoosePdf() {
     progress->ShowModal();
   } else {
     delete progress;
+    pdf->StartRender(nullptr);
   }
-  if (!PdfWindow()) return;
+  if (alive.expired() || !PdfWindow()) return;
   contentKind_ = ContentKind::Pdf;
   EnterContentMode();
   PlacePdfWindow();
+  ::SetFocus(pdfHwnd_);  // the arrow keys turn the pages
 }
 
 // ---- content mode ----
