@@ -86,17 +86,19 @@ void CCameraWindow::UpdateTarget() {
 void CCameraWindow::OnFrameTimer() {
   UpdateTarget();
   if (!capture_.IsOpen()) return;
+  // The content place follows the camera's size: tell the parent when it is first known
+  // or changed (a window without a size gets no pictures until it is placed).
+  cv::Size size = capture_.FrameSize();
+  if (size.width != lastWidth_ || size.height != lastHeight_) {
+    lastWidth_ = size.width;
+    lastHeight_ = size.height;
+    if (!fillMode_) ::PostMessage(::GetParent(GetHWND()), WM_CAMERA_RATIO_CHANGED, 0, 0);
+  }
   CameraCapture::Frame f;
   if (!capture_.TakeIfNewer(seq_, f)) return;
   frame_ = std::move(f);
   image_.Attach(frame_.picture);
   ++framesShown_;
-  // The content place follows the camera's size: tell the parent when it changed.
-  if (frame_.frameWidth != lastWidth_ || frame_.frameHeight != lastHeight_) {
-    lastWidth_ = frame_.frameWidth;
-    lastHeight_ = frame_.frameHeight;
-    if (!fillMode_) ::PostMessage(::GetParent(GetHWND()), WM_CAMERA_RATIO_CHANGED, 0, 0);
-  }
   ::InvalidateRect(GetHWND(), nullptr, FALSE);
 }
 

@@ -6,6 +6,7 @@
 #include "content/camera_window.h"
 #include "content/desktop_window.h"
 #include "content/pdf_window.h"
+#include "tests/content/camera_fixture.h"
 #include "tests/content/stage_fixture.h"
 
 namespace {
@@ -156,6 +157,126 @@ TEST(LiveWindow, PageCaptionGoesToTheLabel) {
   const char* caption = "讲义 - 2/10";
   ::SendMessage(stage.hwnd(), WM_PDF_PAGE_TEXT, reinterpret_cast<WPARAM>(caption), 0);
   EXPECT_EQ(stage.Find("pdfInfomationLabel")->GetText(), caption);
+}
+
+// ---- cameras on the stage ----
+
+class StageCameras : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(
+        cameratest::WriteSolidVideo(dir.file("a.avi"), 40, 20, 320, 240, QColor(200, 40, 40)));
+    ASSERT_TRUE(
+        cameratest::WriteSolidVideo(dir.file("b.avi"), 40, 20, 1280, 720, QColor(40, 40, 200)));
+    cameras->Add("前置摄像头", dir.file("a.avi"));  // 4:3
+    cameras->Add("桌面摄像头", dir.file("b.avi"));  // 16:9
+  }
+  testsupport::TempDir dir;
+  std::shared_ptr<cameratest::FileCameras> cameras = std::make_shared<cameratest::FileCameras>();
+  cameratest::BackendScope scope{cameras};
+};
+
+TEST_F(StageCameras, SpeakerCameraTakesTheSquarePlaceUntilItIsClosed) {
+  Stage stage(1000);
+  auto* place = stage.Find("cameraLayout");
+  DWORD bk = place->GetBkColor(), border = place->GetBorderColor();
+  ASSERT_TRUE(stage.live().OpenSpeakerCamera(0));
+  EXPECT_TRUE(stage.live().IsSpeakerCameraOn());
+  EXPECT_FALSE(stage.Find("openCameraBtn")->IsVisible());
+  EXPECT_EQ(place->GetBkColor(), 0u);
+  EXPECT_EQ(place->GetBorderColor(), 0u);
+  HWND cam = stage.live().SpeakerCamera()->GetHWND();
+  EXPECT_TRUE(::IsWindowVisible(cam));
+  RECT rc, client;
+  ::GetClientRect(cam, &client);
+  EXPECT_EQ(client.right, 200);
+  EXPECT_EQ(client.bottom, 200);
+  ::GetWindowRect(cam, &rc);
+  RECT live;
+  ::GetWindowRect(stage.hwnd(), &live);
+  EXPECT_EQ(rc.left - live.left, place->GetPos().left);
+  EXPECT_EQ(rc.top - live.top, place->GetPos().top);
+
+  EXPECT_TRUE(stage.live().OpenSpeakerCamera(0)) << "already open and running";
+  EXPECT_EQ(cameras->opens.load(), 1);
+  EXPECT_EQ(stage.live().GetContentKind(), ContentKind::None) << "the speaker camera is no content";
+
+  stage.live().CloseSpeakerCamera();
+  ASSERT_TRUE(stagetest::PumpUntil([&] { return !stage.live().IsSpeakerCameraOn(); }, 3000));
+  EXPECT_TRUE(stage.Find("openCameraBtn")->IsVisible());
+  EXPECT_EQ(place->GetBkColor(), bk) << "the place's own look is back";
+  EXPECT_EQ(place->GetBorderColor(), border);
+  EXPECT_FALSE(::IsWindowVisible(cam));
+  EXPECT_FALSE(stage.live().OpenSpeakerCamera(9)) << "no such camera";
+  EXPECT_FALSE(stage.live().IsSpeakerCameraOn());
+}
+
+TEST_F(StageCameras, ChosenSpeakerCameraRemembersItsNameAndIdentifier) {
+  Stage stage;
+  cameratest::WhenChooserOpens([](CCameraListWindow& c) { cameratest::ChooseAndConfirm(c, 1); });
+  ui::TNotifyUI click;
+  click.sType = "click";
+  click.pSender = stage.Find("openCameraBtn");
+  stage.live().OnClick(click);
+  EXPECT_TRUE(stage.live().IsSpeakerCameraOn());
+  EXPECT_EQ(stage.live().SpeakerCameraDeviceName(), "桌面摄像头");
+  EXPECT_EQ(stage.live().SpeakerCameraDeviceId(), "file:桌面摄像头");
+
+  // Cancelling the chooser changes nothing.
+  stage.live().CloseSpeakerCamera();
+  ASSERT_TRUE(stagetest::PumpUntil([&] { return !stage.live().IsSpeakerCameraOn(); }, 3000));
+  cameratest::WhenChooserOpens([](CCameraListWindow& c) { cameratest::Click(&c, "closeBtn"); });
+  stage.live().OnClick(click);
+  EXPECT_FALSE(stage.live().IsSpeakerCameraOn());
+  EXPECT_EQ(stage.live().SpeakerCameraDeviceId(), "file:桌面摄像头");
+}
+
+TEST_F(StageCameras, ContentCameraIsPlacedAtItsRatioAndClosedSilently) {
+  Stage stage(1000);
+  cameratest::WhenChooserOpens([](CCameraListWindow& c) { cameratest::ChooseAndConfirm(c, 0); });
+  ui::TNotifyUI click;
+  click.sType = "click";
+  click.pSender = stage.Find("cameraBtn");
+  stage.live().OnClick(click);
+  stage.Settle();
+  ASSERT_EQ(stage.live().GetContentKind(), ContentKind::Camera);
+  EXPECT_EQ(stage.contentStates, std::vector<int>{1});
+  CCameraWindow* cam = stage.live().ContentCamera();
+  HWND hwnd = cam->GetHWND();
+  // The 4:3 picture of the first camera at 16:9 (layout width 320, height 240) in the
+  // 760 x 427 place: 569 wide, so both edges move in by 95 and the window is 570 wide.
+  RECT place = stage.Find("rightLayout")->GetPos();
+  ASSERT_TRUE(stagetest::PumpUntil(
+      [&] {
+        RECT c;
+        ::GetClientRect(hwnd, &c);
+        return c.right == 570;
+      },
+      5000));
+  RECT rc, live;
+  ::GetWindowRect(hwnd, &rc);
+  ::GetWindowRect(stage.hwnd(), &live);
+  EXPECT_EQ(rc.left - live.left, place.left + 95);
+  EXPECT_EQ(rc.bottom - rc.top, 427);
+  EXPECT_TRUE(::IsWindowVisible(hwnd));
+
+  stage.live().CloseContent();
+  stage.Settle();
+  EXPECT_FALSE(cam->IsOpen());
+  EXPECT_FALSE(::IsWindowVisible(hwnd));
+  EXPECT_EQ(stage.contentStates, (std::vector<int>{1, 0}));
+  EXPECT_EQ(stage.live().GetContentKind(), ContentKind::None);
+}
+
+TEST_F(StageCameras, StageGoesAwayWithItsHostWhileCamerasRun) {
+  auto stage = std::make_unique<Stage>();
+  ASSERT_TRUE(stage->live().OpenSpeakerCamera(0));
+  CCameraWindow* content = stage->live().ContentCamera();
+  ASSERT_TRUE(content->Open(1));
+  stagetest::PumpFor(200);
+  stage.reset();  // the host's native window goes, then its layout with the stage
+  stagetest::PumpFor(50);
+  EXPECT_EQ(os::LiveRecords(), 0);
 }
 
 }  // namespace

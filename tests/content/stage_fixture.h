@@ -25,7 +25,7 @@ class Stage {
     host_->custom = [this](const std::string& name) -> ui::CControlUI* {
       if (!ui::EqualsNoCase(name, "LiveWindow")) return nullptr;
       live_ = new CLiveWindow;
-      live_->Create(host_->GetHWND(), "LiveWindow", UI_CHILD_STYLE, 0, 0, 848, 480);
+      live_->Create(host_->GetHWND(), "LiveWindow", UI_CHILD_STYLE, 0, 0, 0, 848, 480);
       return live_;
     };
     host_->onCustom = [this](UINT m, WPARAM w, LPARAM, bool& handled) -> LRESULT {
