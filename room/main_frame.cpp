@@ -1,32 +1,383 @@
 #include "room/main_frame.h"
 
+#include <nlohmann/json.hpp>
+
+#include "api/quorvel_business.h"
+#include "app/json_config.h"
+#include "app/log.h"
 #include "build_config.h"
+#include "content/live_window.h"
+#include "platform/os/process.h"
+#include "rtc/agora_controler.h"
+#include "rtc/agora_engine_holder.h"
+#include "rtc/rtc_messages.h"
 
-CMainFrame::CMainFrame() = default;
-CMainFrame::~CMainFrame() = default;
+namespace {
 
-void CMainFrame::OnFinalMessage(HWND hwnd) {
-  WindowImplBase::OnFinalMessage(hwnd);
-  PostQuitMessage(0);
+RoomTimings g_timings;
+// Ticks of the maximise repaint timer, for the whole process.
+int g_maximizeRepaints = 0;
+
+constexpr int kLiveWindowWidth = 848, kLiveWindowHeight = 480;
+constexpr int kPreviewWidth = 256, kPreviewHeight = 148;
+constexpr int kBrowserWidth = 800, kBrowserHeight = 600;
+constexpr DWORD kMenuAlignment = 12;  // from the point: grows right and down
+constexpr const char* kCommentPage = "http://%s/videoMeeting/web/dist/#/liveComment/%s";
+
+nlohmann::json LoadSettings() {
+  nlohmann::json doc;
+  CJsonConfig::GetInstance()->Load(doc);
+  return doc;
+}
+
+std::string Format(const char* pattern, const std::string& a, const std::string& b) {
+  char text[1024];
+  std::snprintf(text, sizeof text, pattern, a.c_str(), b.c_str());
+  return text;
+}
+
+void Invalidate(HWND hwnd) { InvalidateRect(hwnd, nullptr, TRUE); }
+
+}  // namespace
+
+void CMainFrame::SetTimings(const RoomTimings& timings) { g_timings = timings; }
+const RoomTimings& CMainFrame::Timings() { return g_timings; }
+
+std::string CMainFrame::QrCodeFilePath() { return os::ExecutableDir() + "/skin/qr_preview.bmp"; }
+
+CMainFrame::CMainFrame() {
+  const auto now = std::chrono::steady_clock::now();
+  lastResize_ = lastTestClick_ = lastPauseClick_ = lastContinueClick_ = now;
+  preview_ = new CPreviewPlaceholder();
+  commentBrowser_ = new CCommentPlaceholder();
+}
+
+CMainFrame::~CMainFrame() {
+  worker_.Join();
+  delete settingsMenu_;
+  delete commentBrowser_;
+  delete preview_;
+}
+
+// ---- opening -------------------------------------------------------------------
+
+void CMainFrame::FindControls() {
+  liveStartBtn_ = FindControl<ui::CButtonUI>("liveStartBtn");
+  liveTestBtn_ = FindControl<ui::CButtonUI>("liveTestBtn");
+  closeBtn_ = FindControl<ui::CButtonUI>("closeBtn");
+  maxRestoreOption_ = FindControl<ui::COptionUI>("maxRestoreOption");
+  minBtn_ = FindControl<ui::CButtonUI>("minBtn");
+  settingBtn_ = FindControl<ui::CButtonUI>("settingBtn");
+  liveLayout_ = FindControl("liveLayout");
+  previewLayout_ = FindControl("previewLayout");
+  commentLayout_ = FindControl("commentLayout");
+  tabControlLayout_ = FindControl<ui::CTabLayoutUI>("tabControlLayout");
+  versionLabel_ = FindControl<ui::CLabelUI>("versionLabel");
+  roomLabel_ = FindControl<ui::CLabelUI>("roomLabel");
+  liveStatusLabel_ = FindControl<ui::CLabelUI>("liveStatusLabel");
+  netStatusLabel_ = FindControl<ui::CLabelUI>("netStatusLabel");
+  liveTitleLabel_ = FindControl<ui::CLabelUI>("liveTitleLabel");
+  localVideoStatsLabel_ = FindControl<ui::CLabelUI>("localVideoStatsLabel");
+  livingGif_ = FindControl("livingGif");
+  userOnlineStatusLabel_ = FindControl<ui::CLabelUI>("userOnlineStatusLabel");
+  stopTestBtn_ = FindControl<ui::CButtonUI>("stopTestBtn");
+  qrCodeBtn_ = FindControl<ui::CButtonUI>("qrCodeBtn");
+  pauseLiveBtn_ = FindControl<ui::CButtonUI>("pauseLiveBtn");
+  stopLiveBtn_ = FindControl<ui::CButtonUI>("stopLiveBtn");
+  liveTestBtnEx_ = FindControl<ui::CButtonUI>("liveTestBtnEx");
+  continueLiveBtn_ = FindControl<ui::CButtonUI>("continueLiveBtn");
+  stopLiveBtnEx_ = FindControl<ui::CButtonUI>("stopLiveBtnEx");
+  documentBtn_ = FindControl<ui::CButtonUI>("documentBtn");
+  loudspekerOption_ = FindControl<ui::COptionUI>("loudspekerOption");
+  micOption_ = FindControl<ui::COptionUI>("micOption");
+  loudspeakSlider_ = FindControl<ui::CSliderUI>("loudspeakSlider");
+  micSlider_ = FindControl<ui::CSliderUI>("micSlider");
 }
 
 void CMainFrame::InitWindow() {
-  if (ui::CControlUI* version = m_pm.FindControl("versionLabel"))
-    version->SetText(build_config::kVersion);
+  FindControls();
+
+  if (!qrLibrary_.Load(os::ExecutableDir()))
+    VLOG()->warn("二维码库加载失败:{}", qrLibrary_.Error());
+
+  if (versionLabel_) versionLabel_->SetText(build_config::kVersion);
+
+  const nlohmann::json doc = LoadSettings();
+  if (roomLabel_) roomLabel_->SetText("房间号:" + JsonString(doc, "meeting", "id"));
+
+  CreateChildWindows();
+
+  LiveInfo info;
+  info.liveTheme = JsonString(doc, "meeting", "name");
+  info.doctorName = JsonString(doc, "meeting", "doctor");
+  info.doctorTitle = JsonString(doc, "meeting", "academicTitle");
+  if (liveWindow_) liveWindow_->SetLiveInfo(info);
+  if (liveTitleLabel_) liveTitleLabel_->SetText("直播主题:" + info.liveTheme);
+
+  const std::string liveCode = JsonString(doc, "common", "livecode");
+  CQuorvelBusiness business;
+  std::string error;
+  if (!business.LiveCodeGetPushflowInfo(liveCode, error)) VLOG()->error("查询直播流媒体信息失败");
+
+  PrepareEngine();
+
+  error.clear();
+  if (!business.LiveCodeJoinMeeting(liveCode, error)) VLOG()->error("加入会议失败,{}", error);
+
+  worker_.Start([this](CHeartbeatWorker& worker) { HeartbeatLoop(worker); });
+
+  SetTimer(GetHWND(), TIMER_COMMENT_PAGE, g_timings.commentPageMs);
+  SetTimer(GetHWND(), TIMER_RESIZE_REPAINT, g_timings.resizeRepaintMs);
+  SetTimer(GetHWND(), TIMER_PUSH_CHECK, g_timings.pushCheckMs);
+  if (m_pm.GetRoot()) m_pm.SetTimer(m_pm.GetRoot(), TIMER_AUDIO_TEST, g_timings.audioTestMs);
 }
 
-void CMainFrame::OnClick(ui::TNotifyUI& msg) {
-  const std::string& name = msg.pSender ? msg.pSender->GetName() : std::string();
-  if (name == "closeBtn") {
-    Close(IDOK);
-    PostQuitMessage(0);
-  } else if (name == "minBtn") {
+void CMainFrame::CreateChildWindows() {
+  preview_->Create(GetHWND(), "PreviewWindow", UI_CHILD_STYLE, 0, 0, 0, kPreviewWidth,
+                   kPreviewHeight);
+  commentBrowser_->Create(GetHWND(), "CommentBrowserWindow", UI_CHILD_STYLE, 0, 0, 0, kBrowserWidth,
+                          kBrowserHeight);
+  ShowWindow(commentBrowser_->GetHWND(), SW_HIDE);
+}
+
+void CMainFrame::PrepareEngine() {
+  CAgoraEngineHolder* holder = CAgoraEngineHolder::Instance(nullptr);
+  if (!holder->PrepareForLiveRoom(GetHWND())) VLOG()->warn("直播间引擎设置未全部成功");
+  if (!speakers_.Open(CAgoraEngineHolder::Engine())) VLOG()->info("打开音量控制设备失败");
+  if (loudspeakSlider_) loudspeakSlider_->SetValue(speakers_.Volume());
+}
+
+ui::CControlUI* CMainFrame::CreateCustomControl(const std::string& className) {
+  if (!ui::EqualsNoCase(className, "LiveWindow")) return nullptr;
+  auto* area = new CLiveWindow();
+  area->Create(GetHWND(), "LiveWindow", UI_CHILD_STYLE, 0, 0, 0, kLiveWindowWidth,
+               kLiveWindowHeight);
+  liveWindow_ = area;
+  return static_cast<ui::CControlUI*>(area);
+}
+
+// ---- the preview and the comment page -------------------------------------------
+
+void CMainFrame::PreviewPlay(const std::string& url) { preview_->Play(url); }
+void CMainFrame::PreviewStop() { preview_->Stop(); }
+void CMainFrame::PreviewStatus(const std::string& text) { preview_->SetStatusText(text); }
+void CMainFrame::LoadCommentPage(const std::string& url) { commentBrowser_->LoadUrl(url); }
+
+void CMainFrame::OpenAudioTestWindow() {
+  // The audio test window comes with the device dialogs; until then nothing opens.
+  VLOG()->info("音频设备检测窗口暂未提供");
+}
+
+// ---- notifications ---------------------------------------------------------------
+
+void CMainFrame::Notify(ui::TNotifyUI& msg) {
+  if (msg.IsType(ui::notify::kValueChanged) && msg.pSender && msg.pSender == loudspeakSlider_) {
+    savedSpeakerVolume_ = loudspeakSlider_->GetValue();
+    speakers_.SetVolume(savedSpeakerVolume_);
+    if (loudspekerOption_) loudspekerOption_->Selected(savedSpeakerVolume_ == 0, false);
+  } else if (msg.IsType(ui::notify::kTimer) && msg.pSender == m_pm.GetRoot() &&
+             msg.wParam == TIMER_AUDIO_TEST) {
+    m_pm.KillTimer(m_pm.GetRoot(), TIMER_AUDIO_TEST);
+    PostMessage(WM_OPEN_AUDIO_TEST);
+  }
+  WindowImplBase::Notify(msg);
+}
+
+bool CMainFrame::OnWindowButton(const std::string& name) {
+  if (name == "minBtn") {
     SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
   } else if (name == "maxRestoreOption") {
     SendMessage(WM_SYSCOMMAND, IsZoomed(GetHWND()) ? SC_RESTORE : SC_MAXIMIZE, 0);
+    if (liveWindow_) liveWindow_->RefreshContent();
+  } else if (name == "documentBtn") {
+    if (liveWindow_) liveWindow_->CloseContent();
+  } else if (name == "settingBtn") {
+    OpenSettingsMenu();
   } else {
-    WindowImplBase::OnClick(msg);
+    return false;
   }
+  return true;
+}
+
+bool CMainFrame::OnSoundButton(const std::string& name) {
+  if (name == "loudspekerOption" && loudspekerOption_) {
+    if (loudspekerOption_->IsSelected()) {
+      if (loudspeakSlider_) loudspeakSlider_->SetValue(savedSpeakerVolume_);
+      speakers_.SetVolume(savedSpeakerVolume_);
+    } else {
+      if (loudspeakSlider_) {
+        savedSpeakerVolume_ = loudspeakSlider_->GetValue();
+        loudspeakSlider_->SetValue(0);
+      }
+      speakers_.SetVolume(0);
+    }
+  } else if (name == "micOption" && micOption_) {
+    if (micOption_->IsSelected()) {
+      CAgoraControler::Instance()->SetMicMute(false);
+      VLOG()->info("取消麦克风禁音");
+    } else {
+      CAgoraControler::Instance()->SetMicMute(true);
+      VLOG()->info("设置麦克风禁音");
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// ---- settings menu ---------------------------------------------------------------
+
+void CMainFrame::OpenSettingsMenu() {
+  if (!settingBtn_) return;
+  menuCheckInfo_ =
+      ui::CMenuWnd::GetMenuCheckInfo() ? *ui::CMenuWnd::GetMenuCheckInfo() : ui::MenuCheckInfo{};
+  delete settingsMenu_;
+  settingsMenu_ = nullptr;
+  const RECT& rc = settingBtn_->GetPos();
+  POINT corner{rc.left, rc.bottom};
+  ClientToScreen(GetHWND(), &corner);
+  settingsMenu_ = new ui::CMenuWnd();
+  settingsMenu_->Init(nullptr, "Menu.xml", corner, &m_pm, &menuCheckInfo_, kMenuAlignment);
+}
+
+void CMainFrame::OnMenuCommand(const std::string& item) {
+  if (ui::EqualsNoCase(item, "menuAudioCamera") || ui::EqualsNoCase(item, "menuLiveInfo")) {
+    // The device and live information dialogs come with their own windows.
+    ui::MessageBox(GetHWND(), "该功能即将开放，敬请期待", "提示", MB_OK);
+  } else if (ui::EqualsNoCase(item, "menuAudioTest")) {
+    OpenAudioTestWindow();
+  } else if (ui::EqualsNoCase(item, "menuLiveBackground")) {
+    ChooseBackground();
+  }
+}
+
+void CMainFrame::ChooseBackground() {
+  const std::string path = ui::OpenFileDialog(GetHWND(), "更换背景图片", "PNG文件 (*.png)");
+  if (path.empty() || !liveWindow_) return;
+  if (ui::CControlUI* background = liveWindow_->FindControl("bgLayout"))
+    background->SetAttribute("bkimage", path);
+}
+
+// ---- layout and repaint ------------------------------------------------------------
+
+LRESULT CMainFrame::OnSize(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {
+  LRESULT result = WindowImplBase::OnSize(uMsg, wParam, lParam, bHandled);
+  PlaceContentArea();
+  lastResize_ = std::chrono::steady_clock::now();
+  return result;
+}
+
+void CMainFrame::PlaceContentArea() {
+  if (!liveWindow_ || !os::IsWindow(liveWindow_->GetHWND()) || !liveLayout_) return;
+  const RECT& place = liveLayout_->GetPos();
+  const int x = place.left, y = place.top;
+  const int w = place.right - place.left, h = place.bottom - place.top;
+  if (w <= 0 || h <= 0) return;
+  RECT rc;
+  if (static_cast<double>(w) / h <= 1.7777777777777777) {
+    const int h2 = static_cast<int>(static_cast<long long>(w) * 9 / 16);
+    rc = RECT{x, y + (h - h2) / 2, x + w, y + (h - h2) / 2 + h2};
+  } else {
+    const int w2 = static_cast<int>(static_cast<long long>(h) * 16 / 9);
+    rc = RECT{x + (w - w2) / 2, y, x + (w - w2) / 2 + w2, y + h};
+  }
+  MoveWindow(liveWindow_->GetHWND(), rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, TRUE);
+  contentRect_ = rc;
+  liveWindow_->MarkRepaintPending();
+  auto follow = [](ui::CWindowWnd* child, ui::CControlUI* placeholder) {
+    if (!child || !os::IsWindow(child->GetHWND()) || !placeholder) return;
+    const RECT& p = placeholder->GetPos();
+    MoveWindow(child->GetHWND(), p.left, p.top, p.right - p.left, p.bottom - p.top, TRUE);
+  };
+  follow(preview_, previewLayout_);
+  follow(commentBrowser_, commentLayout_);
+  Invalidate(GetHWND());
+}
+
+void CMainFrame::RepaintAll() {
+  Invalidate(GetHWND());
+  if (liveWindow_) liveWindow_->RefreshContent();
+}
+
+LRESULT CMainFrame::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {
+  if (wParam == SC_MAXIMIZE || wParam == SC_RESTORE)
+    SetTimer(GetHWND(), TIMER_MAXIMIZE_REPAINT, g_timings.maximizeRepaintMs);
+  return WindowImplBase::OnSysCommand(uMsg, wParam, lParam, bHandled);
+}
+
+void CMainFrame::OnTimer(UINT_PTR id, bool& bHandled) {
+  switch (id) {
+    case TIMER_COMMENT_PAGE:
+      if (commentBrowser_ && os::IsWindow(commentBrowser_->GetHWND())) {
+        const nlohmann::json doc = LoadSettings();
+        LoadCommentPage(Format(kCommentPage, JsonString(doc, "common", "server"),
+                               JsonString(doc, "meeting", "uuid")));
+        commentBrowser_->ShowWindow(true, true);
+        KillTimer(GetHWND(), TIMER_COMMENT_PAGE);
+        bHandled = true;
+      }
+      break;
+    case TIMER_RESIZE_REPAINT: {
+      const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - lastResize_)
+                             .count();
+      if (since >= g_timings.resizeRepaintMs && since <= 2 * g_timings.resizeRepaintMs)
+        RepaintAll();
+      break;
+    }
+    case TIMER_MAXIMIZE_REPAINT:
+      if (g_maximizeRepaints == 1) {
+        g_maximizeRepaints = 0;
+        KillTimer(GetHWND(), TIMER_MAXIMIZE_REPAINT);
+      }
+      if (liveWindow_ && os::IsWindow(liveWindow_->GetHWND())) {
+        RepaintAll();
+        ++g_maximizeRepaints;
+      }
+      break;
+    case TIMER_REPUSH: OnRepushTimer(); break;
+    case TIMER_PUSH_CHECK: OnPushCheckTimer(); break;
+    default: break;
+  }
+}
+
+// ---- messages ----------------------------------------------------------------------
+
+LRESULT CMainFrame::OnCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {
+  bHandled = false;
+  switch (uMsg) {
+    case WM_TIMER: OnTimer(wParam, bHandled); break;
+    case WM_MENUCLICK:
+      if (auto* command = reinterpret_cast<const ui::MenuCommand*>(wParam))
+        OnMenuCommand(command->szName);
+      break;
+    case WM_CONTENT_STATE:
+      if (documentBtn_) documentBtn_->SetVisible(wParam == 1);
+      break;
+    case WM_OPEN_SPEAKER_CAMERA:
+      if (liveWindow_) liveWindow_->OpenSpeakerCamera(static_cast<int>(wParam));
+      break;
+    case WM_LIVE_INFO_CHANGED:
+      // The record belongs to the message.
+      if (auto* info = reinterpret_cast<const LiveInfo*>(wParam); info && liveWindow_)
+        liveWindow_->SetLiveInfo(*info);
+      break;
+    case WM_OPEN_AUDIO_TEST: OpenAudioTestWindow(); break;
+    case WM_RTC_JOIN_SUCCESS: OnJoinSuccess(wParam); break;
+    case WM_RTC_REJOIN_SUCCESS: OnRejoinSuccess(wParam); break;
+    case WM_RTC_STREAM_PUBLISHED: OnStreamPublished(wParam, lParam); break;
+    case WM_RTC_STREAM_UNPUBLISHED: OnStreamUnpublished(wParam); break;
+    case WM_RTC_LEAVE_CHANNEL: OnLeaveChannel(wParam); break;
+    case WM_RTC_LASTMILE_QUALITY: OnLastmileQuality(wParam); break;
+    case WM_RTC_LOCAL_VIDEO_STATS: OnLocalVideoStats(wParam); break;
+    case WM_RTC_CONNECTION_LOST: OnConnectionLost(); break;
+    case WM_RTC_VIDEO_DEVICE_STATE: OnVideoDeviceState(wParam); break;
+    case WM_RTC_NETWORK_QUALITY: OnNetworkQuality(wParam); break;
+    case WM_RTC_STATS: OnRtcStats(wParam); break;
+    case WM_RTC_WARNING: OnRtcWarning(wParam); break;
+    default: break;
+  }
+  return 0;
 }
 
 LRESULT CMainFrame::FilterMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {
@@ -38,11 +389,15 @@ LRESULT CMainFrame::FilterMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, bool&
   return WindowImplBase::FilterMessage(uMsg, wParam, lParam, bHandled);
 }
 
-ui::CControlUI* CMainFrame::CreateCustomControl(const std::string& className) {
-  if (ui::EqualsNoCase(className, "LiveWindow")) {
-    // The content area's place; the content area itself comes with its own issue.
-    liveWindow_ = new ui::CContainerUI;
-    return liveWindow_;
-  }
-  return nullptr;
+// ---- closing ---------------------------------------------------------------------
+
+LRESULT CMainFrame::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {
+  // The worker ends its round; the destructor joins it.
+  worker_.Stop();
+  return WindowImplBase::OnDestroy(uMsg, wParam, lParam, bHandled);
+}
+
+void CMainFrame::OnFinalMessage(HWND hwnd) {
+  WindowImplBase::OnFinalMessage(hwnd);
+  PostQuitMessage(0);
 }

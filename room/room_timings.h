@@ -1,0 +1,15 @@
+// The live room's periods, in milliseconds. The defaults are the program's; tests shorten
+// them (CMainFrame::SetTimings) before a room is made, without changing what happens.
+#pragma once
+
+struct RoomTimings {
+  int commentPageMs = 500;      // tries to load the comment page
+  int resizeRepaintMs = 1000;   // repaint check after a resize
+  int repushMs = 3500;          // push again after a rejoin
+  int pushCheckMs = 15000;      // is the live push still on?
+  int maximizeRepaintMs = 200;  // repaint after maximise or restore
+  int audioTestMs = 2000;       // the audio test window opens by itself
+  int debounceMs = 2000;        // least time between two accepted clicks of a button
+  int heartbeatMs = 1000;       // one count of the worker thread
+  int statisticsEvery = 30;     // counts between two statistics calls
+};
