@@ -105,8 +105,11 @@ class RoomHarness {
     hwnd_ = frame_->GetHWND();
     // A QR dialog that no script of the test takes is closed, so no wait hangs in it.
     qrCloser_ = std::make_unique<QTimer>();
-    QObject::connect(qrCloser_.get(), &QTimer::timeout, [] {
-      if (ui::WindowImplBase* qr = FindWindow("CQrTestLiveWindow")) qr->Close(IDOK);
+    // It gets a whole period first, for the test's own script.
+    QObject::connect(qrCloser_.get(), &QTimer::timeout, [seen = HWND{}]() mutable {
+      ui::WindowImplBase* qr = FindWindow("CQrTestLiveWindow");
+      if (qr && qr->GetHWND() == seen) qr->Close(IDOK);
+      seen = qr ? qr->GetHWND() : nullptr;
     });
     qrCloser_->start(600);
     PumpUntil([] { return false; }, 300);
