@@ -105,13 +105,13 @@ CControlUI* CDialogBuilder::Build(const XmlNode& root, IDialogBuilderCallback* c
         if (const std::string* name = child.Attribute("name"); name && !name->empty())
           font.setFamilies({QString::fromStdString(*name), font.family()});
         if (const std::string* size = child.Attribute("size"))
-          font.setPixelSize(std::max(1, std::atoi(size->c_str())));
+          font.setPixelSize(std::max(1, ParseInt(*size)));
         if (const std::string* b = child.Attribute("bold")) font.setBold(ParseBool(*b));
         if (const std::string* i = child.Attribute("italic")) font.setItalic(ParseBool(*i));
         if (const std::string* u = child.Attribute("underline")) font.setUnderline(ParseBool(*u));
         const std::string* id = child.Attribute("id");
         const std::string* def = child.Attribute("default");
-        manager->AddFont(id ? std::atoi(id->c_str()) : 0, font, def && ParseBool(*def));
+        manager->AddFont(id ? ParseInt(*id) : 0, font, def && ParseBool(*def));
       } else if (child.name == "Style") {
         const std::string* name = child.Attribute("name");
         const std::string* value = child.Attribute("value");

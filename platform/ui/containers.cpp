@@ -154,7 +154,7 @@ void CContainerUI::SetAttribute(const std::string& name, const std::string& valu
   if (name == "inset")
     SetInset(ParseRect(value));
   else if (name == "childpadding")
-    SetChildPadding(std::atoi(value.c_str()));
+    SetChildPadding(ParseInt(value));
   else if (name == "childalign" || name == "childvalign") {
     int a = ParseChildAlign(value);
     int mask = name == "childalign" ? int(Qt::AlignHorizontal_Mask) : int(Qt::AlignVertical_Mask);
@@ -325,7 +325,7 @@ void CTabLayoutUI::SetPos(RECT rc, bool needInvalidate) {
 void CTabLayoutUI::SetAttribute(const std::string& name, const std::string& value) {
   if (name == "selectedid") {
     // Pages usually follow the attribute: the page shows once it is added.
-    curSel_ = std::max(0, std::atoi(value.c_str()));
+    curSel_ = std::max(0, ParseInt(value));
     ShowSelected();
   } else {
     CContainerUI::SetAttribute(name, value);

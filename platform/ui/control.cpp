@@ -76,6 +76,10 @@ DWORD ParseColor(const std::string& text) {
 }
 
 namespace {
+int Clamped(long v) {
+  return static_cast<int>(std::clamp<long>(v, -kMaxLayoutNumber, kMaxLayoutNumber));
+}
+
 std::vector<int> ParseInts(const std::string& text) {
   std::vector<int> out;
   const char* p = text.c_str();
@@ -86,12 +90,14 @@ std::vector<int> ParseInts(const std::string& text) {
       ++p;
       continue;
     }
-    out.push_back(static_cast<int>(v));
+    out.push_back(Clamped(v));
     p = end;
   }
   return out;
 }
 }  // namespace
+
+int ParseInt(const std::string& text) { return Clamped(std::strtol(text.c_str(), nullptr, 10)); }
 
 RECT ParseRect(const std::string& text) {
   std::vector<int> v = ParseInts(text);
@@ -382,17 +388,17 @@ void CControlUI::SetAttribute(const std::string& name, const std::string& value)
   } else if (name == "float")
     SetFloat(ParseBool(value));
   else if (name == "width")
-    SetFixedWidth(std::atoi(value.c_str()));
+    SetFixedWidth(ParseInt(value));
   else if (name == "height")
-    SetFixedHeight(std::atoi(value.c_str()));
+    SetFixedHeight(ParseInt(value));
   else if (name == "minwidth")
-    SetMinWidth(std::atoi(value.c_str()));
+    SetMinWidth(ParseInt(value));
   else if (name == "maxwidth")
-    SetMaxWidth(std::atoi(value.c_str()));
+    SetMaxWidth(ParseInt(value));
   else if (name == "minheight")
-    SetMinHeight(std::atoi(value.c_str()));
+    SetMinHeight(ParseInt(value));
   else if (name == "maxheight")
-    SetMaxHeight(std::atoi(value.c_str()));
+    SetMaxHeight(ParseInt(value));
   else if (name == "padding")
     SetPadding(ParseRect(value));
   else if (name == "bkcolor")
@@ -400,7 +406,7 @@ void CControlUI::SetAttribute(const std::string& name, const std::string& value)
   else if (name == "bordercolor")
     SetBorderColor(ParseColor(value));
   else if (name == "bordersize")
-    SetBorderSize(std::atoi(value.c_str()));
+    SetBorderSize(ParseInt(value));
   else if (name == "borderround")
     SetBorderRound(ParseSize(value));
   else if (name == "bkimage")
@@ -412,7 +418,7 @@ void CControlUI::SetAttribute(const std::string& name, const std::string& value)
   else if (name == "disabledtextcolor")
     SetDisabledTextColor(ParseColor(value));
   else if (name == "font")
-    SetFont(std::atoi(value.c_str()));
+    SetFont(ParseInt(value));
   else if (name == "align")
     ParseAlign(value, textStyle_, false);
   else if (name == "valign")

@@ -106,9 +106,13 @@ struct TEventUI {
 // 0 is "no colour".
 QColor ToQColor(DWORD argb);
 DWORD ParseColor(const std::string& text);  // "#AARRGGBB", "#RRGGBB", "0x...", "" -> 0
-RECT ParseRect(const std::string& text);    // "l,t,r,b" (missing parts are 0)
-SIZE ParseSize(const std::string& text);    // "w,h"
-bool ParseBool(const std::string& text);    // "true"/"1"
+// Numbers of a layout are read like atoi but kept within +-kMaxLayoutNumber, so that
+// sums and differences of positions and sizes cannot overflow.
+inline constexpr int kMaxLayoutNumber = 1 << 20;
+int ParseInt(const std::string& text);
+RECT ParseRect(const std::string& text);  // "l,t,r,b" (missing parts are 0)
+SIZE ParseSize(const std::string& text);  // "w,h"
+bool ParseBool(const std::string& text);  // "true"/"1"
 inline QRect ToQRect(const RECT& rc) {
   return QRect(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
 }

@@ -184,7 +184,7 @@ void CEditUI::SetSelAll() {
 
 void CEditUI::SetAttribute(const std::string& name, const std::string& value) {
   if (name == "maxchar")
-    SetMaxChar(std::atoi(value.c_str()));
+    SetMaxChar(ParseInt(value));
   else if (name == "readonly")
     SetReadOnly(ParseBool(value));
   else if (name == "password")

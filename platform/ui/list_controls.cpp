@@ -29,9 +29,9 @@ bool TListInfoUI::SetAttribute(const std::string& name, const std::string& value
   if (name == "itemtextpadding")
     textPadding = ParseRect(value);
   else if (name == "itemfont")
-    font = std::atoi(value.c_str());
+    font = ParseInt(value);
   else if (name == "itemheight")
-    itemHeight = std::atoi(value.c_str());
+    itemHeight = ParseInt(value);
   else if (name == "itemtextcolor")
     textColor = ParseColor(value);
   else if (name == "itemselectedtextcolor")

@@ -168,7 +168,7 @@ CControlUI* CMenuUI::GetInterface(const std::string& name) {
 
 void CMenuUI::SetAttribute(const std::string& name, const std::string& value) {
   if (name == "itemheight")
-    itemHeight_ = std::max(1, std::atoi(value.c_str()));
+    itemHeight_ = std::max(1, ParseInt(value));
   else if (name == "hotbkcolor")
     hotBkColor_ = ParseColor(value);
   else if (name == "checkcolor")

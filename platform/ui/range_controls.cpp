@@ -42,11 +42,11 @@ void CProgressUI::SetValue(int value) {
 
 void CProgressUI::SetAttribute(const std::string& name, const std::string& value) {
   if (name == "min")
-    SetMinValue(std::atoi(value.c_str()));
+    SetMinValue(ParseInt(value));
   else if (name == "max")
-    SetMaxValue(std::atoi(value.c_str()));
+    SetMaxValue(ParseInt(value));
   else if (name == "value")
-    SetValue(std::atoi(value.c_str()));
+    SetValue(ParseInt(value));
   else if (name == "hor")
     SetHorizontal(ParseBool(value));
   else if (name == "forecolor")
@@ -171,7 +171,7 @@ void CSliderUI::DoEvent(TEventUI& event) {
 
 void CSliderUI::SetAttribute(const std::string& name, const std::string& value) {
   if (name == "step")
-    SetChangeStep(std::atoi(value.c_str()));
+    SetChangeStep(ParseInt(value));
   else if (name == "thumbsize")
     SetThumbSize(ParseSize(value));
   else if (name == "thumbimage")
@@ -185,7 +185,7 @@ void CSliderUI::SetAttribute(const std::string& name, const std::string& value) 
   else if (name == "groovecolor")
     grooveColor_ = ParseColor(value);
   else if (name == "grooveheight")
-    grooveHeight_ = std::atoi(value.c_str());
+    grooveHeight_ = ParseInt(value);
   else {
     CProgressUI::SetAttribute(name, value);
     return;
