@@ -59,7 +59,7 @@ bool ArchiveIsSafe(const QString& archivePath, QString* why) {
       return false;
     }
     if (!EntryNameIsSafe(info.name) || IsSymlinkEntry(info)) {
-      if (why) *why = info.name;
+      if (why) *why = info.name.isEmpty() ? QStringLiteral("an entry without a name") : info.name;
       return false;
     }
     any = true;
@@ -68,6 +68,7 @@ bool ArchiveIsSafe(const QString& archivePath, QString* why) {
     if (why) *why = "damaged archive";
     return false;
   }
+  if (!any && why) *why = "no entries";
   return any;
 }
 
