@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/api/parsers_fuzz_target.h"
+#include "tests/fuzz/answers_target.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -93,7 +93,7 @@ class Mutator {
 std::vector<std::string> Seeds() {
   std::vector<std::string> seeds;
   for (const auto& entry : std::filesystem::directory_iterator(std::string(BRV_SOURCE_DIR) +
-                                                               "/tests/api/fuzz_corpus")) {
+                                                               "/tests/fuzz/corpus/answers")) {
     std::string bytes = testsupport::ReadFile(entry.path().string());
     if (!bytes.empty()) seeds.push_back(bytes);
   }

@@ -1,4 +1,4 @@
-#include "tests/api/parsers_fuzz_target.h"
+#include "tests/fuzz/answers_target.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +12,7 @@
 #include "app/json_config.h"
 #include "platform/http/charset.h"
 #include "platform/http/media_type.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
@@ -40,6 +41,12 @@ void CheckTypes(const nlohmann::json& doc) {
 }
 
 }  // namespace
+
+// The target writes "Live.json", so it runs in a folder of its own.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzzsupport::EnterPrivateFolder("answers");
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
