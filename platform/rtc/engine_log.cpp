@@ -19,9 +19,10 @@ namespace {
 constexpr std::size_t kMaxLogBytes = 2 * 1024 * 1024;
 constexpr std::size_t kMaxLogFiles = 2;
 
-std::mutex g_mutex;
-std::shared_ptr<spdlog::logger> g_logger;
-std::string g_path;
+// Never destroyed: the engine's threads may still log while the process exits.
+std::mutex& g_mutex = *new std::mutex;
+std::shared_ptr<spdlog::logger>& g_logger = *new std::shared_ptr<spdlog::logger>;
+std::string& g_path = *new std::string;
 
 std::shared_ptr<spdlog::logger> Open(const std::string& path) {
   try {
