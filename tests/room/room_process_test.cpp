@@ -1,0 +1,181 @@
+// The real program as a process on an X server, driven through accessibility (AT-SPI)
+// as a screen reader user would: it finds the live room's controls by their names and
+// presses them. Each way out ends the program with 0 and leaves the simulator with the
+// calls of that way, in order.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/room/room_fixture.h"
+#include "tests/support/child_process.h"
+#include "tests/support/platform_sim.h"
+#include "tests/support/rtmp_server.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/xvfb.h"
+
+namespace {
+
+using testsupport::ChildProcess;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WaitFor;
+using Strings = std::vector<std::string>;
+
+const std::string kBin = BRV_BIN_DIR;
+const std::string kDriver = std::string(BRV_SOURCE_DIR) + "/tests/room/atspi_driver.py";
+
+// An X server with a session bus of its own whose accessibility bus is up.
+class AccessibleDesktop {
+ public:
+  AccessibleDesktop() {
+    if (x_.name().empty()) return;
+    mkdir(runtime_.file("run").c_str(), 0700);
+    busAddress_ = "unix:path=" + runtime_.file("bus");
+    bus_ = std::make_unique<ChildProcess>(
+        "/usr/bin/dbus-daemon", Strings{"--session", "--nofork", "--address=" + busAddress_},
+        runtime_.path(), Env(), runtime_.file("bus.txt"));
+    ready_ = WaitFor(
+        [&] {
+          return testsupport::ShellOutput(Prefix() +
+                                          "timeout 10 gdbus call --session --dest org.a11y.Bus "
+                                          "--object-path /org/a11y/bus "
+                                          "--method org.a11y.Bus.GetAddress 2>/dev/null")
+                     .find("unix:") != std::string::npos;
+        },
+        15000);
+  }
+  bool ok() const { return ready_; }
+  std::string Why() const { return x_.Output() + ReadFile(runtime_.file("bus.txt")); }
+  std::map<std::string, std::string> Env() const {
+    return {{"DISPLAY", x_.name()},
+            {"DBUS_SESSION_BUS_ADDRESS", busAddress_},
+            {"XDG_RUNTIME_DIR", runtime_.file("run")}};
+  }
+  std::string Prefix() const {
+    std::string p;
+    for (const auto& [k, v] : Env()) p += k + "='" + v + "' ";
+    return p;
+  }
+  // Runs the driver with these commands; its exit code (bounded).
+  int Drive(const Strings& commands, const std::string& log) const {
+    std::string line = Prefix() + "timeout 240 /usr/bin/python3 '" + kDriver + "' brivane";
+    for (const auto& c : commands) line += " '" + c + "'";
+    int status = 0;
+    testsupport::ShellOutput(line + " >>'" + log + "' 2>&1; echo $? >'" + log + ".rc'");
+    status = std::atoi(ReadFile(log + ".rc").c_str());
+    return status;
+  }
+
+ private:
+  testsupport::XvfbDisplay x_;
+  TempDir runtime_;
+  std::string busAddress_;
+  std::unique_ptr<ChildProcess> bus_;
+  bool ready_ = false;
+};
+
+class RoomProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(desktop_.ok()) << desktop_.Why();
+    ASSERT_TRUE(nginx_.Start());
+    sim_ = std::make_unique<testsupport::PlatformSim>(
+        roomtest::RoomFixture(),
+        Strings{"--rtmp-base", "rtmp://127.0.0.1:" + std::to_string(nginx_.port()) + "/live"});
+    ASSERT_TRUE(sim_->ok()) << sim_->output();
+  }
+  void TearDown() override {
+    if (app_ && app_->running()) {
+      app_->kill(SIGTERM);
+      if (!app_->wait(5000)) app_->kill(SIGKILL);
+    }
+  }
+  // Starts the program in `folder` signed in with the live code.
+  void Start(const std::string& program, const std::string& folder) {
+    nlohmann::json doc;
+    doc["common"]["server"] = sim_->address();
+    testsupport::WriteFile(folder + "/Live.json", doc.dump(4));
+    auto env = desktop_.Env();
+    env["QT_QPA_PLATFORM"] = "xcb";
+    env["QT_ACCESSIBILITY"] = "1";
+    env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
+    env["BRV_UI_MESSAGEBOX"] = "ok";
+    env["QTWEBENGINE_CHROMIUM_FLAGS"] = "--disable-gpu";
+    if (geteuid() == 0) env["QTWEBENGINE_DISABLE_SANDBOX"] = "1";
+    app_ = std::make_unique<ChildProcess>(program, Strings{"quorvelbrivane://246810/"}, folder, env,
+                                          folder + "/out.txt");
+  }
+  std::string Output(const std::string& folder) const {
+    return ReadFile(folder + "/out.txt") + ReadFile(folder + "/driver.txt");
+  }
+
+  AccessibleDesktop desktop_;
+  testsupport::RtmpServer nginx_{BRV_SOURCE_DIR};
+  std::unique_ptr<testsupport::PlatformSim> sim_;
+  std::unique_ptr<ChildProcess> app_;
+  TempDir dir_;
+};
+
+// The live room's buttons have their texts as names; icons their tooltips.
+TEST_F(RoomProcess, GoingLiveThenLeavingEndsWithZeroAfterLeaveAndReset) {
+  Start(kBin + "/brivane", dir_.path());
+  const std::string driver = dir_.file("driver.txt");
+  ASSERT_EQ(desktop_.Drive({"wait:开始直播", "sleep:2.2", "press:开始直播", "press:直接开始直播",
+                            "wait:直播中", "press:退出直播间", "press:离开直播", "press:确定"},
+                           driver),
+            0)
+      << Output(dir_.path());
+  auto code = app_->wait(20000);
+  ASSERT_TRUE(code.has_value()) << "still running after leaving";
+  EXPECT_EQ(*code, 0) << Output(dir_.path());
+  Strings calls = roomtest::Calls(*sim_, "246810");
+  // The removed push may still be reported to the platform before the program ends.
+  if (!calls.empty() && calls.back() == "stopPushflow") calls.pop_back();
+  EXPECT_EQ(calls, (Strings{"queryInfo", "getPushflowInfo/none", "joinMeeting", "getAgoraUserId",
+                            "startMeeting", "startPushflow", "leaveMeeting", "initStatus"}));
+}
+
+TEST_F(RoomProcess, TestingThenEndingTheMeetingEndsWithZeroAfterOneHangUp) {
+  Start(kBin + "/brivane", dir_.path());
+  const std::string driver = dir_.file("driver.txt");
+  ASSERT_EQ(desktop_.Drive({"wait:测试直播", "sleep:2.2", "press:测试直播", "wait:手机扫码观看",
+                            "press:关闭", "wait:测试中", "press:退出直播间", "press:结束直播",
+                            "press:确定", "press:确定结束"},
+                           driver),
+            0)
+      << Output(dir_.path());
+  auto code = app_->wait(20000);
+  ASSERT_TRUE(code.has_value()) << "still running after ending";
+  EXPECT_EQ(*code, 0) << Output(dir_.path());
+  EXPECT_EQ(roomtest::Calls(*sim_, "246810"),
+            (Strings{"queryInfo", "getPushflowInfo/none", "joinMeeting", "getAgoraUserId",
+                     "hangUpMeeting"}));
+}
+
+TEST_F(RoomProcess, WithoutTheQrLibraryTheRoomOpensAndTheQrCodeSaysWhy) {
+  // An installation folder without libQRGenerator.so.
+  TempDir install;
+  testsupport::ShellOutput("cp '" + kBin + "/brivane' '" + install.path() + "/' && cp -r '" + kBin +
+                           "/skin' '" + install.path() + "/skin'");
+  Start(install.file("brivane"), install.path());
+  const std::string driver = install.file("driver.txt");
+  ASSERT_EQ(desktop_.Drive(
+                {"wait:测试直播", "sleep:2.2", "press:测试直播", "wait:手机扫码观看", "press:关闭",
+                 "wait:测试中", "press:退出直播间", "press:离开直播", "press:确定"},
+                driver),
+            0)
+      << Output(install.path());
+  auto code = app_->wait(20000);
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 0) << Output(install.path());
+  const std::string out = ReadFile(install.file("out.txt"));
+  EXPECT_NE(out.find("messagebox: 错误: 二维码:" + install.path() +
+                     "/skin/qr_preview.bmp生成失败,错误码:-1"),
+            std::string::npos)
+      << out;
+}
+
+}  // namespace
