@@ -200,7 +200,12 @@ void CLiveWindow::OnClick(ui::TNotifyUI& msg) {
   }
 }
 
-bool CLiveWindow::ChooseCamera(int& index) { return RunCameraChooser(GetHWND(), index); }
+bool CLiveWindow::ChooseCamera(int& index) {
+  // The program may be closed while the chooser is up: this window is gone then.
+  std::weak_ptr<bool> alive = AliveGuard();
+  bool chosen = RunCameraChooser(GetHWND(), index);
+  return chosen && !alive.expired();
+}
 
 void CLiveWindow::ChooseSpeakerCamera() {
   int index = -1;
