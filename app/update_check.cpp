@@ -20,6 +20,11 @@ constexpr const char* kAppName = "vistrel";
 constexpr const char* kUpdater = "parvex";
 constexpr const char* kUpdaterCopy = "parvex_updating";
 
+bool IsExecutableFolder(const std::string& dir, const std::string& exeDir) {
+  std::error_code ec;
+  return std::filesystem::equivalent(dir, exeDir, ec) && !ec;
+}
+
 }  // namespace
 
 std::string UpdateListUrl(const std::string& server) {
@@ -56,16 +61,13 @@ bool SettleInterruptedUpdate(const std::string& installDir) {
       VLOG()->info("an interrupted update was finished");
       return true;
     case parvex::Recovery::Failed:
-      VLOG()->error("an interrupted update could not be undone yet");
+      VLOG()->warn("an interrupted update could not be undone yet");
       return false;
-    case parvex::Recovery::Busy: VLOG()->info("an update is being installed right now"); break;
+    case parvex::Recovery::Busy:
+      VLOG()->info("an update is being installed right now; no update check");
+      break;
   }
   return false;
-}
-
-bool IsExecutableFolder(const std::string& dir, const std::string& exeDir) {
-  std::error_code ec;
-  return std::filesystem::equivalent(dir, exeDir, ec) && !ec;
 }
 
 bool RunUpdateCheck() {
