@@ -7,6 +7,9 @@
 #include "app/log.h"
 #include "build_config.h"
 #include "content/live_window.h"
+#include "dialogs/audio_camera_setting_window.h"
+#include "dialogs/audio_check_window.h"
+#include "dialogs/live_info_window.h"
 #include "platform/os/process.h"
 #include "rtc/agora_controler.h"
 #include "rtc/agora_engine_holder.h"
@@ -164,8 +167,36 @@ void CMainFrame::PreviewStatus(const std::string& text) { preview_->SetStatusTex
 void CMainFrame::LoadCommentPage(const std::string& url) { commentBrowser_->LoadUrl(url); }
 
 void CMainFrame::OpenAudioTestWindow() {
-  // The audio test window comes with the device dialogs; until then nothing opens.
-  VLOG()->info("音频设备检测窗口暂未提供");
+  // Made once, refreshed and shown at every opening; it lives as long as the room.
+  if (!audioCheckWnd_) {
+    audioCheckWnd_ = new CDuiAudioCheckWnd();
+    audioCheckWnd_->Create(GetHWND(), "audio_check", 0x100, WS_EX_WINDOWEDGE, 0, 0, 450, 420);
+    audioCheckWnd_->CenterWindow();
+  }
+  audioCheckWnd_->RefreshDevices();
+  audioCheckWnd_->Show(true);
+}
+
+void CMainFrame::OpenDeviceSettings() {
+  auto* dialog = new CAudioCameraSettingWindow();  // deletes itself when it is gone
+  if (!dialog->Create(GetHWND(), "AudioCameraSettingWindow", UI_DIALOG_STYLE, 0, 0, 0, 360, 200)) {
+    delete dialog;
+    return;
+  }
+  dialog->CenterWindow();
+  dialog->ShowModal();
+}
+
+void CMainFrame::OpenLiveInfo() {
+  const LiveInfo info = liveWindow_ ? liveWindow_->GetLiveInfo() : LiveInfo{};
+  auto* dialog = new CLiveInfoWindow();  // deletes itself when it is gone
+  if (!dialog->Create(GetHWND(), "LiveInfoWindow", UI_DIALOG_STYLE, 0, 0, 0, 460, 500)) {
+    delete dialog;
+    return;
+  }
+  dialog->CenterWindow();
+  dialog->SetLiveInfo(info);
+  dialog->ShowModal();
 }
 
 // ---- notifications ---------------------------------------------------------------
@@ -241,9 +272,10 @@ void CMainFrame::OpenSettingsMenu() {
 }
 
 void CMainFrame::OnMenuCommand(const std::string& item) {
-  if (ui::EqualsNoCase(item, "menuAudioCamera") || ui::EqualsNoCase(item, "menuLiveInfo")) {
-    // The device and live information dialogs come with their own windows.
-    ui::MessageBox(GetHWND(), "该功能即将开放，敬请期待", "提示", MB_OK);
+  if (ui::EqualsNoCase(item, "menuAudioCamera")) {
+    OpenDeviceSettings();
+  } else if (ui::EqualsNoCase(item, "menuLiveInfo")) {
+    OpenLiveInfo();
   } else if (ui::EqualsNoCase(item, "menuAudioTest")) {
     OpenAudioTestWindow();
   } else if (ui::EqualsNoCase(item, "menuLiveBackground")) {
@@ -394,6 +426,11 @@ LRESULT CMainFrame::FilterMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, bool&
 LRESULT CMainFrame::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {
   // The worker ends its round; the destructor joins it.
   worker_.Stop();
+  if (audioCheckWnd_) {
+    audioCheckWnd_->DestroyWindow();
+    delete audioCheckWnd_;
+    audioCheckWnd_ = nullptr;
+  }
   return WindowImplBase::OnDestroy(uMsg, wParam, lParam, bHandled);
 }
 

@@ -28,6 +28,7 @@
 
 class CLiveWindow;
 class CQrTestLiveWindow;
+class CDuiAudioCheckWnd;
 
 class CMainFrame : public ui::WindowImplBase {
  public:
@@ -77,6 +78,8 @@ class CMainFrame : public ui::WindowImplBase {
   CLiveWindow* GetContentArea() const { return liveWindow_; }
   const RECT& ContentRect() const { return contentRect_; }
   int SavedSpeakerVolume() const { return savedSpeakerVolume_; }
+  // The audio test window, made at its first opening; null before.
+  CDuiAudioCheckWnd* AudioTestWindow() const { return audioCheckWnd_; }
   const CQrLibrary& QrLibrary() const { return qrLibrary_; }
   // The QR code bitmap "skin/qr_preview.bmp" beside the executable.
   static std::string QrCodeFilePath();
@@ -93,6 +96,8 @@ class CMainFrame : public ui::WindowImplBase {
   void PrepareEngine();
   void PlaceContentArea();
   void OpenAudioTestWindow();
+  void OpenDeviceSettings();
+  void OpenLiveInfo();
   void OpenSettingsMenu();
   void OnMenuCommand(const std::string& item);
   void ChooseBackground();
@@ -156,6 +161,7 @@ class CMainFrame : public ui::WindowImplBase {
   CPreviewPlaceholder* preview_ = nullptr;
   CCommentPlaceholder* commentBrowser_ = nullptr;
   CQrTestLiveWindow* qrDialog_ = nullptr;
+  CDuiAudioCheckWnd* audioCheckWnd_ = nullptr;
   HWND qrDialogHwnd_ = nullptr;
 
   ui::CButtonUI* liveStartBtn_ = nullptr;
