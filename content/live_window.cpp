@@ -83,6 +83,10 @@ void CLiveWindow::InitWindow() {
   liveDescriptionText_ = FindControl<ui::CLabelUI>("liveDescriptionText");
   liveDescriptionLabel_ = FindControl<ui::CLabelUI>("liveDescriptionLabel");
 
+  // The layout is drawn for the broadcast's width; the places are sized by OnSize.
+  // The row of the two places keeps its 40 pixels of margins at every size.
+  scaler_.Capture(m_pm, {cameraLayout_, rightLayout_, FindControl("stageRowLayout")});
+
   HWND self = GetHWND();
   pdfWindow_ = new CPDFWindow;
   pdfHwnd_ = pdfWindow_->Create(self, "PDFWindow", UI_CHILD_STYLE, 0, 0, 0, 400, 300);
@@ -120,6 +124,7 @@ void CLiveWindow::ApplySizes(int width, int height) {
   m_pm.UpdateLayout();
   auto sizes = stage::SizesFor(width, height);
   if (!sizes) return;
+  scaler_.Apply(static_cast<double>(width) / StageScaler::kReferenceWidth);
   if (cameraLayout_) {
     cameraLayout_->SetFixedWidth(sizes->cameraSide);
     cameraLayout_->SetFixedHeight(sizes->cameraSide);
@@ -127,6 +132,9 @@ void CLiveWindow::ApplySizes(int width, int height) {
   if (rightLayout_) {
     rightLayout_->SetFixedWidth(sizes->contentWidth);
     rightLayout_->SetFixedHeight(sizes->contentHeight);
+    // A column holding the place (with its caption) is as wide as the place.
+    if (auto* column = FindControl("contentColumnLayout"))
+      column->SetFixedWidth(sizes->contentWidth);
   }
   m_pm.UpdateLayout();
 }

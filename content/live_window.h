@@ -15,6 +15,7 @@
 
 #include "content/content_messages.h"
 #include "content/live_info.h"
+#include "content/stage_scaler.h"
 #include "platform/ui/ui.h"
 
 class CPDFWindow;
@@ -133,4 +134,5 @@ class CLiveWindow : public ui::WindowImplBase, public ui::CControlUI {
     int x = 0, y = 0, width = 0, height = 0, bitsPerPixel = 0, frequency = 0;
   };
   std::vector<Display> displays_;
+  StageScaler scaler_;
 };

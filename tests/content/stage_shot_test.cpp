@@ -60,6 +60,7 @@ void DrawMonitor(QPainter& p, int i) {
   p.setPen(QPen(QColor(60, 230, 120), 4));
   p.drawPath(ecg);
   QPainterPath pleth;
+  pleth.moveTo(40, 520);
   for (int x = 0; x <= 900; x += 3)
     pleth.lineTo(40 + x, 520 - 50 * std::fabs(std::sin((x + i * 12) / 70.0)));
   p.setPen(QPen(QColor(80, 200, 250), 4));
@@ -88,7 +89,9 @@ TEST(StageShot, LectureStageAtTheBroadcastSize) {
   cameras->Add("监护仪画面", dir.file("monitor.avi"));
   cameratest::BackendScope scope(cameras);
 
-  stagetest::Stage stage(1280, 720);
+  // The stage at the broadcast size, or (BRV_STAGE_WIDTH) as the speaker's window gives it.
+  int width = std::getenv("BRV_STAGE_WIDTH") ? std::atoi(std::getenv("BRV_STAGE_WIDTH")) : 1280;
+  stagetest::Stage stage(width, width * 9 / 16);
   LiveInfo info;
   info.liveTheme = "急性心肌梗死的早期识别与规范化救治";
   info.doctorName = "王建华";
@@ -98,6 +101,13 @@ TEST(StageShot, LectureStageAtTheBroadcastSize) {
       "<!-- pkEditor -->";
   stage.live().SetLiveInfo(info);
   ASSERT_TRUE(stage.live().OpenSpeakerCamera(0));
+  ASSERT_TRUE(
+      stagetest::PumpUntil([&] { return stage.live().SpeakerCamera()->FramesShown() > 3; }, 8000));
+  if (const char* out = std::getenv("BRV_STAGE_SHOT_CHOICES")) {
+    QImage choices(1280, 720, QImage::Format_RGB32);
+    brvrtc::WindowCapturer::Render(stage.live().GetNativeWidget(), QRect(), choices);
+    EXPECT_TRUE(choices.save(out));
+  }
   cameratest::WhenChooserOpens([](CCameraListWindow& c) { cameratest::ChooseAndConfirm(c, 1); });
   ui::TNotifyUI click;
   click.sType = "click";
