@@ -1,5 +1,6 @@
 #include "platform/rtc/audio_capture.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <pulse/pulseaudio.h>
@@ -16,10 +17,20 @@ extern "C" {
 
 namespace brvrtc {
 
+// The data of one pending look-up (or of a stream's state callback), with the operation
+// it belongs to; the operation is let go with it.
 struct Lookup {
   AudioCapture* self;
   int kind;
   std::uint64_t generation;
+  pa_operation* op = nullptr;
+  Lookup(AudioCapture* s, int k, std::uint64_t g) : self(s), kind(k), generation(g) {}
+  Lookup(const Lookup&) = delete;
+  Lookup& operator=(const Lookup&) = delete;
+  ~Lookup() {
+    if (op) pa_operation_unref(op);
+  }
+  bool Running() const { return op && pa_operation_get_state(op) == PA_OPERATION_RUNNING; }
 };
 
 namespace {
@@ -171,7 +182,7 @@ void AudioCapture::OpenKind(int kind) {
   if (!ctx_ || pa_context_get_state(ctx_) != PA_CONTEXT_READY) return;
   std::uint64_t gen = ++generation_[kind];
   Lookup* lookup = Keep(kind, gen);
-  pa_operation* op = nullptr;
+  pa_operation*& op = lookup->op;
   if (kind == kMic) {
     requested_[kMic] = rtcdev::CurrentRecordingDevice();
     std::string name = requested_[kMic].empty() ? "@DEFAULT_SOURCE@" : requested_[kMic];
@@ -197,20 +208,19 @@ void AudioCapture::OpenKind(int kind) {
         },
         lookup);
   }
-  if (op) pa_operation_unref(op);
 }
 
 void AudioCapture::OnSinkFound(std::uint64_t generation, const std::string& monitorSource) {
   if (generation != generation_[kMonitor] || !ctx_) return;
-  pa_operation* op = pa_context_get_source_info_by_name(
+  Lookup* lookup = Keep(kMonitor, generation);
+  lookup->op = pa_context_get_source_info_by_name(
       ctx_, monitorSource.c_str(),
       [](pa_context*, const pa_source_info* info, int eol, void* u) {
         auto* l = static_cast<Lookup*>(u);
         if (eol) return;
         l->self->OnSourceFound(l->kind, l->generation, info->name, &info->sample_spec, true);
       },
-      Keep(kMonitor, generation));
-  if (op) pa_operation_unref(op);
+      lookup);
 }
 
 void AudioCapture::OnSourceFound(int kind, std::uint64_t generation, const std::string& source,
@@ -247,7 +257,7 @@ void AudioCapture::OnSourceFound(int kind, std::uint64_t generation, const std::
   pa_stream_set_read_callback(
       s->stream, [](pa_stream*, size_t, void* u) { static_cast<CaptureStream*>(u)->Read(); },
       s.get());
-  s->watch = std::make_unique<Lookup>(Lookup{this, kind, generation});
+  s->watch = std::make_unique<Lookup>(this, kind, generation);
   pa_stream_set_state_callback(
       s->stream,
       [](pa_stream* st, void* u) {
@@ -283,8 +293,24 @@ void AudioCapture::OnStreamFailed(int kind, std::uint64_t generation) {
 }
 
 Lookup* AudioCapture::Keep(int kind, std::uint64_t generation) {
-  lookups_.push_back(std::make_unique<Lookup>(Lookup{this, kind, generation}));
+  // Finished look-ups go first: only those still running keep their data.
+  std::erase_if(lookups_, [](const auto& l) { return !l->Running(); });
+  lookups_.push_back(std::make_unique<Lookup>(this, kind, generation));
   return lookups_.back().get();
+}
+
+bool AudioCapture::LookingUp(int kind) const {
+  return std::any_of(lookups_.begin(), lookups_.end(),
+                     [kind](const auto& l) { return l->kind == kind && l->Running(); });
+}
+
+std::size_t AudioCapture::PendingLookups() {
+  if (!loop_) return lookups_.size();
+  pa_threaded_mainloop_lock(loop_);
+  std::erase_if(lookups_, [](const auto& l) { return !l->Running(); });
+  std::size_t n = lookups_.size();
+  pa_threaded_mainloop_unlock(loop_);
+  return n;
 }
 
 void AudioCapture::CloseKind(int kind) {
@@ -307,8 +333,9 @@ void AudioCapture::Maintain(bool loopback) {
     if (requested_[kMic] != rtcdev::CurrentRecordingDevice() ||
         (!streams_[kMic] && requested_[kMic].size() > 1 && requested_[kMic][0] == '\x01'))
       OpenKind(kMic);
-    if (loopback &&
-        (!streams_[kMonitor] || requested_[kMonitor] != rtcdev::CurrentPlaybackDevice()))
+    // Without a usable monitor the look-up is asked again each time, one at a time.
+    if (loopback && (requested_[kMonitor] != rtcdev::CurrentPlaybackDevice() ||
+                     (!streams_[kMonitor] && !LookingUp(kMonitor))))
       OpenKind(kMonitor);
     if (!loopback && streams_[kMonitor]) CloseKind(kMonitor);
   }

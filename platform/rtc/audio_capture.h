@@ -39,6 +39,8 @@ class AudioCapture {
   bool ServerMissing() const { return missing_; }
   bool HasMicrophone() const;
   bool HasLoopback() const;
+  // Device look-ups still waiting for the server's answer (each holds an operation).
+  std::size_t PendingLookups();
 
   // Called from PulseAudio's thread.
   void OnContextState();
@@ -53,18 +55,24 @@ class AudioCapture {
   void OpenKind(int kind);                           // loop locked
   void CloseKind(int kind);                          // loop locked
   Lookup* Keep(int kind, std::uint64_t generation);  // loop locked
+  bool LookingUp(int kind) const;                    // loop locked
 
   int rate_;
   int channels_;
+  // Made and freed by the caller's thread (Start, Maintain, the destructor) while the
+  // mainloop thread is not running.
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* ctx_ = nullptr;
-  std::atomic<bool> missing_{false};
   std::chrono::steady_clock::time_point lastConnect_{};
+  // Atomic, read without a lock.
+  std::atomic<bool> missing_{false};
+  // Under the mainloop lock (PulseAudio's callbacks hold it): the fields up to lookups_.
   bool loopback_ = false;
   std::string requested_[2];  // device asked for, per kind ("" = default)
   std::uint64_t generation_[2] = {0, 0};
   std::unique_ptr<CaptureStream> streams_[2];
   std::vector<std::unique_ptr<Lookup>> lookups_;  // data of pending look-ups
+  // buffersMutex_ guards the buffers, which the encoder's thread mixes from.
   mutable std::mutex buffersMutex_;
   std::shared_ptr<AudioSourceBuffer> buffers_[2];
 };

@@ -183,6 +183,7 @@ int RtcEngine::leaveChannel() {
     e->registered = false;
     e->silent = true;
     e->session->Finish();
+    Supervise(e);
   }
   std::erase_if(entries_, [](const auto& e) { return e->finished && !e->registered; });
   RtcStats stats = CurrentStats();
@@ -269,10 +270,7 @@ int RtcEngine::startScreenCaptureByWindowId(view_t windowId, const Rectangle& re
       EmitWarning(kWarnWindowCaptureFailed,
                   "the captured window is gone; the last picture repeats");
     });
-    if (slot_->Wanted()) {
-      slot_->SetWanted(false);
-      slot_->SetWanted(true);  // the encoder runs: take a first picture at once
-    }
+    if (slot_->Wanted()) slot_->RequestRefresh();  // the encoder runs: a first picture at once
     Log()->info("capturing window {:#x} at {}x{}, {} fps", IdFromHandle(hwnd), size.width(),
                 size.height(), fps);
     return kErrOk;
@@ -426,6 +424,11 @@ int RtcEngine::addPublishStreamUrl(const char* url, bool transcodingEnabled) {
     auto pipeline = std::make_shared<MediaPipeline>(
         transcodingEnabled ? ConfigFromLayout() : ConfigFromProfile(), slot_, std::move(inputs),
         [this](int code, const std::string& text) { EmitWarning(code, text); });
+    std::weak_ptr<MediaPipeline> weak = pipeline;
+    pipeline->SetFailureHandler([this, weak](const std::string& text) {
+      // On the failed encoder thread: the rest happens on the worker.
+      worker_->Post([this, weak, text] { OnEncoderFailed(weak.lock(), text); });
+    });
     std::string error;
     if (!pipeline->Start(&error)) {
       Log()->error("cannot start the encoder: {}", error);
@@ -463,11 +466,57 @@ int RtcEngine::removePublishStreamUrl(const char* url) {
   entry->session->Finish();
   Log()->info("remove publish url {}", url);
   if (entry->finished) {
+    entry->reported = true;
     std::string u = entry->url;
     Emit([u](IRtcEngineEventHandler* h) { h->onStreamUnpublished(u.c_str()); });
     std::erase(entries_, entry);  // its thread was joined when it ended
+  } else {
+    Supervise(entry);
   }
   return kErrOk;
+}
+
+void RtcEngine::Supervise(const std::shared_ptr<PushEntry>& entry) {
+  auto grace = timings_.push.closeTimeout + std::chrono::milliseconds(1000);
+  worker_->PostAfter(grace, [this, entry, grace] {
+    std::shared_ptr<MediaPipeline> stop;
+    {
+      std::lock_guard lock(mutex_);
+      if (entry->finished || entry->reported) return;
+      Log()->error("push {} did not end within {} ms: reported ended, its thread ends later",
+                   entry->url, grace.count());
+      stop = Detach(*entry->session);
+      entry->reported = true;
+      if (entry->removed && !entry->silent) {
+        std::string url = entry->url;
+        Emit([url](IRtcEngineEventHandler* h) { h->onStreamUnpublished(url.c_str()); });
+      }
+    }
+    if (stop) stop->Stop();
+  });
+}
+
+std::shared_ptr<MediaPipeline> RtcEngine::Detach(PushSession& s) {
+  const auto& p = s.Pipeline();
+  if (!p) return nullptr;
+  p->RemoveSink(&s);
+  if (p == pipeline_ && !p->HasSinks()) return std::move(pipeline_);
+  return nullptr;
+}
+
+void RtcEngine::OnEncoderFailed(const std::shared_ptr<MediaPipeline>& pipeline,
+                                const std::string& text) {
+  if (!pipeline) return;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& e : entries_)
+      if (e->session->Pipeline() == pipeline) e->session->Fail("the encoder stopped: " + text);
+    // The next push starts a new encoder.
+    if (pipeline_ == pipeline) pipeline_.reset();
+  }
+  std::string message = "the encoder stopped: " + text;
+  Emit([message](IRtcEngineEventHandler* h) { h->onError(kErrorEncoderFailed, message.c_str()); });
+  pipeline->Stop();
 }
 
 void RtcEngine::OnPublishResult(PushSession& s, int code) {
@@ -536,11 +585,9 @@ void RtcEngine::OnFinished(PushSession& s) {
       if (e->session.get() == &s) entry = e;
     if (!entry) return;
     entry->finished = true;
-    if (pipeline_) {
-      pipeline_->RemoveSink(&s);
-      if (!pipeline_->HasSinks()) stop = std::move(pipeline_);
-    }
-    if (entry->removed && !entry->silent) {
+    stop = Detach(s);
+    if (entry->removed && !entry->silent && !entry->reported) {
+      entry->reported = true;
       std::string url = entry->url;
       Emit([url](IRtcEngineEventHandler* h) { h->onStreamUnpublished(url.c_str()); });
     }

@@ -76,6 +76,7 @@ class RtcEngine final : public agora::rtc::IRtcEngine, public agora::rtc::IEngin
     bool removed = false;    // removePublishStreamUrl was called
     bool silent = false;     // ended by leaveChannel: no event
     bool finished = false;   // its thread has ended
+    bool reported = false;   // its end was reported (onStreamUnpublished, when removed)
     std::uint64_t lastRx = 0;
   };
   struct Layout {
@@ -93,6 +94,12 @@ class RtcEngine final : public agora::rtc::IRtcEngine, public agora::rtc::IEngin
   void OnPublishResult(PushSession& s, int code);
   void OnBroken(PushSession& s);
   void OnFinished(PushSession& s);
+  // After a remove or leave: reports the push ended even if its thread is still stuck.
+  void Supervise(const std::shared_ptr<PushEntry>& entry);  // locked
+  // Takes the session off its encoder; gives back the engine's encoder to stop when that
+  // was its last push. Locked.
+  std::shared_ptr<MediaPipeline> Detach(PushSession& s);
+  void OnEncoderFailed(const std::shared_ptr<MediaPipeline>& pipeline, const std::string& text);
   void StatsTick(std::uint64_t generation);
   void Probe(std::uint64_t generation, std::chrono::milliseconds delay);
   void LastmileTick(std::uint64_t generation);

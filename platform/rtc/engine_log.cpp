@@ -2,7 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 
@@ -23,6 +27,9 @@ constexpr std::size_t kMaxLogFiles = 2;
 std::mutex& g_mutex = *new std::mutex;
 std::shared_ptr<spdlog::logger>& g_logger = *new std::shared_ptr<spdlog::logger>;
 std::string& g_path = *new std::string;
+thread_local std::string t_serverError;
+
+constexpr const char* kServerErrorPrefix = "Server error: ";
 
 std::shared_ptr<spdlog::logger> Open(const std::string& path) {
   try {
@@ -40,6 +47,16 @@ std::shared_ptr<spdlog::logger> Open(const std::string& path) {
 
 void FfmpegLog(void* avcl, int level, const char* fmt, va_list vl) {
   if (level > AV_LOG_WARNING) return;
+  if (fmt && std::strncmp(fmt, kServerErrorPrefix, std::strlen(kServerErrorPrefix)) == 0) {
+    char said[512];
+    va_list copy;
+    va_copy(copy, vl);
+    std::vsnprintf(said, sizeof said, fmt + std::strlen(kServerErrorPrefix), copy);
+    va_end(copy);
+    t_serverError = said;
+    while (!t_serverError.empty() && std::isspace(static_cast<unsigned char>(t_serverError.back())))
+      t_serverError.pop_back();
+  }
   char line[1024];
   int printPrefix = 1;
   av_log_format_line2(avcl, level, fmt, vl, line, sizeof line, &printPrefix);
@@ -88,6 +105,19 @@ std::shared_ptr<spdlog::logger> Log() {
     }
   }
   return g_logger;
+}
+
+void ClearServerError() { t_serverError.clear(); }
+
+std::string LastServerError() { return t_serverError; }
+
+bool IsStreamBusy(const std::string& serverError) {
+  std::string t = serverError;
+  std::transform(t.begin(), t.end(), t.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const char* busy : {"already publishing", "already in use", "busy"})
+    if (t.find(busy) != std::string::npos) return true;
+  return false;
 }
 
 void RouteFfmpegLog() {

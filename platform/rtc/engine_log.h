@@ -21,4 +21,11 @@ std::shared_ptr<spdlog::logger> Log();
 // Routes FFmpeg's messages (warnings and worse) into this log; once per process.
 void RouteFfmpegLog();
 
+// What an RTMP server said when it refused a command ("Server error: ..." of libavformat),
+// as seen on the calling thread since ClearServerError(); empty when it said nothing.
+void ClearServerError();
+std::string LastServerError();
+// True when a refusal text says that the stream name is still taken (worth asking again).
+bool IsStreamBusy(const std::string& serverError);
+
 }  // namespace brvrtc

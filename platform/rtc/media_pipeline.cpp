@@ -32,7 +32,7 @@ bool MediaPipeline::Start(std::string* error) {
   capture_->Start(inputs_.loopbackOn ? inputs_.loopbackOn() : false);
   start_ = Clock::now();
   running_ = true;
-  if (slot_) slot_->SetWanted(true);
+  if (slot_) slot_->AddWanter();
   videoThread_ = std::thread([this] { VideoLoop(); });
   audioThread_ = std::thread([this] { AudioLoop(); });
   Log()->info(
@@ -46,7 +46,7 @@ bool MediaPipeline::Start(std::string* error) {
 
 void MediaPipeline::Stop() {
   if (!running_.exchange(false)) return;
-  if (slot_) slot_->SetWanted(false);
+  if (slot_) slot_->RemoveWanter();
   if (videoThread_.joinable()) videoThread_.join();
   if (audioThread_.joinable()) audioThread_.join();
   capture_.reset();
@@ -80,6 +80,12 @@ void MediaPipeline::Deliver(std::vector<MediaPacket>& packets) {
   for (const auto& p : packets)
     for (const auto& s : sinks) s->OnPacket(p);
   packets.clear();
+}
+
+void MediaPipeline::ReportFailure(const std::string& text) {
+  if (failed_.exchange(true)) return;
+  Log()->error("encoder failed: {}", text);
+  if (fail_) fail_(text);
 }
 
 PipelineStats MediaPipeline::Stats() {
@@ -132,7 +138,10 @@ void MediaPipeline::VideoLoop() {
       }
     }
     if (changed) {
-      if (!video_.MakeWritable()) break;
+      if (!video_.MakeWritable()) {
+        ReportFailure("no writable video frame");
+        break;
+      }
       compositor_->Compose(videoOn ? picture : QImage(), video_.Frame());
       composed = true;
       lastVideoOn = videoOn;
@@ -140,7 +149,8 @@ void MediaPipeline::VideoLoop() {
       ++stats_.picturesConverted;
     }
     auto encodeStart = Clock::now();
-    bool ok = video_.Encode(tick, forceKey_.exchange(false), packets);
+    bool ok =
+        !failVideo_.exchange(false) && video_.Encode(tick, forceKey_.exchange(false), packets);
     double encodeMs = std::chrono::duration<double, std::milli>(Clock::now() - encodeStart).count();
     {
       std::lock_guard lock(statsMutex_);
@@ -163,7 +173,8 @@ void MediaPipeline::VideoLoop() {
     }
     last = encodeStart;
     if (!ok) {
-      if (warn_) warn_(agora::rtc::kWarnEncoderBehind, "the video encoder refused a frame");
+      ReportFailure("the video encoder refused a frame");
+      break;
     }
     Deliver(packets);
     // The picture may be released now; the frame keeps the converted copy.
@@ -198,7 +209,10 @@ void MediaPipeline::AudioLoop() {
     // Late wake-ups are caught up: sound must not have gaps.
     while (running_ &&
            start_ + std::chrono::duration_cast<Clock::duration>(frameDuration * frame) <= now) {
-      if (!audio_.MakeWritable()) return;
+      if (!audio_.MakeWritable()) {
+        ReportFailure("no writable audio frame");
+        return;
+      }
       AVFrame* f = audio_.Frame();
       std::vector<float*> planes;
       for (int c = 0; c < channels; ++c) {
@@ -207,7 +221,10 @@ void MediaPipeline::AudioLoop() {
         planes.push_back(p);
       }
       capture_->Mix(planes.data(), samples);
-      audio_.Encode(frame * samples, packets);
+      if (failAudio_.exchange(false) || !audio_.Encode(frame * samples, packets)) {
+        ReportFailure("the audio encoder refused a frame");
+        return;
+      }
       Deliver(packets);
       ++frame;
       std::lock_guard lock(statsMutex_);

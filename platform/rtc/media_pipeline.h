@@ -2,6 +2,11 @@
 // rate (the newest captured picture, or the last one again when none came, laid out and
 // converted only when it changed) and an audio thread paced at the AAC frame rate (the
 // captured sound mixed, or silence). Every packet goes to every registered sink.
+//
+// Threads: Start, Stop and the setters from the engine's threads (never from a sink);
+// sinks and the warning and failure handlers are called on the two encoder threads.
+// An encoder thread that fails reports it once through the failure handler and ends; the
+// owner then stops the pipeline (not from that handler: Stop joins the thread).
 #pragma once
 #include <atomic>
 #include <functional>
@@ -54,6 +59,7 @@ struct PipelineStats {
 class MediaPipeline {
  public:
   using WarningFn = std::function<void(int code, const std::string& text)>;
+  using FailureFn = std::function<void(const std::string& text)>;
 
   MediaPipeline(PipelineConfig config, std::shared_ptr<FrameSlot> slot, PipelineInputs inputs,
                 WarningFn warn);
@@ -61,6 +67,8 @@ class MediaPipeline {
   MediaPipeline(const MediaPipeline&) = delete;
   MediaPipeline& operator=(const MediaPipeline&) = delete;
 
+  // Before Start.
+  void SetFailureHandler(FailureFn handler) { fail_ = std::move(handler); }
   // Opens both encoders and starts the threads.
   bool Start(std::string* error);
   void Stop();
@@ -79,29 +87,43 @@ class MediaPipeline {
 
   PipelineStats Stats();
   PipelineStats TakePeriod();
+  bool Failed() const { return failed_; }
+  // For tests: the next frame of that kind fails to encode.
+  void InjectFailure(bool video) { (video ? failVideo_ : failAudio_) = true; }
 
  private:
   void VideoLoop();
   void AudioLoop();
   void Deliver(std::vector<MediaPacket>& packets);
+  void ReportFailure(const std::string& text);
 
+  // Set before Start, then read-only.
   PipelineConfig config_;
   std::shared_ptr<FrameSlot> slot_;
   PipelineInputs inputs_;
   WarningFn warn_;
+  FailureFn fail_;
+  // The encoder threads alone (after Start).
   VideoEncoder video_;
   AudioEncoder audio_;
   std::unique_ptr<Compositor> compositor_;
   std::unique_ptr<AudioCapture> capture_;
   Clock::time_point start_;
-  std::atomic<bool> running_{false};
-  std::atomic<bool> forceKey_{false};
   std::thread videoThread_;
   std::thread audioThread_;
 
+  // Atomics, read without a lock.
+  std::atomic<bool> running_{false};
+  std::atomic<bool> forceKey_{false};
+  std::atomic<bool> failed_{false};
+  std::atomic<bool> failVideo_{false};
+  std::atomic<bool> failAudio_{false};
+
+  // sinksMutex_ guards the sinks.
   mutable std::mutex sinksMutex_;
   std::vector<std::shared_ptr<PacketSink>> sinks_;
 
+  // statsMutex_ guards the counters below.
   std::mutex statsMutex_;
   PipelineStats stats_;
   double jitterSum2_ = 0;

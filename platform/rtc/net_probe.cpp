@@ -14,10 +14,46 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace brvrtc {
 namespace {
+
+std::vector<sockaddr_storage> GetAddrInfo(const std::string& host, int port, int flags,
+                                          int* error) {
+  std::vector<sockaddr_storage> out;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = flags;
+  addrinfo* list = nullptr;
+  int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list);
+  if (error) *error = rc;
+  if (rc != 0) return out;
+  for (addrinfo* p = list; p; p = p->ai_next) {
+    sockaddr_storage s{};
+    std::memcpy(&s, p->ai_addr, std::min<std::size_t>(p->ai_addrlen, sizeof s));
+    out.push_back(s);
+  }
+  freeaddrinfo(list);
+  return out;
+}
+
+std::mutex g_resolverMutex;
+NameResolver g_resolver;
+
+// One look-up on a thread of its own, shared with the caller that may stop waiting.
+struct PendingLookup {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool done = false;
+  int error = 0;
+  std::vector<sockaddr_storage> addresses;
+};
 
 bool SamePeer(const sockaddr_storage& a, const sockaddr_storage& b) {
   if (a.ss_family != b.ss_family) return false;
@@ -37,26 +73,78 @@ bool SamePeer(const sockaddr_storage& a, const sockaddr_storage& b) {
 
 }  // namespace
 
-std::vector<sockaddr_storage> Resolve(const std::string& host, int port, int* error) {
-  std::vector<sockaddr_storage> out;
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* list = nullptr;
-  int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list);
-  if (error) *error = rc;
-  if (rc != 0) return out;
-  for (addrinfo* p = list; p; p = p->ai_next) {
-    sockaddr_storage s{};
-    std::memcpy(&s, p->ai_addr, std::min<std::size_t>(p->ai_addrlen, sizeof s));
-    out.push_back(s);
+void SetNameResolver(NameResolver resolver) {
+  std::lock_guard lock(g_resolverMutex);
+  g_resolver = std::move(resolver);
+}
+
+std::vector<sockaddr_storage> Resolve(const std::string& host, int port, int timeoutMs,
+                                      const std::function<bool()>& stop, int* error) {
+  // A numeric address needs no look-up.
+  int numericError = 0;
+  auto numeric = GetAddrInfo(host, port, AI_NUMERICHOST, &numericError);
+  if (!numeric.empty()) {
+    if (error) *error = 0;
+    return numeric;
   }
-  freeaddrinfo(list);
-  return out;
+  NameResolver resolver;
+  {
+    std::lock_guard lock(g_resolverMutex);
+    resolver = g_resolver;
+  }
+  auto pending = std::make_shared<PendingLookup>();
+  try {
+    std::thread([pending, host, port, resolver] {
+      int rc = 0;
+      auto found = resolver ? resolver(host, port, &rc) : GetAddrInfo(host, port, 0, &rc);
+      std::lock_guard lock(pending->mutex);
+      pending->addresses = std::move(found);
+      pending->error = rc;
+      pending->done = true;
+      pending->cv.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    if (error) *error = EAI_SYSTEM;
+    return {};
+  }
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
+  std::unique_lock lock(pending->mutex);
+  for (;;) {
+    if (pending->done) {
+      if (error) *error = pending->error;
+      return std::move(pending->addresses);
+    }
+    if (stop && stop()) {
+      if (error) *error = EAI_CANCELED;
+      return {};
+    }
+    auto now = std::chrono::steady_clock::now();
+    if (now >= end) {
+      if (error) *error = EAI_AGAIN;
+      return {};
+    }
+    pending->cv.wait_for(lock, std::min<std::chrono::steady_clock::duration>(
+                                   end - now, std::chrono::milliseconds(50)));
+  }
+}
+
+std::string AddressText(const sockaddr_storage& a) {
+  char text[INET6_ADDRSTRLEN] = {};
+  int port = 0;
+  if (a.ss_family == AF_INET) {
+    auto& v4 = reinterpret_cast<const sockaddr_in&>(a);
+    inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
+    port = ntohs(v4.sin_port);
+  } else if (a.ss_family == AF_INET6) {
+    auto& v6 = reinterpret_cast<const sockaddr_in6&>(a);
+    inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
+    port = ntohs(v6.sin6_port);
+  }
+  return std::string(text) + " " + std::to_string(port);
 }
 
 ProbeResult ProbeTcp(const std::string& host, int port, int timeoutMs, int* connectMs) {
-  auto peers = Resolve(host, port);
+  auto peers = Resolve(host, port, timeoutMs);
   if (peers.empty()) return ProbeResult::HostNotFound;
   ProbeResult result = ProbeResult::Failed;
   for (const auto& peer : peers) {

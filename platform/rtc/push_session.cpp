@@ -1,5 +1,7 @@
 #include "platform/rtc/push_session.h"
 
+#include <netdb.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -41,22 +43,28 @@ std::string ErrorText(int err) {
 
 // Sessions to one server open their connections one at a time: each finds its own socket
 // as the one that appeared while it connected, which two at once could not tell apart.
+// A server is known by its addresses, not by its name (two names may lead to it), and a
+// session waits while any of its addresses is taken.
 class ConnectTurns {
  public:
-  // Waits for the turn of `server`; false when `stop` says so first.
-  bool Take(const std::string& server, const std::function<bool()>& stop) {
+  // Waits for the turn of all `addresses`; false when `stop` says so first.
+  bool Take(const std::vector<std::string>& addresses, const std::function<bool()>& stop) {
     std::unique_lock lock(mutex_);
-    while (busy_.count(server)) {
+    auto taken = [&] {
+      return std::any_of(addresses.begin(), addresses.end(),
+                         [&](const std::string& a) { return busy_.count(a) > 0; });
+    };
+    while (taken()) {
       if (stop()) return false;
       cv_.wait_for(lock, std::chrono::milliseconds(50));
     }
-    busy_.insert(server);
+    busy_.insert(addresses.begin(), addresses.end());
     return true;
   }
-  void Give(const std::string& server) {
+  void Give(const std::vector<std::string>& addresses) {
     {
       std::lock_guard lock(mutex_);
-      busy_.erase(server);
+      for (const auto& a : addresses) busy_.erase(a);
     }
     cv_.notify_all();
   }
@@ -74,9 +82,24 @@ ConnectTurns& Turns() {
 }
 
 struct Turn {
-  std::string server;
-  ~Turn() { Turns().Give(server); }
+  std::vector<std::string> addresses;
+  ~Turn() { Turns().Give(addresses); }
 };
+
+// The publish code of a connection that failed before its first key frame went out.
+int PublishCodeFor(int rc, bool timedOut) {
+  if (timedOut || rc == AVERROR(ETIMEDOUT)) return kPublishTimedOut;
+  if (rc == AVERROR(ECONNREFUSED)) return kPublishConnectionRefused;
+  if (rc == AVERROR(EPERM)) return kPublishRejected;
+  if (rc == AVERROR(EIO) || rc == AVERROR_EOF || rc == AVERROR_INVALIDDATA ||
+      rc == AVERROR(ECONNRESET) || rc == AVERROR(EPIPE))
+    return kPublishHandshakeFailed;
+  if (rc == AVERROR(EHOSTUNREACH) || rc == AVERROR(ENETUNREACH) || rc == AVERROR(ENETDOWN))
+    return kPublishNetworkError;
+  if (rc == AVERROR(EINVAL) || rc == AVERROR(ENOENT) || rc == AVERROR_PROTOCOL_NOT_FOUND)
+    return kPublishInvalidUrl;
+  return kPublishFailed;
+}
 
 }  // namespace
 
@@ -102,7 +125,20 @@ void PushSession::Start() {
 }
 
 void PushSession::Finish() {
+  std::int64_t by =
+      Now() + std::chrono::duration_cast<std::chrono::nanoseconds>(timings_.closeTimeout).count();
+  std::int64_t none = 0;
+  finishBy_.compare_exchange_strong(none, by);
   finishing_ = true;
+  cv_.notify_all();
+}
+
+void PushSession::Fail(const std::string& why) {
+  {
+    std::lock_guard lock(mutex_);
+    if (failure_.empty()) failure_ = why;
+  }
+  failed_ = true;
   cv_.notify_all();
 }
 
@@ -131,25 +167,22 @@ int PushSession::InterruptCallback(void* opaque) {
 }
 
 bool PushSession::Interrupted() {
-  if (aborting_ || stalled_) return true;
+  if (aborting_ || stalled_ || failed_) return true;
   if (finishing_ && connecting_) return true;
   std::int64_t now = Now();
+  std::int64_t finishBy = finishBy_;
+  if (finishBy != 0 && now > finishBy) return true;
   std::int64_t deadline = deadline_;
   if (deadline != 0 && now > deadline) {
     deadlineHit_ = true;
-    return true;
-  }
-  std::int64_t since = writeStart_;
-  if (since != 0 &&
-      now - since >
-          std::chrono::duration_cast<std::chrono::nanoseconds>(timings_.stallTimeout).count()) {
-    stalled_ = true;
     return true;
   }
   return false;
 }
 
 void PushSession::OnPacket(const MediaPacket& m) {
+  // A finishing session writes what it has and takes nothing new.
+  if (Stopping() || failed_) return;
   std::lock_guard lock(mutex_);
   State st = state_;
   if (st == State::Broken || st == State::Failed || st == State::Closed) return;
@@ -177,8 +210,21 @@ void PushSession::OnPacket(const MediaPacket& m) {
     return;
   }
   if (resync_) {
-    if (!(m.video && m.key)) return;
+    // The sound goes on from the key frame's time, not from its (later) arrival.
+    if (!m.video) {
+      resyncSound_.push_back(m);
+      while (ms - PacketMs(resyncSound_.front()) > kMaxPreRollMs) resyncSound_.pop_front();
+      return;
+    }
+    if (!m.key) return;
     resync_ = false;
+    for (auto& q : resyncSound_) {
+      if (PacketMs(q) < ms) continue;
+      queuedBytes_ += q.packet->size;
+      ++arrived_;
+      queue_.push_back(std::move(q));
+    }
+    resyncSound_.clear();
   }
   queue_.push_back(m);
   queuedBytes_ += size;
@@ -190,6 +236,7 @@ void PushSession::OnPacket(const MediaPacket& m) {
     queue_.clear();
     queuedBytes_ = 0;
     resync_ = true;
+    resyncSound_.clear();
     if (pipeline_) pipeline_->RequestKeyFrame();
     if (events_.warning) events_.warning(*this, kWarnPushBacklog, "send queue overflowed: " + url_);
   }
@@ -233,9 +280,8 @@ void PushSession::Run() {
   AVFormatContext* oc = nullptr;
   int code = Connect(&oc);
   if (code != kPublishOk) {
-    bool removed = finishing_ || aborting_;
     state_ = State::Failed;
-    if (!removed) {
+    if (!Stopping()) {
       Log()->error("push {} failed: code {}", url_, code);
       if (events_.publishResult) events_.publishResult(*this, code);
     }
@@ -244,24 +290,46 @@ void PushSession::Run() {
   }
   int result = WriteLoop(oc);
   bool clean = result == 0 && finishing_ && !aborting_;
-  if (result != 0 && !finishing_ && !aborting_) {
-    state_ = State::Broken;
-    std::string why =
-        stalled_ ? "no progress for " + std::to_string(timings_.stallTimeout.count() / 1000) + " s"
-                 : "write error: " + ErrorText(result);
-    Log()->warn("push {} broken: {}", url_, why);
-    if (events_.broken) events_.broken(*this, why);
+  if (result != 0 && !Stopping()) {
+    std::string why;
+    {
+      std::lock_guard lock(mutex_);
+      why = failure_;
+    }
+    if (why.empty())
+      why = stalled_ ? "no progress for " + std::to_string(timings_.stallTimeout.count()) + " ms"
+                     : "write error: " + ErrorText(result);
+    if (published_) {
+      state_ = State::Broken;
+      Log()->warn("push {} broken: {}", url_, why);
+      if (events_.broken) events_.broken(*this, why);
+    } else {
+      // It never got through: that is its publish outcome, not a lost connection.
+      state_ = State::Failed;
+      int failedCode = failed_ ? kPublishFailed : PublishCodeFor(result, stalled_.load());
+      Log()->error("push {} failed before its first picture went out ({}): code {}", url_, why,
+                   failedCode);
+      if (events_.publishResult) events_.publishResult(*this, failedCode);
+    }
   }
   Close(oc, clean);
-  if (state_ != State::Broken) state_ = State::Closed;
+  if (state_ != State::Broken && state_ != State::Failed) state_ = State::Closed;
   fd_ = -1;
   if (events_.finished) events_.finished(*this);
 }
 
 int PushSession::Connect(AVFormatContext** out) {
   int resolveError = 0;
-  peers_ = Resolve(address_.host, address_.port, &resolveError);
+  peers_ = Resolve(
+      address_.host, address_.port, static_cast<int>(timings_.connectTimeout.count()),
+      [this] { return Stopping(); }, &resolveError);
   if (peers_.empty()) {
+    if (Stopping()) return kPublishAborted;
+    if (resolveError == EAI_AGAIN) {
+      Log()->error("push {}: no answer for host {} within {} ms", url_, address_.host,
+                   timings_.connectTimeout.count());
+      return kPublishTimedOut;
+    }
     Log()->error("push {}: host {} not found", url_, address_.host);
     return kPublishHostNotFound;
   }
@@ -272,7 +340,7 @@ int PushSession::Connect(AVFormatContext** out) {
     bool busy = false;
     int code = ConnectOnce(out, &busy);
     if (code == kPublishOk || !busy) return code;
-    if (aborting_ || finishing_) return kPublishAborted;
+    if (Stopping()) return kPublishAborted;
     auto elapsed = std::chrono::steady_clock::now() - start;
     if (elapsed + pause > timings_.busyRetryWindow) return kPublishRejected;
     if (!warned && events_.warning) {
@@ -281,17 +349,18 @@ int PushSession::Connect(AVFormatContext** out) {
     }
     Log()->info("push {}: publish refused, again in {} ms", url_, pause.count());
     std::unique_lock lock(mutex_);
-    cv_.wait_for(lock, pause, [this] { return aborting_ || finishing_; });
-    if (aborting_ || finishing_) return kPublishAborted;
+    cv_.wait_for(lock, pause, [this] { return Stopping(); });
+    if (Stopping()) return kPublishAborted;
     pause = std::min(pause * 2, std::chrono::milliseconds(4000));
   }
 }
 
 int PushSession::ConnectOnce(AVFormatContext** out, bool* busy) {
   *busy = false;
-  const std::string server = address_.host + " " + std::to_string(address_.port);
-  if (!Turns().Take(server, [this] { return aborting_ || finishing_; })) return kPublishAborted;
-  const Turn turn{server};
+  std::vector<std::string> addresses;
+  for (const auto& p : peers_) addresses.push_back(AddressText(p));
+  if (!Turns().Take(addresses, [this] { return Stopping(); })) return kPublishAborted;
+  const Turn turn{addresses};
   AVFormatContext* oc = nullptr;
   if (avformat_alloc_output_context2(&oc, nullptr, "flv", url_.c_str()) < 0 || !oc)
     return kPublishFailed;
@@ -315,6 +384,9 @@ int PushSession::ConnectOnce(AVFormatContext** out, bool* busy) {
   SetDeadline(timings_.connectTimeout);
   AVDictionary* opts = nullptr;
   av_dict_set(&opts, "tcp_nodelay", "1", 0);
+  if (timings_.sendBufferBytes > 0)
+    av_dict_set_int(&opts, "send_buffer_size", timings_.sendBufferBytes, 0);
+  ClearServerError();
   int rc = avio_open2(&oc->pb, url_.c_str(), AVIO_FLAG_WRITE, &oc->interrupt_callback, &opts);
   av_dict_free(&opts);
   if (rc >= 0) {
@@ -328,28 +400,19 @@ int PushSession::ConnectOnce(AVFormatContext** out, bool* busy) {
   ClearDeadline();
   if (rc < 0) {
     connecting_ = false;
+    std::string serverError = LastServerError();
     if (oc->pb) {
       deadline_ = 1;  // closing a half-open session must not wait
       avio_closep(&oc->pb);
       ClearDeadline();
     }
     avformat_free_context(oc);
-    if (aborting_ || finishing_) return kPublishAborted;
-    Log()->warn("push {}: cannot open: {} ({})", url_, ErrorText(rc), rc);
-    if (timedOut || rc == AVERROR(ETIMEDOUT)) return kPublishTimedOut;
-    if (rc == AVERROR(ECONNREFUSED)) return kPublishConnectionRefused;
-    if (rc == AVERROR(EPERM)) {
-      *busy = true;
-      return kPublishRejected;
-    }
-    if (rc == AVERROR(EIO) || rc == AVERROR_EOF || rc == AVERROR_INVALIDDATA ||
-        rc == AVERROR(ECONNRESET) || rc == AVERROR(EPIPE))
-      return kPublishHandshakeFailed;
-    if (rc == AVERROR(EHOSTUNREACH) || rc == AVERROR(ENETUNREACH) || rc == AVERROR(ENETDOWN))
-      return kPublishNetworkError;
-    if (rc == AVERROR(EINVAL) || rc == AVERROR(ENOENT) || rc == AVERROR_PROTOCOL_NOT_FOUND)
-      return kPublishInvalidUrl;
-    return kPublishFailed;
+    if (Stopping()) return kPublishAborted;
+    Log()->warn("push {}: cannot open: {} ({}){}", url_, ErrorText(rc), rc,
+                serverError.empty() ? "" : "; the server said: " + serverError);
+    // The server's own refusal: only a stream name still held is worth asking again.
+    if (rc == AVERROR(EPERM) && IsStreamBusy(serverError)) *busy = true;
+    return PublishCodeFor(rc, timedOut);
   }
   // Our socket is the one that was not there before the session opened.
   auto after = SocketsTo(peers_);
@@ -382,11 +445,13 @@ bool PushSession::WritePacket(AVFormatContext* oc, const MediaPacket& m, int* er
   p->pts = av_rescale_q(std::max(ptsMs, dtsMs), AVRational{1, 1000}, st->time_base);
   p->duration = av_rescale_q(p->duration, m.timeBase, st->time_base);
   int size = p->size;
-  writeStart_ = Now();
+  SetDeadline(timings_.stallTimeout);
   int rc = av_interleaved_write_frame(oc, p);
-  writeStart_ = 0;
+  bool timedOut = deadlineHit_;
+  ClearDeadline();
   av_packet_free(&p);
   if (rc < 0) {
+    if (timedOut && !Stopping()) stalled_ = true;
     *error = rc;
     return false;
   }
@@ -400,8 +465,18 @@ bool PushSession::WritePacket(AVFormatContext* oc, const MediaPacket& m, int* er
   return true;
 }
 
+bool PushSession::Flush(AVFormatContext* oc, int* error) {
+  SetDeadline(timings_.stallTimeout);
+  avio_flush(oc->pb);
+  bool timedOut = deadlineHit_;
+  ClearDeadline();
+  if (oc->pb->error >= 0) return true;
+  if (timedOut && !Stopping()) stalled_ = true;
+  *error = oc->pb->error;
+  return false;
+}
+
 int PushSession::WriteLoop(AVFormatContext* oc) {
-  bool published = false;
   bool started = false;
   std::uint64_t seen = 0;
   std::deque<MediaPacket> batch;
@@ -411,10 +486,11 @@ int PushSession::WriteLoop(AVFormatContext* oc) {
       // Wakes for packets that came since the last look (not for those still waiting for
       // their key frame).
       cv_.wait_for(lock, std::chrono::milliseconds(200), [this, seen] {
-        return aborting_ || finishing_ || stalled_ || arrived_ != seen;
+        return aborting_ || finishing_ || stalled_ || failed_ || arrived_ != seen;
       });
       seen = arrived_;
-      if (aborting_ || stalled_) return aborting_ ? 0 : AVERROR(ETIMEDOUT);
+      if (aborting_) return 0;
+      if (stalled_ || failed_) return AVERROR(ETIMEDOUT);
       if (!started) {
         auto key = std::find_if(queue_.begin(), queue_.end(),
                                 [](const MediaPacket& q) { return q.video && q.key; });
@@ -433,19 +509,18 @@ int PushSession::WriteLoop(AVFormatContext* oc) {
     }
     bool keyWritten = false;
     for (const auto& m : batch) {
-      if (m.video && !keyWritten && !published && !m.key) continue;  // video before the key
+      if (m.video && !keyWritten && !published_ && !m.key) continue;  // video before the key
       int err = 0;
       if (!WritePacket(oc, m, &err)) return err;
       if (m.video && m.key) keyWritten = true;
       if (aborting_) return 0;
-      if (stalled_) return AVERROR(ETIMEDOUT);
+      if (stalled_ || failed_) return AVERROR(ETIMEDOUT);
     }
     batch.clear();
-    avio_flush(oc->pb);  // one send per batch (packets are not flushed one by one)
-    if (oc->pb->error < 0) return oc->pb->error;
-    if (!published && keyWritten) {
-      if (oc->pb->error < 0) return oc->pb->error;
-      published = true;
+    int err = 0;
+    if (!Flush(oc, &err)) return err;  // one send per batch (packets are not flushed one by one)
+    if (!published_ && keyWritten) {
+      published_ = true;
       state_ = State::Publishing;
       Log()->info("push {}: publishing", url_);
       if (events_.publishResult) events_.publishResult(*this, kPublishOk);
@@ -456,7 +531,7 @@ int PushSession::WriteLoop(AVFormatContext* oc) {
 void PushSession::Close(AVFormatContext* oc, bool clean) {
   if (!oc) return;
   if (clean) {
-    SetDeadline(timings_.closeTimeout);
+    SetDeadline(timings_.closeTimeout);  // and never past the end of Finish's time
     av_write_trailer(oc);
   } else {
     // Nothing more goes out: every wait inside is cut short.

@@ -1,10 +1,22 @@
 // One RTMP push: its own thread opens the session (FLV over RTMP, libavformat), waits for a
-// key frame, then writes what the encoder produces. The publish outcome is reported once;
-// a connection that breaks after that is reported as broken and the session ends.
+// key frame, then writes what the encoder produces. The publish outcome is reported once,
+// when the first key frame went out or when the push failed before that; a connection
+// that breaks after that is reported as broken and the session ends.
 //
-// Publish codes: rtc_errors.h. A server that refuses the publish (it still holds the
-// stream name after a broken connection: "already publishing") is asked again with a
-// growing pause (0.5 s, 1 s, 2 s, then 4 s) for up to 30 s.
+// Every blocking step is bounded through libavformat's interrupt callback: the connect
+// (name resolution, TCP, handshake, publish) by the connect time-out, each write and flush
+// by the stall time-out (a call that makes no progress for that long means the server
+// stopped reading), and everything after Finish() by the close time-out, so that a removed
+// push always ends within it.
+//
+// Publish codes: rtc_errors.h. A server that refuses the publish because it still holds
+// the stream name after a broken connection ("already publishing") is asked again with a
+// growing pause (0.5 s, 1 s, 2 s, then 4 s) for up to 30 s; any other refusal is final.
+//
+// Threads: the session's own thread runs the connection; OnPacket comes from the encoder
+// threads; Finish, Abort, MarkStalled and Fail from any thread; TakePeriod and
+// CheckAcknowledgements from the engine's worker. The events are called on the session's
+// thread. The owner keeps the session alive until its thread was joined.
 #pragma once
 #include <sys/types.h>
 
@@ -44,8 +56,12 @@ struct PushPeriod {
 struct PushTimings {
   std::chrono::milliseconds connectTimeout{10000};
   std::chrono::milliseconds stallTimeout{10000};
-  std::chrono::milliseconds closeTimeout{3000};
+  std::chrono::milliseconds closeTimeout{3000};  // from Finish() to the end
   std::chrono::milliseconds busyRetryWindow{30000};
+  // The socket's send buffer (the kernel doubles it): about 3 s at the standard bit rate,
+  // so that a server that stops reading soon blocks the writes instead of filling
+  // megabytes first. 0: the system's own (growing) buffer.
+  int sendBufferBytes = 256 * 1024;
 };
 
 class PushSession final : public PacketSink {
@@ -75,11 +91,15 @@ class PushSession final : public PacketSink {
     stalled_ = true;
     cv_.notify_all();
   }
+  // Something outside the connection failed (the encoder): end as broken, or as a failed
+  // publish when it was not published yet.
+  void Fail(const std::string& why);
 
   const std::string& Url() const { return url_; }
   const PushAddress& Address() const { return address_; }
   State GetState() const { return state_; }
   bool Removing() const { return finishing_ || aborting_; }
+  const std::shared_ptr<MediaPipeline>& Pipeline() const { return pipeline_; }
 
   void OnPacket(const MediaPacket& packet) override;
   PushPeriod TakePeriod();
@@ -95,29 +115,40 @@ class PushSession final : public PacketSink {
   int ConnectOnce(AVFormatContext** out, bool* busy);
   int WriteLoop(AVFormatContext* oc);
   bool WritePacket(AVFormatContext* oc, const MediaPacket& m, int* error);
+  bool Flush(AVFormatContext* oc, int* error);
   void Close(AVFormatContext* oc, bool clean);
+  bool Stopping() const { return finishing_ || aborting_; }
+  // Bounds the blocking calls from now on to `d` (and always to the end of Finish's time).
   void SetDeadline(std::chrono::milliseconds d);
   void ClearDeadline() { deadline_ = 0; }
   static std::int64_t Now();
 
+  // Set before the thread starts, then read-only (peers_, published_ and the stream
+  // pointers below belong to the session's thread alone).
   std::string url_;
   PushAddress address_;
   std::shared_ptr<MediaPipeline> pipeline_;
   Events events_;
   PushTimings timings_;
   std::vector<sockaddr_storage> peers_;
+  bool published_ = false;
 
+  // Atomics, read and written without the lock: the state, the requests from other
+  // threads and what the interrupt callback reads.
   std::atomic<State> state_{State::Connecting};
   std::atomic<bool> finishing_{false};
   std::atomic<bool> aborting_{false};
   std::atomic<bool> stalled_{false};
+  std::atomic<bool> failed_{false};  // Fail() was called
   std::atomic<bool> connecting_{true};
   std::atomic<bool> deadlineHit_{false};
-  std::atomic<std::int64_t> deadline_{0};
-  std::atomic<std::int64_t> writeStart_{0};
+  std::atomic<std::int64_t> deadline_{0};  // steady ns; 0 none
+  std::atomic<std::int64_t> finishBy_{0};  // steady ns: the end of Finish's time; 0 none
   std::atomic<int> fd_{-1};
   std::atomic<ino_t> inode_{0};
 
+  // mutex_ guards the send queue and everything up to lastAckChange_; cv_ wakes the
+  // session's thread (packets, Finish, Abort, a stall).
   std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<MediaPacket> queue_;
@@ -126,11 +157,14 @@ class PushSession final : public PacketSink {
   int soundSinceWake_ = 0;
   bool writing_ = false;  // the first key frame was taken: packets go straight to the queue
   bool resync_ = false;   // the queue overflowed: wait for the next key frame
+  std::deque<MediaPacket> resyncSound_;  // sound kept meanwhile, for that key frame
+  std::string failure_;                  // what Fail() said
   PushPeriod period_;
   std::chrono::steady_clock::time_point periodStart_;
   std::uint64_t lastAcked_ = 0;
   std::chrono::steady_clock::time_point lastAckChange_;
 
+  // The session's thread alone.
   AVStream* videoStream_ = nullptr;
   AVStream* audioStream_ = nullptr;
   std::int64_t originMs_ = 0;

@@ -4,7 +4,7 @@
 // one of the errors below otherwise (e.g. -7 when the engine is not initialised).
 // The publish outcome (onStreamPublished) carries one of the positive publish codes:
 // 0 means the server accepted the publish and data flows.
-// Warnings (onWarning) carry one of the warning codes.
+// Warnings (onWarning) carry one of the warning codes, errors (onError) an error code.
 #pragma once
 
 namespace agora {
@@ -43,6 +43,12 @@ enum PublishCode : int {
   kPublishHostNotFound = 14,       // the host name does not resolve
   kPublishNetworkError = 15,       // other socket error while connecting
   kPublishAborted = 16,            // removed or left before the publish completed
+};
+
+// onError codes.
+enum EventErrorCode : int {
+  kErrorEncoderFailed = 2001,  // an encoder thread failed: the pushes on it end (published
+                               // ones as lost, the others with kPublishFailed)
 };
 
 // onWarning codes.

@@ -43,7 +43,7 @@ TEST(WindowCapture, RendersOnlyWhenTheWindowRepainted) {
   brvrtc::WindowCapturer capturer(&card, QRect(), QSize(1280, 720), 15, slot);
   PumpFor(300);
   EXPECT_EQ(capturer.RenderCount(), 0) << "nobody encodes: nothing is rendered";
-  slot->SetWanted(true);
+  slot->AddWanter();
   ASSERT_TRUE(PumpUntil([&] { return capturer.RenderCount() == 1; }, 2000));
   PumpFor(400);
   EXPECT_EQ(capturer.RenderCount(), 1) << "a still window is rendered once";
@@ -86,7 +86,7 @@ TEST(WindowCapture, SurvivesTheWindowGoingAway) {
   auto card = std::make_unique<rtctest::TestCard>();
   card->show();
   auto slot = std::make_shared<brvrtc::FrameSlot>();
-  slot->SetWanted(true);
+  slot->AddWanter();
   brvrtc::WindowCapturer capturer(card.get(), QRect(), QSize(1280, 720), 15, slot);
   int lost = 0;
   capturer.SetLostHandler([&] { ++lost; });

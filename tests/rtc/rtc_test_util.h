@@ -32,6 +32,7 @@ struct Event {
 class Recorder : public agora::rtc::IRtcEngineEventHandler {
  public:
   void onWarning(int warn, const char* msg) override { Add({"warning", msg ? msg : "", warn}); }
+  void onError(int err, const char* msg) override { Add({"error", msg ? msg : "", err}); }
   void onJoinChannelSuccess(const char* ch, agora::rtc::uid_t uid, int elapsed) override {
     Add({"join", ch, uid, elapsed});
   }

@@ -1,0 +1,282 @@
+// The push path against servers that misbehave: a proxy in front of the RTMP server stops
+// reading, resets a connection right after the publish was accepted, or changes what the
+// server says. Removing a push and leaving must always end, every publish has one outcome,
+// and a server that stops reading is seen whether or not the push's socket is known.
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "platform/os/messages.h"
+#include "platform/rtc/engine.h"
+#include "platform/rtc/engine_log.h"
+#include "platform/rtc/net_probe.h"
+#include "platform/rtc/rtc_errors.h"
+#include "tests/rtc/rtc_test_util.h"
+#include "tests/support/rtmp_server.h"
+#include "tests/support/tcp_proxy.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace agora::rtc;
+using rtctest::PumpFor;
+using rtctest::PumpUntil;
+
+// What the live room asks: removing a push or leaving ends within this.
+constexpr int kEndWithinMs = 5000;
+
+// The real time-outs (a stall is 10 s), with statistics every half second and a small
+// send buffer, so that a push whose server stops reading blocks within a second or two.
+brvrtc::EngineTimings RealTimings() {
+  brvrtc::EngineTimings t;
+  t.statsPeriod = std::chrono::milliseconds(500);
+  t.push.sendBufferBytes = 32 * 1024;
+  return t;
+}
+
+class PushFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.Start());
+    proxy = std::make_unique<testsupport::TcpProxy>(server.port());
+    ASSERT_TRUE(proxy->ok());
+  }
+  void TearDown() override {
+    if (engine) {
+      engine->leaveChannel();
+      EXPECT_TRUE(engine->WaitIdle(std::chrono::seconds(15)));
+      engine->stopScreenCapture();
+    }
+    if (window) os::UnregisterWindow(window);
+  }
+  void Start(brvrtc::EngineTimings timings = RealTimings()) {
+    engine = std::make_unique<brvrtc::RtcEngine>(timings);
+    RtcEngineContext ctx;
+    ctx.appId = "faults";
+    ctx.eventHandler = &events;
+    ASSERT_EQ(engine->initialize(ctx), 0);
+    ASSERT_EQ(engine->enableVideo(), 0);
+    // Noise: the push sends at its full bit rate.
+    card = std::make_unique<rtctest::NoiseCard>();
+    card->show();
+    window = os::RegisterWindow(&target, card.get());
+    ScreenCaptureParameters params;
+    params.dimensions = {1280, 720};
+    params.frameRate = 15;
+    ASSERT_EQ(engine->startScreenCaptureByWindowId(window, Rectangle{}, params), 0);
+    ASSERT_EQ(engine->joinChannel(nullptr, "faults", nullptr, 7), 0);
+    ASSERT_TRUE(PumpUntil([&] { return events.Count("join") == 1; }, 5000));
+  }
+  int Outcomes(const std::string& url) {
+    int n = 0;
+    for (const auto& e : events.Of("published")) n += e.text == url;
+    return n;
+  }
+  long long Code(const std::string& url) {
+    for (const auto& e : events.Of("published"))
+      if (e.text == url) return e.a;
+    return -1;
+  }
+  bool Publishes(const std::string& url) {
+    return PumpUntil([&] { return Outcomes(url) > 0; }, 10000) && Code(url) == kPublishOk;
+  }
+  // After the proxy stopped reading: the push is blocked once nothing was sent in two
+  // periods of statistics in a row.
+  bool Blocked() {
+    std::size_t from = events.Of("stats").size();
+    return PumpUntil(
+        [&] {
+          auto stats = events.Of("stats");
+          return stats.size() >= from + 2 && stats[stats.size() - 1].a == 0 &&
+                 stats[stats.size() - 2].a == 0;
+        },
+        20000);
+  }
+  int Warnings(int code) {
+    int n = 0;
+    for (const auto& w : events.Of("warning")) n += w.a == code;
+    return n;
+  }
+
+  testsupport::TcpProxy& Proxy() { return *proxy; }
+
+  testsupport::RtmpServer server{BRV_SOURCE_DIR};
+  std::unique_ptr<testsupport::TcpProxy> proxy;
+  rtctest::Recorder events;
+  std::unique_ptr<rtctest::NoiseCard> card;
+  rtctest::NoMessages target;
+  HWND window = nullptr;
+  std::unique_ptr<brvrtc::RtcEngine> engine;
+};
+
+TEST_F(PushFaults, RemovedPushWhoseServerStoppedReadingEndsInTime) {
+  Start();
+  std::string url = Proxy().Url("live", "removed-stalled");
+  ASSERT_EQ(engine->addPublishStreamUrl(url.c_str(), true), 0);
+  ASSERT_TRUE(Publishes(url));
+  Proxy().SetReading(false);
+  ASSERT_TRUE(Blocked()) << "the push never blocked";
+  ASSERT_EQ(engine->removePublishStreamUrl(url.c_str()), 0);
+  EXPECT_TRUE(PumpUntil([&] { return events.Count("unpublished") == 1; }, kEndWithinMs))
+      << "a removed push whose server reads nothing never ended";
+  EXPECT_TRUE(PumpUntil([&] { return !engine->Encoding(); }, 1000)) << "the encoder still runs";
+  int backlog = Warnings(kWarnPushBacklog);
+  PumpFor(1500);
+  EXPECT_EQ(Warnings(kWarnPushBacklog), backlog) << "warnings for a removed address";
+  EXPECT_EQ(events.Count("lost"), 0);
+  Proxy().SetReading(true);
+}
+
+TEST_F(PushFaults, LeftChannelWhoseServerStoppedReadingEndsInTime) {
+  Start();
+  std::string url = Proxy().Url("live", "left-stalled");
+  ASSERT_EQ(engine->addPublishStreamUrl(url.c_str(), true), 0);
+  ASSERT_TRUE(Publishes(url));
+  Proxy().SetReading(false);
+  ASSERT_TRUE(Blocked()) << "the push never blocked";
+  ASSERT_EQ(engine->leaveChannel(), 0);
+  ASSERT_TRUE(PumpUntil([&] { return events.Count("leave") == 1; }, 2000));
+  EXPECT_TRUE(engine->WaitIdle(std::chrono::milliseconds(kEndWithinMs)))
+      << "a push of the channel left never ended";
+  EXPECT_FALSE(engine->Encoding());
+  EXPECT_EQ(events.Count("lost"), 0);
+  Proxy().SetReading(true);
+}
+
+// The server accepts the publish and resets the connection at once, before the first
+// picture went out: that is the publish's one outcome, an error, and no lost connection.
+TEST_F(PushFaults, ServerThatClosesRightAfterThePublishGivesOneFailedOutcome) {
+  Start();
+  Proxy().ResetAfterServerSays("NetStream.Publish.Start");
+  std::string url = Proxy().Url("live", "closed-at-once");
+  ASSERT_EQ(engine->addPublishStreamUrl(url.c_str(), true), 0);
+  ASSERT_TRUE(PumpUntil([&] { return Outcomes(url) > 0 || events.Count("lost") > 0; }, 10000));
+  PumpFor(2000);
+  EXPECT_EQ(Outcomes(url), 1);
+  EXPECT_NE(Code(url), kPublishOk);
+  EXPECT_EQ(events.Count("lost"), 0);
+  // A failed publish is gone: the address can be added again.
+  Proxy().ResetAfterServerSays("");
+  ASSERT_EQ(engine->addPublishStreamUrl(url.c_str(), true), 0);
+  ASSERT_TRUE(PumpUntil([&] { return Outcomes(url) == 2; }, 10000));
+  EXPECT_EQ(events.Of("published").back().a, kPublishOk);
+}
+
+// A second connection to the server opens while the push connects (as a probe would), so
+// the push cannot tell its socket: a server that stops reading is still seen, by the push's
+// own writes that no longer get through.
+TEST_F(PushFaults, ServerThatStopsReadingIsLostWhenTheSocketIsUnknown) {
+  testsupport::TempDir dir;
+  const std::string before = brvrtc::LogFile();
+  ASSERT_TRUE(brvrtc::SetLogFile(dir.file("engine.log")));
+  auto timings = RealTimings();
+  timings.push.stallTimeout = std::chrono::milliseconds(3000);
+  Start(timings);
+  int extra = -1;
+  bool opened = false;
+  int port = Proxy().port();
+  Proxy().OnAccept([&] {
+    if (opened) return;
+    opened = true;
+    extra = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    connect(extra, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  });
+  std::string url = Proxy().Url("live", "unknown-socket");
+  ASSERT_EQ(engine->addPublishStreamUrl(url.c_str(), true), 0);
+  ASSERT_TRUE(Publishes(url));
+  brvrtc::Log()->flush();
+  std::string log = testsupport::ReadFile(dir.file("engine.log"));
+  EXPECT_NE(log.find("no TCP measurements"), std::string::npos) << "the socket was known";
+  Proxy().SetReading(false);
+  // Within the stall time-out after the writes block; not as late as the 15 s after which
+  // the server drops a publisher that sent nothing (that would be a loss of another kind).
+  bool lost = PumpUntil([&] { return events.Count("lost") >= 1; }, 10000);
+  Proxy().SetReading(true);
+  brvrtc::SetLogFile(before);
+  EXPECT_TRUE(lost) << "a push whose server reads nothing was not reported lost";
+  if (extra >= 0) close(extra);
+}
+
+// One server reached under two names: the pushes take their turns by its address, so each
+// still finds its own socket.
+TEST_F(PushFaults, TwoNamesForOneServerEachKnowTheirSocket) {
+  testsupport::TempDir dir;
+  const std::string before = brvrtc::LogFile();
+  ASSERT_TRUE(brvrtc::SetLogFile(dir.file("engine.log")));
+  Start();
+  std::string port = std::to_string(server.port());
+  std::vector<std::string> urls = {
+      "rtmp://127.0.0.1:" + port + "/live/name-a", "rtmp://localhost:" + port + "/live/name-b",
+      "rtmp://127.0.0.1:" + port + "/test/name-c", "rtmp://localhost:" + port + "/test/name-d"};
+  for (const auto& u : urls) ASSERT_EQ(engine->addPublishStreamUrl(u.c_str(), true), 0);
+  for (const auto& u : urls) EXPECT_TRUE(Publishes(u)) << u;
+  brvrtc::Log()->flush();
+  std::string log = testsupport::ReadFile(dir.file("engine.log"));
+  brvrtc::SetLogFile(before);
+  EXPECT_EQ(log.find("no TCP measurements"), std::string::npos) << log;
+}
+
+// The server refuses the publish for another reason than a stream name still held: that
+// is final at once, not asked again for 30 s.
+TEST_F(PushFaults, OtherServerRefusalIsRejectedAtOnce) {
+  Start();
+  // The name is held by a first push; the proxy turns the server's "busy" into another
+  // refusal of the same length.
+  std::string holder = server.Url("test", "refused");
+  ASSERT_EQ(engine->addPublishStreamUrl(holder.c_str(), true), 0);
+  ASSERT_TRUE(Publishes(holder));
+  Proxy().ReplaceFromServer("Already publishing", "Invalid streamname");
+  std::string url = Proxy().Url("test", "refused");
+  ASSERT_EQ(engine->addPublishStreamUrl(url.c_str(), true), 0);
+  ASSERT_TRUE(PumpUntil([&] { return Outcomes(url) > 0; }, 10000)) << "still asking again";
+  EXPECT_EQ(Code(url), kPublishRejected);
+  EXPECT_EQ(Warnings(kWarnPublishRetry), 0);
+}
+
+// A name that takes for ever to resolve: the push fails after the connect time-out, and
+// one removed meanwhile ends at once.
+TEST_F(PushFaults, NameResolutionIsBounded) {
+  struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  brvrtc::SetNameResolver([gate](const std::string&, int, int* error) {
+    std::unique_lock lock(gate->m);
+    gate->cv.wait_for(lock, std::chrono::seconds(60), [&] { return gate->open; });
+    if (error) *error = EAI_NONAME;
+    return std::vector<sockaddr_storage>{};
+  });
+  auto timings = RealTimings();
+  timings.push.connectTimeout = std::chrono::milliseconds(2000);
+  Start(timings);
+  std::string slow = "rtmp://slow.invalid/live/a";
+  std::string removed = "rtmp://slow.invalid/live/b";
+  ASSERT_EQ(engine->addPublishStreamUrl(slow.c_str(), true), 0);
+  ASSERT_EQ(engine->addPublishStreamUrl(removed.c_str(), true), 0);
+  PumpFor(300);
+  ASSERT_EQ(engine->removePublishStreamUrl(removed.c_str()), 0);
+  EXPECT_TRUE(PumpUntil([&] { return events.Count("unpublished") == 1; }, 1500));
+  EXPECT_TRUE(PumpUntil([&] { return Outcomes(slow) == 1; }, 8000));
+  EXPECT_EQ(Code(slow), kPublishTimedOut);
+  EXPECT_EQ(Outcomes(removed), 0);
+  {
+    std::lock_guard lock(gate->m);
+    gate->open = true;
+  }
+  gate->cv.notify_all();
+  brvrtc::SetNameResolver(nullptr);
+}
+
+}  // namespace
