@@ -342,3 +342,14 @@ TEST_F(PdfWindowTest, ClosingTheWindowsWhileTheyRenderIsSafe) {
     std::filesystem::create_directory(pages_.path());
   }
 }
+
+TEST_F(PdfWindowTest, AFolderThatCannotHoldThePagesFailsTheLoad) {
+  std::string deck = Pdf("deck.pdf", 2);
+  pdf_->SetPageFolder("/proc/self/no-such-folder/temp_pdfs");
+  EXPECT_FALSE(pdf_->Load(deck));
+  EXPECT_EQ(pdf_->PageCount(), 0);
+  EXPECT_EQ(pdf_->CurrentPage(), -1);
+  pdf_->SetPageFolder(pages_.path());
+  EXPECT_TRUE(pdf_->Load(deck));
+  EXPECT_EQ(pdf_->PageFolder(), pages_.path());
+}
