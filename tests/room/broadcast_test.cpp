@@ -329,3 +329,71 @@ TEST(BroadcastButtons, TwoTestClicksWithinTwoSecondsStartOneTest) {
 }
 
 }  // namespace
+
+namespace {
+
+// No server listens at the handed-out addresses: every push fails for real.
+TEST(BroadcastFailures, AFailedPushShowsItsStateAndKeepsIt) {
+  struct Case {
+    const char* button;   // on page 0
+    const char* confirm;  // button of the confirmation dialog, or null
+    const char* label;
+    const char* box;
+    LiveState state;
+  };
+  const Case cases[] = {
+      {"liveTestBtn", nullptr, "测试异常", "测试直播异常，请检查网络状况", LiveState::Testing},
+      {"liveStartBtn", "startLiveBtn", "直播异常", "直播异常，请检查网络状况", LiveState::Live},
+  };
+  RoomHarness room(false);
+  ASSERT_TRUE(room.ok()) << room.Why();
+  room.SignIn();
+  RoomTimings t;
+  t.debounceMs = 0;
+  CMainFrame* frame = room.OpenRoom(t);
+  for (const Case& c : cases) {
+    if (c.confirm)
+      WhenShown("CLiveConfirmWindow",
+                [&c](ui::WindowImplBase* w) { roomtest::Click(w, c.confirm); });
+    ASSERT_TRUE(room.Click(c.button));
+    ASSERT_TRUE(PumpUntil([&] { return room.Text("liveStatusLabel") == c.label; }, 30000))
+        << room.Log();
+    EXPECT_EQ(room.Colour("liveStatusLabel"), 0xFF0000u);
+    EXPECT_EQ(room.Page(), CMainFrame::kPageStart);
+    EXPECT_EQ(frame->GetLiveState(), c.state) << "a failed push changes no state";
+    EXPECT_FALSE(frame->FindControl("livingGif")->IsVisible());
+    EXPECT_NE(room.Boxes().find(std::string("messagebox: 错误: ") + c.box), std::string::npos)
+        << room.Boxes();
+  }
+  EXPECT_GE(room.LogCount("[error] 推流失败:"), 2);
+  EXPECT_FALSE(roomtest::Contains(room.Calls(), "startMeeting"));
+}
+
+TEST(BroadcastFailures, PushCheckWarnsWhileLiveAndThePlatformSaysOff) {
+  RoomHarness room;
+  ASSERT_TRUE(room.ok()) << room.Why();
+  room.SignIn("no-push");
+  RoomTimings t;
+  t.debounceMs = 0;
+  t.pushCheckMs = 400;
+  CMainFrame* frame = room.OpenRoom(t);
+  PumpUntil([] { return false; }, 1000);
+  const char* warning = "messagebox: 提示: 检测到直播可能已中断，请确认直播状态";
+  EXPECT_EQ(room.Boxes().find(warning), std::string::npos) << "not while idle";
+  EXPECT_FALSE(roomtest::Contains(room.Calls(), "getPushflowStatus"));
+  WhenShown("CLiveConfirmWindow",
+            [](ui::WindowImplBase* w) { roomtest::Click(w, "startLiveBtn"); });
+  ASSERT_TRUE(room.Click("liveStartBtn"));
+  ASSERT_EQ(frame->GetLiveState(), LiveState::Live);
+  ASSERT_TRUE(PumpUntil([&] { return room.Boxes().find(warning) != std::string::npos; }, 20000))
+      << room.Boxes();
+  // It keeps asking while the platform says off.
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        const std::string boxes = room.Boxes();
+        return boxes.find(warning, boxes.find(warning) + 1) != std::string::npos;
+      },
+      20000));
+}
+
+}  // namespace

@@ -40,7 +40,7 @@ inline nlohmann::json RoomFixture() {
             {"initStatus", {{"http", 500}}}}),
       code("no-push", kMeetingUuid,
            {{"getPushflowStatus",
-             {{"body", {{"resultCode", 1}, {"data", {{"pushflowStatus", "0"}}}}}}}}),
+             {{"body", {{"resultCode", 1}, {"data", {{"pushflowStatus", 0}}}}}}}}),
   });
   return json{{"meetings", json::array({meeting(kMeetingUuid, "880001", false),
                                         meeting("uuid-camera", "880002", true)})},
