@@ -54,12 +54,12 @@ class StderrCapture {
 class RoomHarness {
  public:
   // `withServer`: start nginx (the simulator's addresses point at it either way).
-  explicit RoomHarness(bool withServer = true) {
+  explicit RoomHarness(bool withServer = true, const nlohmann::json& fixture = RoomFixture()) {
     if (withServer) started_ = nginx_.Start();
     const int port = withServer ? nginx_.port() : testsupport::FreeLoopbackPort();
     rtmpBase_ = "rtmp://127.0.0.1:" + std::to_string(port) + "/live";
     sim_ = std::make_unique<testsupport::PlatformSim>(
-        RoomFixture(), std::vector<std::string>{"--rtmp-base", rtmpBase_});
+        fixture, std::vector<std::string>{"--rtmp-base", rtmpBase_});
     dir_ = std::make_unique<testsupport::TempDir>(true);
     setenv("BRV_UI_MESSAGEBOX", "ok", 1);
     boxes_ = std::make_unique<StderrCapture>(dir_->file("stderr.txt"));
