@@ -54,9 +54,9 @@ bool AlreadyThere(const fs::path& path, const UpdateFile& file) {
   Sha256 sha;
   char buffer[1 << 16];
   size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) sha.update(buffer, n);
+  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) sha.Update(buffer, n);
   std::fclose(in);
-  return sha.hex() == file.sha256;
+  return sha.Hex() == file.sha256;
 }
 
 bool Download(const CheckSettings& s, const UpdateList& list, const fs::path& staging,

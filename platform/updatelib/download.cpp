@@ -81,7 +81,7 @@ size_t WriteFileData(char* data, size_t one, size_t n, void* user) {
   auto* sink = static_cast<FileSink*>(user);
   if (sink->written + n > sink->max) return 0;
   if (std::fwrite(data, 1, n, sink->file) != n) return 0;
-  sink->sha.update(data, n);
+  sink->sha.Update(data, n);
   sink->written += n;
   return n * one;
 }
@@ -131,7 +131,7 @@ bool FetchFile(const Fetcher& f, const std::string& url, const std::string& path
     if (error) *error = path + ": size differs from the list";
     ok = false;
   }
-  if (ok && sink.sha.hex() != sha256) {
+  if (ok && sink.sha.Hex() != sha256) {
     if (error) *error = path + ": SHA-256 differs from the list";
     ok = false;
   }

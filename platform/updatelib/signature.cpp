@@ -95,21 +95,21 @@ Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
 
 Sha256::~Sha256() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_)); }
 
-void Sha256::update(const void* data, size_t size) {
+void Sha256::Update(const void* data, size_t size) {
   EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), data, size);
 }
 
-std::string Sha256::hex() {
+std::string Sha256::Hex() {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned size = 0;
   EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(ctx_), digest, &size);
-  return Hex(digest, size);
+  return updatelib::Hex(digest, size);
 }
 
 std::string Sha256Hex(std::string_view bytes) {
   Sha256 sha;
-  sha.update(bytes.data(), bytes.size());
-  return sha.hex();
+  sha.Update(bytes.data(), bytes.size());
+  return sha.Hex();
 }
 
 }  // namespace updatelib

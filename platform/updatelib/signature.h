@@ -25,8 +25,8 @@ class Sha256 {
   ~Sha256();
   Sha256(const Sha256&) = delete;
   Sha256& operator=(const Sha256&) = delete;
-  void update(const void* data, size_t size);
-  std::string hex();  // ends the digest
+  void Update(const void* data, size_t size);
+  std::string Hex();  // ends the digest
 
  private:
   void* ctx_;
