@@ -178,6 +178,7 @@ TEST_F(CameraWindowTest, FitModeAtFourThreeReachesBeyondTheWindow) {
   EXPECT_TRUE(Near(img.pixel(200, 150), kRed));
   EXPECT_TRUE(Near(img.pixel(5, 150), kGreen)) << "the picture's left edge is in the window";
 
+  PumpFor(100);  // the message of the first frame size is handled
   host.ratioMessages = 0;
   cam.SetRatio169(false);
   EXPECT_EQ(cam.LayoutWidth(), 1440);
