@@ -308,7 +308,8 @@ class Environment:
         if w <= 0 or h <= 0:
             raise StepFailed("control '%s' has no size" % name)
         px, py = int(x + w * where[0]), int(y + h * where[1])
-        subprocess.run(["xdotool", "mousemove", "--sync", str(px), str(py), "click", "1"],
+        # no --sync: it waits forever when the pointer is already there
+        subprocess.run(["xdotool", "mousemove", str(px), str(py), "sleep", "0.1", "click", "1"],
                        env=self.env, check=True, timeout=10)
         return node
 
