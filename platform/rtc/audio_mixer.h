@@ -22,6 +22,8 @@ class AudioSourceBuffer {
   int Buffered() const;
 
  private:
+  // mutex_ guards playing_ and data_ (written by the capture thread, read by the encoder);
+  // the sizes are set by the constructor and read-only.
   mutable std::mutex mutex_;
   int channels_;
   int prefill_;

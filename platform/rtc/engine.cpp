@@ -160,7 +160,7 @@ int RtcEngine::joinChannel(const char* token, const char* channelId, const char*
   ++generation_;
   lost_ = false;
   lostServers_.clear();
-  txBytes_ = rxBytes_ = 0;
+  txBytes_ = rxBytes_ = timings_.byteCountStart;
   lastStats_ = RtcStats{};
   std::string channel = channel_;
   uid_t joined = uid_;
@@ -609,8 +609,9 @@ RtcStats RtcEngine::CurrentStats() {
           ? static_cast<unsigned>(
                 std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - joinedAt_).count())
           : s.duration;
-  s.txBytes = static_cast<unsigned>(txBytes_);
-  s.rxBytes = static_cast<unsigned>(rxBytes_);
+  // The totals are kept in 64 bits and wrap in the 32-bit fields (never stick at the top).
+  s.txBytes = static_cast<unsigned>(txBytes_ & 0xFFFFFFFFu);
+  s.rxBytes = static_cast<unsigned>(rxBytes_ & 0xFFFFFFFFu);
   s.userCount = inChannel_ ? 1 : 0;
   return s;
 }
@@ -748,6 +749,11 @@ bool RtcEngine::WaitIdle(std::chrono::milliseconds timeout) {
 bool RtcEngine::Encoding() const {
   std::lock_guard lock(mutex_);
   return pipeline_ != nullptr;
+}
+
+void RtcEngine::InjectEncoderFailure(bool video) {
+  std::lock_guard lock(mutex_);
+  if (pipeline_) pipeline_->InjectFailure(video);
 }
 
 PipelineStats RtcEngine::EncoderStats() const {

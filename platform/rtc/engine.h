@@ -1,4 +1,9 @@
 // The engine behind CreateRtcEngine. Tests may make engines of their own.
+//
+// Threads: the operations come from the program's threads (the UI thread as a rule);
+// events go out on the engine's event thread, one after another; the worker thread runs
+// the statistics, the probes and the supervision of pushes; each push has its own thread
+// and the encoder two (media_pipeline.h). The window capture lives on the UI thread.
 #pragma once
 #include <atomic>
 #include <chrono>
@@ -28,6 +33,9 @@ struct EngineTimings {
   int probeTimeoutMs = 1000;
   std::chrono::milliseconds lastmilePeriod{2000};
   PushTimings push;
+  // Where the byte totals of the call statistics start at each join (tests stand for a
+  // long call with it; the totals wrap at 32 bits as the statistics carry them).
+  std::uint64_t byteCountStart = 0;
 };
 
 class RtcEngine final : public agora::rtc::IRtcEngine, public agora::rtc::IEngineServices {
@@ -67,6 +75,8 @@ class RtcEngine final : public agora::rtc::IRtcEngine, public agora::rtc::IEngin
   bool Encoding() const;
   PipelineStats EncoderStats() const;
   int CaptureRenders() const;
+  // The running encoder's next frame of that kind fails.
+  void InjectEncoderFailure(bool video);
 
  private:
   struct PushEntry {
@@ -106,13 +116,19 @@ class RtcEngine final : public agora::rtc::IRtcEngine, public agora::rtc::IEngin
   agora::rtc::RtcStats CurrentStats();  // locked
   void StopCapture();
 
+  // Set by the constructor, then read-only; the parameter store locks itself.
   EngineTimings timings_;
   ParameterStore params_;
+
+  // Atomics, read without the lock.
   std::atomic<agora::rtc::IRtcEngineEventHandler*> handler_{nullptr};
   std::atomic<bool> initialized_{false};
   std::atomic<bool> videoEnabled_{false};
   std::atomic<bool> preview_{false};
 
+  // mutex_ guards everything from here to lastStats_: the channel, the layout and
+  // profile, the list of pushes (and the fields of each entry), the encoder pointer, the
+  // loss supervision and the statistics totals.
   mutable std::mutex mutex_;
   int channelProfile_ = agora::rtc::kChannelProfileLiveBroadcasting;
   int clientRole_ = agora::rtc::kClientRoleBroadcaster;
@@ -135,8 +151,11 @@ class RtcEngine final : public agora::rtc::IRtcEngine, public agora::rtc::IEngin
   std::uint64_t txBytes_ = 0;
   std::uint64_t rxBytes_ = 0;
   agora::rtc::RtcStats lastStats_;
+
+  // The worker thread alone.
   CpuSampler cpu_;
 
+  // The slot locks itself; the capture is made, used and dropped on the UI thread.
   std::shared_ptr<FrameSlot> slot_;
   std::unique_ptr<CaptureHolder> capture_;
 

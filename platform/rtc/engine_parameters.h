@@ -28,11 +28,13 @@ class ParameterStore {
   std::atomic<bool>* BoolKey(const std::string& key);
   const std::atomic<bool>* BoolKey(const std::string& key) const;
 
+  // Atomics, read without the lock (the encoder reads them at every frame).
   std::atomic<bool> rtcVideoCapture_{true};
   std::atomic<bool> localCapture_{true};
   std::atomic<bool> localRender_{true};
   std::atomic<bool> localSend_{true};
   std::atomic<bool> loopback_{false};
+  // mutex_ guards the volume report settings.
   mutable std::mutex mutex_;
   agora::rtc::VolumeIndication volume_;
 };

@@ -34,6 +34,7 @@ class SerialQueue {
   void Run();
 
   std::string name_;
+  // mutex_ guards the tasks, the sequence number and the two flags; cv_ wakes the thread.
   std::mutex mutex_;
   std::condition_variable cv_;
   std::multimap<std::pair<Clock::time_point, std::uint64_t>, std::function<void()>> tasks_;

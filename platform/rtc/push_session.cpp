@@ -232,11 +232,19 @@ void PushSession::OnPacket(const MediaPacket& m) {
   bool wake = m.video || ++soundSinceWake_ >= kSoundPacketsPerWake;
   std::int64_t spanMs = queue_.empty() ? 0 : ms - PacketMs(queue_.front());
   if (queuedBytes_ > kMaxQueueBytes || spanMs > kMaxQueueMs) {
-    period_.droppedPackets += static_cast<std::int64_t>(queue_.size());
+    // The next key frame is later than every picture queued (it comes out of the encoder
+    // up to a second after its sound): the sound after the last queued picture is kept
+    // for it.
+    std::int64_t lastPictureMs = INT64_MIN;
+    for (const auto& q : queue_)
+      if (q.video) lastPictureMs = std::max(lastPictureMs, PacketMs(q));
+    resyncSound_.clear();
+    for (auto& q : queue_)
+      if (!q.video && PacketMs(q) > lastPictureMs) resyncSound_.push_back(std::move(q));
+    period_.droppedPackets += static_cast<std::int64_t>(queue_.size() - resyncSound_.size());
     queue_.clear();
     queuedBytes_ = 0;
     resync_ = true;
-    resyncSound_.clear();
     if (pipeline_) pipeline_->RequestKeyFrame();
     if (events_.warning) events_.warning(*this, kWarnPushBacklog, "send queue overflowed: " + url_);
   }

@@ -187,6 +187,68 @@ TEST(Pipeline, RepeatsTheLastPictureAndConvertsOnlyNewOnes) {
     EXPECT_EQ(sink->keys[i] - sink->keys[i - 1], 5);
 }
 
+// A new encoder started while the old one still runs (a push removed and added again at
+// once): the old one's stop must not turn the capture off for the new one.
+TEST(Pipeline, AnOldEncoderStoppingLeavesTheNewOneItsPicture) {
+  rtctest::TestCard card;
+  card.show();
+  ASSERT_TRUE(PumpUntil([&] { return card.paints > 0; }, 5000));
+  auto slot = std::make_shared<brvrtc::FrameSlot>();
+  brvrtc::WindowCapturer capturer(&card, QRect(), QSize(640, 360), 15, slot);
+  brvrtc::PipelineConfig config;
+  config.video.width = 640;
+  config.video.height = 360;
+  brvrtc::MediaPipeline old(config, slot, {}, nullptr);
+  brvrtc::MediaPipeline fresh(config, slot, {}, nullptr);
+  std::string error;
+  ASSERT_TRUE(old.Start(&error)) << error;
+  ASSERT_TRUE(fresh.Start(&error)) << error;
+  old.Stop();
+  EXPECT_TRUE(slot->Wanted());
+  ASSERT_TRUE(PumpUntil([&] { return capturer.RenderCount() >= 1; }, 2000));
+  int renders = capturer.RenderCount();
+  card.shade = 150;
+  card.update();
+  EXPECT_TRUE(PumpUntil([&] { return capturer.RenderCount() > renders; }, 2000))
+      << "the new encoder's picture stands still";
+  fresh.Stop();
+  EXPECT_FALSE(slot->Wanted());
+}
+
+// An encoder thread that fails says so once and ends; the other thread and Stop go on.
+TEST(Pipeline, AFailedEncoderThreadReportsOnce) {
+  for (bool video : {true, false}) {
+    brvrtc::PipelineConfig config;
+    config.video.width = 320;
+    config.video.height = 180;
+    brvrtc::MediaPipeline pipeline(config, nullptr, {}, nullptr);
+    std::mutex m;
+    std::vector<std::string> failures;
+    pipeline.SetFailureHandler([&](const std::string& text) {
+      std::lock_guard lock(m);
+      failures.push_back(text);
+    });
+    auto sink = std::make_shared<CountingSink>();
+    pipeline.AddSink(sink);
+    std::string error;
+    ASSERT_TRUE(pipeline.Start(&error)) << error;
+    ASSERT_TRUE(PumpUntil([&] { return pipeline.Stats().framesEncoded >= 3; }, 5000));
+    pipeline.InjectFailure(video);
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          std::lock_guard lock(m);
+          return !failures.empty();
+        },
+        3000))
+        << (video ? "video" : "audio") << " thread ended silently";
+    PumpFor(300);
+    EXPECT_TRUE(pipeline.Failed());
+    pipeline.Stop();
+    std::lock_guard lock(m);
+    EXPECT_EQ(failures.size(), 1u);
+  }
+}
+
 TEST(EngineCapture, NeedsAToolkitWindow) {
   brvrtc::RtcEngine engine;
   agora::rtc::RtcEngineContext ctx;

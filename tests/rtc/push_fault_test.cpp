@@ -2,6 +2,8 @@
 // reading, resets a connection right after the publish was accepted, or changes what the
 // server says. Removing a push and leaving must always end, every publish has one outcome,
 // and a server that stops reading is seen whether or not the push's socket is known.
+// Then the engine's own faults: an encoder that fails, a push removed and added again at
+// once, the byte totals of a long call.
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -18,6 +20,7 @@
 #include "platform/rtc/net_probe.h"
 #include "platform/rtc/rtc_errors.h"
 #include "tests/rtc/rtc_test_util.h"
+#include "tests/support/child_process.h"
 #include "tests/support/rtmp_server.h"
 #include "tests/support/tcp_proxy.h"
 #include "tests/support/temp_dir.h"
@@ -39,6 +42,17 @@ brvrtc::EngineTimings RealTimings() {
   t.push.sendBufferBytes = 32 * 1024;
   return t;
 }
+
+// Records the events and may act on a removed push from the engine's event thread (the
+// soonest a program can react).
+class Events : public rtctest::Recorder {
+ public:
+  std::function<void(const std::string&)> unpublished;
+  void onStreamUnpublished(const char* url) override {
+    Recorder::onStreamUnpublished(url);
+    if (unpublished) unpublished(url);
+  }
+};
 
 class PushFaults : public ::testing::Test {
  protected:
@@ -108,7 +122,7 @@ class PushFaults : public ::testing::Test {
 
   testsupport::RtmpServer server{BRV_SOURCE_DIR};
   std::unique_ptr<testsupport::TcpProxy> proxy;
-  rtctest::Recorder events;
+  Events events;
   std::unique_ptr<rtctest::NoiseCard> card;
   rtctest::NoMessages target;
   HWND window = nullptr;
@@ -277,6 +291,152 @@ TEST_F(PushFaults, NameResolutionIsBounded) {
   }
   gate->cv.notify_all();
   brvrtc::SetNameResolver(nullptr);
+}
+
+// A push removed and added again at once (the new push may get a new encoder while the
+// old one still stops): the new stream's picture keeps moving.
+TEST_F(PushFaults, RemovedAndAddedAgainAtOnceKeepsThePictureMoving) {
+  Start();
+  std::string url = server.Url("live", "again");
+  ASSERT_EQ(engine->addPublishStreamUrl(url.c_str(), true), 0);
+  ASSERT_TRUE(Publishes(url));
+  events.unpublished = [&](const std::string& u) { engine->addPublishStreamUrl(u.c_str(), true); };
+  ASSERT_EQ(engine->removePublishStreamUrl(url.c_str()), 0);
+  ASSERT_TRUE(PumpUntil([&] { return Outcomes(url) == 2; }, 10000));
+  events.unpublished = nullptr;
+  EXPECT_EQ(events.Of("published").back().a, kPublishOk);
+  // The noise repaints all the time: a capture that still renders keeps counting.
+  int renders = engine->CaptureRenders();
+  PumpFor(1500);
+  EXPECT_GT(engine->CaptureRenders(), renders + 5) << "the new push's picture stands still";
+}
+
+// An encoder thread that fails says so (onError) and ends its pushes: a published push is
+// lost, the program's next push gets a new encoder.
+TEST_F(PushFaults, FailedEncoderReportsAnErrorAndEndsItsPushes) {
+  auto timings = RealTimings();
+  timings.probeFirst = std::chrono::milliseconds(200);
+  Start(timings);
+  std::string url = server.Url("live", "encoder");
+  ASSERT_EQ(engine->addPublishStreamUrl(url.c_str(), true), 0);
+  ASSERT_TRUE(Publishes(url));
+  engine->InjectEncoderFailure(true);
+  ASSERT_TRUE(PumpUntil([&] { return events.Count("error") >= 1; }, 5000))
+      << "the encoder ended silently";
+  EXPECT_EQ(events.Of("error")[0].a, kErrorEncoderFailed);
+  ASSERT_TRUE(PumpUntil([&] { return events.Count("lost") == 1; }, 5000));
+  EXPECT_TRUE(PumpUntil([&] { return !engine->Encoding(); }, 5000));
+  // What the live room does after the rejoin: take the push down and up again.
+  ASSERT_TRUE(PumpUntil([&] { return events.Count("rejoin") == 1; }, 10000));
+  ASSERT_EQ(engine->removePublishStreamUrl(url.c_str()), 0);
+  ASSERT_TRUE(PumpUntil([&] { return events.Count("unpublished") == 1; }, kEndWithinMs));
+  ASSERT_EQ(engine->addPublishStreamUrl(url.c_str(), true), 0);
+  ASSERT_TRUE(PumpUntil([&] { return Outcomes(url) == 2; }, 10000));
+  EXPECT_EQ(events.Of("published").back().a, kPublishOk);
+}
+
+// Twelve hours at 1.2 Mbit/s are more bytes than 32 bits hold: the totals of the call
+// statistics wrap and go on counting.
+TEST_F(PushFaults, ByteTotalsWrapAfterTwelveHours) {
+  constexpr std::uint64_t kTwelveHours = 12ull * 3600 * 1200 * 1000 / 8;
+  static_assert(kTwelveHours > 0xFFFFFFFFull);
+  auto timings = RealTimings();
+  timings.byteCountStart = kTwelveHours;
+  Start(timings);
+  std::string url = server.Url("live", "twelve-hours");
+  ASSERT_EQ(engine->addPublishStreamUrl(url.c_str(), true), 0);
+  ASSERT_TRUE(Publishes(url));
+  PumpFor(1500);
+  ASSERT_EQ(engine->leaveChannel(), 0);
+  ASSERT_TRUE(PumpUntil([&] { return events.Count("leave") == 1; }, 2000));
+  auto leave = events.Of("leave")[0];
+  const auto start = static_cast<std::uint32_t>(kTwelveHours);
+  std::uint32_t sent = static_cast<std::uint32_t>(leave.b) - start;
+  std::uint32_t received = static_cast<std::uint32_t>(leave.c) - start;
+  EXPECT_GT(sent, 0u);
+  EXPECT_LT(sent, 20u * 1000 * 1000) << "txBytes " << leave.b << " did not wrap";
+  EXPECT_LT(received, 1u * 1000 * 1000) << "rxBytes " << leave.c << " did not wrap";
+}
+
+struct Packet {
+  bool video = false;
+  bool key = false;
+  double time = 0;
+};
+
+std::vector<Packet> PacketsOf(const std::string& file) {
+  std::string out = rtctest::Shell(
+      "ffprobe -v error -show_entries packet=codec_type,dts_time,flags -of csv=p=0 '" + file + "'");
+  std::vector<Packet> packets;
+  std::size_t pos = 0;
+  while (pos < out.size()) {
+    std::size_t end = out.find('\n', pos);
+    if (end == std::string::npos) end = out.size();
+    std::string line = out.substr(pos, end - pos);
+    pos = end + 1;
+    auto c1 = line.find(',');
+    auto c2 = line.find(',', c1 + 1);
+    if (c1 == std::string::npos || c2 == std::string::npos) continue;
+    Packet p;
+    p.video = line.substr(0, c1) == "video";
+    p.time = std::atof(line.substr(c1 + 1, c2 - c1 - 1).c_str());
+    p.key = line.find('K', c2) != std::string::npos;
+    packets.push_back(p);
+  }
+  return packets;
+}
+
+// The send queue overflows while the server reads nothing; once it reads again the push
+// goes on from the next key frame, with the sound from that picture's time on (not a
+// second later, when the key frame came out of the encoder).
+TEST_F(PushFaults, SoundGoesOnWithTheKeyFrameAfterAnOverflow) {
+  auto timings = RealTimings();
+  timings.push.stallTimeout = std::chrono::milliseconds(30000);
+  Start(timings);
+  std::string url = Proxy().Url("live", "overflow");
+  ASSERT_EQ(engine->addPublishStreamUrl(url.c_str(), true), 0);
+  ASSERT_TRUE(Publishes(url));
+  testsupport::TempDir dir;
+  std::string file = dir.file("overflow.flv");
+  testsupport::ChildProcess recorder(
+      "/usr/bin/ffmpeg",
+      {"-hide_banner", "-loglevel", "error", "-y", "-rw_timeout", "30000000", "-i",
+       server.Url("live", "overflow"), "-t", "20", "-c", "copy", file},
+      ".");
+  PumpFor(2000);
+  Proxy().SetReading(false);
+  bool overflowed = PumpUntil([&] { return Warnings(kWarnPushBacklog) >= 1; }, 12000);
+  Proxy().SetReading(true);
+  ASSERT_TRUE(overflowed) << "the send queue never overflowed";
+  ASSERT_TRUE(PumpUntil([&] { return !recorder.running(); }, 40000));
+  ASSERT_EQ(recorder.wait(1000), 0);
+  EXPECT_EQ(events.Count("lost"), 0);
+
+  auto packets = PacketsOf(file);
+  // The overflow is the longest pause between two pictures; a key frame follows it.
+  double gap = 0, resumed = 0;
+  bool key = false;
+  double lastVideo = -1;
+  for (const auto& p : packets) {
+    if (!p.video) continue;
+    if (lastVideo >= 0 && p.time - lastVideo > gap) {
+      gap = p.time - lastVideo;
+      resumed = p.time;
+      key = p.key;
+    }
+    lastVideo = p.time;
+  }
+  ASSERT_GT(gap, 2.0) << "no gap in the recorded stream";
+  EXPECT_TRUE(key) << "the picture goes on with a key frame";
+  double firstSound = -1;
+  for (const auto& p : packets)
+    if (!p.video && p.time >= resumed - 0.1) {
+      firstSound = p.time;
+      break;
+    }
+  ASSERT_GE(firstSound, 0) << "no sound after the overflow";
+  EXPECT_LT(firstSound - resumed, 0.2)
+      << "picture from " << resumed << " s, sound only from " << firstSound << " s";
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ class Recorder : public agora::rtc::IRtcEngineEventHandler {
     Add({"rejoin", ch, uid, elapsed});
   }
   void onLeaveChannel(const agora::rtc::RtcStats& s) override {
-    Add({"leave", "", s.duration, s.txBytes});
+    Add({"leave", "", s.duration, s.txBytes, s.rxBytes});
   }
   void onLastmileQuality(int q) override { Add({"lastmile", "", q}); }
   void onConnectionLost() override { Add({"lost", "", 0, 0, 0}); }

@@ -2,6 +2,7 @@
 // device's own output while loopback capture is on.
 #include <gtest/gtest.h>
 
+#include "platform/rtc/audio_capture.h"
 #include "platform/rtc/devices/current_devices.h"
 #include "platform/rtc/engine.h"
 #include "platform/rtc/rtc_errors.h"
@@ -108,6 +109,28 @@ TEST(SoundPush, SilenceWithoutASoundServer) {
   engine.leaveChannel();
   EXPECT_TRUE(engine.WaitIdle(std::chrono::seconds(10)));
   unsetenv("PULSE_SERVER");
+}
+
+// Loopback on, but the playback device has no monitor to record: the once-a-second look-up
+// keeps asking, and keeps no more than the look-up that runs.
+TEST(SoundCapture, LookupsForAMissingMonitorDoNotPileUp) {
+  PulseServer pulse({"module-null-source source_name=brv_only_source"});
+  ASSERT_TRUE(pulse.ok()) << testsupport::ReadFile(pulse.log());
+  rtcdev::SetCurrentRecordingDevice("");
+  rtcdev::SetCurrentPlaybackDevice("brv_no_such_speaker");
+  {
+    brvrtc::AudioCapture capture(48000, 2);
+    capture.Start(true);
+    ASSERT_TRUE(PumpUntil([&] { return capture.HasMicrophone(); }, 5000))
+        << "the capture never reached the sound server";
+    for (int i = 0; i < 40; ++i) {
+      capture.Maintain(true);
+      PumpFor(25);
+    }
+    EXPECT_LE(capture.PendingLookups(), 2u);
+    EXPECT_FALSE(capture.HasLoopback());
+  }
+  rtcdev::SetCurrentPlaybackDevice("");
 }
 
 }  // namespace

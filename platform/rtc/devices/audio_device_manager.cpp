@@ -217,6 +217,7 @@ class AudioDeviceManager final : public agora::rtc::IAudioDeviceManager {
   }
 
   IEngineServices* services_;
+  // mutex_ guards the client and both tests (the manager may be used from several threads).
   std::mutex mutex_;
   PulseClient client_;
   PulseLevelTest recordingTest_;

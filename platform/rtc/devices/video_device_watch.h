@@ -43,6 +43,8 @@ class VideoDeviceWatch {
   int inotify_ = -1;
   int wake_ = -1;
   std::thread thread_;
+  // mutex_ guards the list (the watch thread writes it, any thread reads it); the fields
+  // above belong to Start, Stop and the watch thread.
   mutable std::mutex mutex_;
   std::vector<VideoDevice> devices_;
 };
