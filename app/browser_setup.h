@@ -1,8 +1,11 @@
-// Start-up and shutdown of the browser engine.
+// Start-up and shutdown of the browser engine: the process split, the initialisation with
+// the program's application object (sandbox off where the engine allows it, the engine on
+// its own thread) and the shutdown after the message loop. UI thread.
 #pragma once
 
 // The browser sub-process split: 0 or more when this process was a browser sub-process
 // (the value is its exit code), -1 for the application.
 int BrowserExecuteProcess(int argc, char** argv);
-bool BrowserInitialize();
+bool BrowserInitialize(int argc, char** argv);
+// Closes the browsers still open; safe when the engine never started.
 void BrowserShutdown();

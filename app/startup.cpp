@@ -38,7 +38,7 @@ int RunBrivane(int argc, char** argv) {
 
   const int subprocess = BrowserExecuteProcess(argc, argv);
   if (subprocess >= 0) return subprocess;
-  if (!BrowserInitialize()) {
+  if (!BrowserInitialize(argc, argv)) {
     std::fputs(" CefInitialize error \n", stdout);
     std::fflush(stdout);
   }

@@ -148,3 +148,11 @@ BOOL SetWindowText(HWND hwnd, const std::string& text) {
   w->setWindowTitle(QString::fromStdString(text));
   return TRUE;
 }
+
+std::uintptr_t GetNativeWindowId(HWND hwnd) {
+  QWidget* w = Widget(hwnd);
+  if (!w) return 0;
+  w->setAttribute(Qt::WA_DontCreateNativeAncestors);
+  w->setAttribute(Qt::WA_NativeWindow);
+  return static_cast<std::uintptr_t>(w->winId());
+}

@@ -1,6 +1,7 @@
 // Window functions on handles, for code that holds an HWND rather than the window
 // object: geometry, showing, repainting, focus, parent.
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "platform/ui/ui_types.h"
@@ -23,3 +24,6 @@ HWND SetFocus(HWND hwnd);
 // The window holding a child window, or the owner of a top-level one; null when none.
 HWND GetParent(HWND hwnd);
 BOOL SetWindowText(HWND hwnd, const std::string& text);
+// The window system's id of the window (an X window), for libraries that draw into it;
+// the window becomes a native one, its parents stay as they are. 0 when there is none.
+std::uintptr_t GetNativeWindowId(HWND hwnd);

@@ -1,0 +1,185 @@
+#include "platform/cef/browser_core.h"
+
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+#include <QWidget>
+#include <utility>
+
+#include "platform/cef/engine_state.h"
+#include "platform/cef/net_errors.h"
+
+namespace brvcef {
+namespace {
+
+constexpr int kPopupWidth = 800;
+constexpr int kPopupHeight = 600;
+
+class Page : public QWebEnginePage {
+ public:
+  Page(BrowserCore* core) : QWebEnginePage(QWebEngineProfile::defaultProfile()), core_(core) {}
+
+ protected:
+  QWebEnginePage* createWindow(WebWindowType) override { return core_->OpenPopup(); }
+
+ private:
+  BrowserCore* core_;
+};
+
+}  // namespace
+
+BrowserCore::BrowserCore(int id, bool popup, CefRefPtr<CefClient> client, QWidget* parent,
+                         const CefWindowInfo& info)
+    : id_(id), popup_(popup), client_(std::move(client)), context_(std::make_unique<QObject>()) {
+  view_ = new QWebEngineView(parent);
+  page_ = new Page(this);
+  view_->setPage(page_);
+  view_->setObjectName(QStringLiteral("CefBrowserView"));
+  int width = info.rect.right - info.rect.left, height = info.rect.bottom - info.rect.top;
+  if (parent) {
+    view_->setGeometry(info.rect.left, info.rect.top, std::max(0, width), std::max(0, height));
+  } else {
+    view_->setAttribute(Qt::WA_DeleteOnClose);
+    view_->resize(width > 0 ? width : kPopupWidth, height > 0 ? height : kPopupHeight);
+  }
+  hwnd_ = os::RegisterWindow(this, view_);
+  Connect();
+  if (!parent || (info.style & WS_VISIBLE)) view_->show();
+}
+
+BrowserCore::~BrowserCore() {
+  context_.reset();
+  if (hwnd_) os::UnregisterWindow(hwnd_);
+  delete view_.data();
+  delete page_;
+}
+
+void BrowserCore::Connect() {
+  QObject::connect(view_, &QObject::destroyed, context_.get(), [this] { HostGone(); });
+  QObject::connect(page_, &QWebEnginePage::loadStarted, context_.get(), [this] { LoadStarted(); });
+  QObject::connect(page_, &QWebEnginePage::loadFinished, context_.get(),
+                   [this](bool ok) { LoadFinished(ok); });
+  QObject::connect(page_, &QWebEnginePage::titleChanged, context_.get(),
+                   [this](const QString& title) {
+                     if (closed_) return;
+                     if (auto display = client_->GetDisplayHandler())
+                       display->OnTitleChange(this, title.toStdString());
+                   });
+  QObject::connect(page_, &QWebEnginePage::windowCloseRequested, context_.get(),
+                   [this] { CloseBrowser(false); });
+}
+
+bool BrowserCore::IsSame(CefRefPtr<CefBrowser> other) const {
+  return other && other->GetIdentifier() == id_;
+}
+
+void BrowserCore::StopLoad() {
+  if (closed_ || !loading_) return;
+  stopping_ = true;
+  page_->triggerAction(QWebEnginePage::Stop);
+}
+
+void BrowserCore::CloseBrowser(bool forceClose) {
+  if (closed_ || !view_) return;
+  if (forceClose) {
+    delete view_.data();  // HostGone runs from its destroyed signal
+    return;
+  }
+  QPointer<QWebEngineView> view = view_;
+  QTimer::singleShot(0, context_.get(), [view] { delete view.data(); });
+}
+
+std::string BrowserCore::GetURL() const {
+  return closed_ ? std::string() : page_->url().toString().toStdString();
+}
+
+void BrowserCore::LoadURL(const std::string& url) {
+  if (closed_) return;
+  page_->load(QUrl(QString::fromStdString(url)));
+}
+
+void BrowserCore::LoadString(const std::string& html, const std::string& url) {
+  if (closed_) return;
+  stringPending_ = true;
+  page_->setHtml(QString::fromStdString(html), QUrl(QString::fromStdString(url)));
+}
+
+void BrowserCore::GetText(std::function<void(const std::string&)> done) {
+  if (closed_) {
+    QTimer::singleShot(0, [done = std::move(done)] { done(std::string()); });
+    return;
+  }
+  page_->toPlainText([done = std::move(done)](const QString& text) { done(text.toStdString()); });
+}
+
+QWebEnginePage* BrowserCore::OpenPopup() {
+  if (closed_) return nullptr;
+  CefRefPtr<BrowserCore> self(this);
+  if (auto lifeSpan = client_->GetLifeSpanHandler())
+    if (lifeSpan->OnBeforePopup(self, self, std::string())) return nullptr;
+  CefRefPtr<BrowserCore> popup = MakeBrowser(CefWindowInfo{}, client_, true);
+  return popup ? popup->page_ : nullptr;
+}
+
+void BrowserCore::LoadStarted() {
+  if (closed_) return;
+  loading_ = true;
+  stopping_ = false;
+  ownString_ = std::exchange(stringPending_, false);
+  ++loadSeq_;
+  if (auto load = client_->GetLoadHandler()) load->OnLoadStart(this, this);
+}
+
+void BrowserCore::LoadFinished(bool ok) {
+  if (closed_) return;
+  loading_ = false;
+  CefRefPtr<CefLoadHandler> load = client_->GetLoadHandler();
+  if (!load) return;
+  CefRefPtr<BrowserCore> self(this);
+  if (ok || ownString_) {
+    if (ok) load->OnLoadEnd(self, self, 200);
+    return;
+  }
+  const std::string failedUrl = page_->requestedUrl().toString().toStdString();
+  if (stopping_) {
+    load->OnLoadError(self, self, kErrAborted, "ERR_ABORTED", failedUrl);
+    return;
+  }
+  // Qt 5 says only that the load failed: the document now shown tells why.
+  const int seq = loadSeq_;
+  page_->toPlainText([self, seq, failedUrl](const QString& text) {
+    if (self->closed_ || self->loadSeq_ != seq) return;
+    CefRefPtr<CefLoadHandler> handler = self->client_->GetLoadHandler();
+    if (!handler) return;
+    FailedLoad failed = ReadFailedLoad(text.toStdString());
+    if (failed.kind == FailedLoad::Kind::ServerDocument)
+      handler->OnLoadEnd(self, self, 0);
+    else
+      handler->OnLoadError(self, self, failed.code, failed.name, failedUrl);
+  });
+}
+
+void BrowserCore::HostGone() {
+  if (closed_) return;
+  closed_ = true;
+  loading_ = false;
+  view_ = nullptr;  // going already
+  os::UnregisterWindow(hwnd_);
+  hwnd_ = nullptr;
+  CefRefPtr<BrowserCore> self(this);
+  CefRefPtr<CefClient> client = std::move(client_);
+  client_ = nullptr;
+  // The page goes after the view; its late signals find the browser closed.
+  page_->deleteLater();
+  page_ = nullptr;
+  if (auto lifeSpan = client->GetLifeSpanHandler()) {
+    lifeSpan->DoClose(self);  // the host window is gone already: the close goes on
+    lifeSpan->OnBeforeClose(self);
+  }
+  Engine().open.erase(id_);
+}
+
+}  // namespace brvcef

@@ -1,0 +1,78 @@
+// One browser of the engine: a QWebEngineView with its page, the host window's handle and
+// the bridge from the page's signals to the client's handlers. Internal to the layer.
+//
+// UI thread only. The engine's list of open browsers holds a reference to each until its
+// host window is gone (HostGone); the page is owned here and deleted then.
+#pragma once
+#include <QObject>
+#include <QPointer>
+#include <memory>
+#include <string>
+
+#include "platform/cef/cef_client.h"
+#include "platform/os/messages.h"
+
+class QWebEngineView;
+class QWebEnginePage;
+class QWidget;
+
+namespace brvcef {
+
+class BrowserCore final : public CefBrowser,
+                          public CefBrowserHost,
+                          public CefFrame,
+                          public os::IMessageTarget {
+ public:
+  // Makes the view inside `parent` (null: a top-level window) and registers its handle.
+  BrowserCore(int id, bool popup, CefRefPtr<CefClient> client, QWidget* parent,
+              const CefWindowInfo& info);
+  ~BrowserCore() override;
+
+  // CefBrowser
+  int GetIdentifier() const override { return id_; }
+  bool IsSame(CefRefPtr<CefBrowser> other) const override;
+  bool IsPopup() const override { return popup_; }
+  bool IsLoading() const override { return loading_; }
+  void StopLoad() override;
+  CefRefPtr<CefBrowserHost> GetHost() override { return this; }
+  CefRefPtr<CefFrame> GetMainFrame() override { return this; }
+  // CefBrowserHost
+  HWND GetWindowHandle() const override { return hwnd_; }
+  void CloseBrowser(bool forceClose) override;
+  // CefFrame
+  bool IsMain() const override { return true; }
+  std::string GetURL() const override;
+  void LoadURL(const std::string& url) override;
+  void LoadString(const std::string& html, const std::string& url) override;
+  void GetText(std::function<void(const std::string&)> done) override;
+  // The host handle takes no messages.
+  LRESULT HandleWindowMessage(UINT, WPARAM, LPARAM) override { return 0; }
+
+  // A pop-up asked for by the page; null when the life-span handler blocks it.
+  QWebEnginePage* OpenPopup();
+
+ private:
+  void Connect();
+  void HostGone();
+  void LoadStarted();
+  void LoadFinished(bool ok);
+
+  const int id_;
+  const bool popup_;
+  CefRefPtr<CefClient> client_;  // dropped when the browser closes
+  // Receiver of the view's and the page's signals: they stop when it goes.
+  std::unique_ptr<QObject> context_;
+  QPointer<QWebEngineView> view_;
+  QWebEnginePage* page_ = nullptr;
+  HWND hwnd_ = nullptr;
+  bool closed_ = false;
+  bool loading_ = false;
+  bool stopping_ = false;       // StopLoad during the current load
+  bool stringPending_ = false;  // LoadString asked, its load not started yet
+  bool ownString_ = false;      // the current load shows a LoadString document
+  int loadSeq_ = 0;
+
+  CEF_IMPLEMENT_REFCOUNTING(BrowserCore);
+};
+
+}  // namespace brvcef

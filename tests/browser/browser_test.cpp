@@ -1,0 +1,281 @@
+// The comment page's browser against the platform simulator and local servers: titles,
+// layout, error pages, aborted loads, pop-ups and closing.
+#include <QWidget>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/browser_setup.h"
+#include "cef/error_page.h"
+#include "platform/cef/cef_app.h"
+#include "platform/ui/win_api.h"
+#include "tests/browser/browser_test_util.h"
+#include "tests/support/platform_sim.h"
+#include "tests/support/rtmp_server.h"
+
+using namespace browsertest;
+
+namespace {
+
+constexpr const char* kUuid = "5d0c7e2a-6b1f-4c3e-9a40-demo00000001";
+constexpr int kWait = 30000;
+
+class BrowserTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char arg0[] = "browser_tests";
+    char* argv[] = {arg0, nullptr};
+    ASSERT_TRUE(BrowserInitialize(1, argv));
+  }
+  static void TearDownTestSuite() { BrowserShutdown(); }
+
+  void SetUp() override { handler_ = new RecordingHandler; }
+  void TearDown() override {
+    if (window_ && IsWindow(window_->GetHWND())) window_->DestroyWindow();
+    PumpUntil([&] { return handler_->BrowserCount() == 0; }, kWait);
+  }
+
+  // Opens the window and its browser on `url`, waited until the browser exists.
+  CefRefPtr<CefBrowser> Open(const std::string& url, int mode = 1) {
+    window_ = OpenBrowserWindow(handler_, mode);
+    window_->CreateBrowser(url);
+    PumpUntil([&] { return window_->GetBrowserId() != -1; }, kWait);
+    return handler_->GetBrowser(window_->GetBrowserId());
+  }
+
+  static bool IsWindow(HWND hwnd) { return os::IsWindow(hwnd); }
+
+  CefRefPtr<RecordingHandler> handler_;
+  CBrowserWindow* window_ = nullptr;
+};
+
+std::unique_ptr<testsupport::PlatformSim> DemoSim() {
+  return testsupport::PlatformSim::FromFile(std::string(BRV_SOURCE_DIR) +
+                                            "/tools/platform-sim/demo.json");
+}
+
+std::string CommentUrl(const testsupport::PlatformSim& sim) {
+  return "http://" + sim.address() + "/videoMeeting/web/dist/#/liveComment/" + kUuid;
+}
+
+TEST_F(BrowserTest, CommentPageLoadsAndItsTitleReachesTheWindow) {
+  auto sim = DemoSim();
+  ASSERT_TRUE(sim->ok()) << sim->output();
+  CefRefPtr<CefBrowser> browser = Open(CommentUrl(*sim));
+  ASSERT_TRUE(browser);
+  HWND host = browser->GetHost()->GetWindowHandle();
+  ASSERT_TRUE(host);
+  EXPECT_TRUE(PumpUntil([&] { return WindowTitle(host) == "直播评论"; }, kWait))
+      << WindowTitle(host);
+  // The page's script fetched the meeting's comments from the simulator.
+  EXPECT_TRUE(PumpUntil(
+      [&] { return FrameText(browser).find("老师好，期待今天的讲座！") != std::string::npos; },
+      kWait))
+      << FrameText(browser);
+  EXPECT_TRUE(handler_->errors.empty());
+}
+
+TEST_F(BrowserTest, BrowserFillsTheWindowAndFollowsItsSize) {
+  CannedServer server;
+  CefRefPtr<CefBrowser> browser = Open("http://127.0.0.1:" + std::to_string(server.port()) + "/");
+  ASSERT_TRUE(browser);
+  QWidget* view = Widget(browser->GetHost()->GetWindowHandle());
+  ASSERT_TRUE(view);
+  RECT rc;
+  GetClientRect(window_->GetHWND(), &rc);
+  EXPECT_EQ(view->geometry(), QRect(0, 0, rc.right, rc.bottom));  // mode 1: no title bar
+  MoveWindow(window_->GetHWND(), 10, 10, 300, 260, TRUE);
+  EXPECT_TRUE(PumpUntil([&] { return view->geometry() == QRect(0, 0, 300, 260); }, kWait))
+      << view->geometry().width() << "x" << view->geometry().height();
+}
+
+TEST_F(BrowserTest, TitleBarShowsInModeZeroAndTheBrowserKeepsBelowIt) {
+  CannedServer server;
+  CefRefPtr<CefBrowser> browser =
+      Open("http://127.0.0.1:" + std::to_string(server.port()) + "/", 0);
+  ASSERT_TRUE(browser);
+  QWidget* view = Widget(browser->GetHost()->GetWindowHandle());
+  ASSERT_TRUE(view);
+  RECT rc;
+  GetClientRect(window_->GetHWND(), &rc);
+  EXPECT_EQ(view->geometry(), QRect(1, 30, rc.right - 2, rc.bottom - 31));
+  MoveWindow(window_->GetHWND(), 10, 10, 300, 260, TRUE);
+  EXPECT_TRUE(PumpUntil([&] { return view->geometry() == QRect(1, 30, 298, 229); }, kWait));
+}
+
+TEST_F(BrowserTest, SizeMessageBeforeTheBrowserExistsChangesNothing) {
+  window_ = OpenBrowserWindow(handler_, 1);
+  window_->SendMessage(WM_SIZE, 0, 0);
+  EXPECT_EQ(window_->GetBrowserId(), -1);
+  EXPECT_EQ(handler_->BrowserCount(), 0);
+}
+
+TEST_F(BrowserTest, RefusedLoadShowsTheErrorPageWithItsCode) {
+  const int port = testsupport::FreeLoopbackPort();
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+  CefRefPtr<CefBrowser> browser = Open(url);
+  ASSERT_TRUE(browser);
+  const std::string expected =
+      "Failed to load URL " + url + " with error ERR_CONNECTION_REFUSED (-102).";
+  EXPECT_TRUE(PumpUntil([&] { return FrameText(browser) == expected; }, kWait))
+      << FrameText(browser);
+  ASSERT_EQ(handler_->errors.size(), 1u);
+  EXPECT_EQ(handler_->errors[0].code, -102);
+  EXPECT_EQ(handler_->errors[0].url, url);
+}
+
+TEST_F(BrowserTest, ErrorPageShowsTheFailedAddressAsTextNotAsMarkup) {
+  // A refused address whose query would be markup if it were pasted into the page.
+  const int port = testsupport::FreeLoopbackPort();
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) +
+                          "/x?a='\"><b id=injected>bold</b><script>document.title='pwned'</script>";
+  CefRefPtr<CefBrowser> browser = Open(url);
+  ASSERT_TRUE(browser);
+  ASSERT_TRUE(PumpUntil([&] { return !handler_->errors.empty(); }, kWait));
+  const std::string failedUrl = handler_->errors[0].url;
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        return FrameText(browser).find("with error ERR_CONNECTION_REFUSED") != std::string::npos;
+      },
+      kWait));
+  // The text holds the address character for character: nothing became an element.
+  EXPECT_NE(FrameText(browser).find(failedUrl), std::string::npos) << FrameText(browser);
+  Pump(300);
+  EXPECT_NE(WindowTitle(browser->GetHost()->GetWindowHandle()), "pwned");
+}
+
+TEST_F(BrowserTest, ServerErrorPageWithContentIsAPageNotALoadError) {
+  CannedServer server(
+      "HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 40\r\n"
+      "Connection: close\r\n\r\n<html><body>no such page here</body></html>");
+  CefRefPtr<CefBrowser> browser = Open("http://127.0.0.1:" + std::to_string(server.port()) + "/x");
+  ASSERT_TRUE(browser);
+  ASSERT_TRUE(
+      PumpUntil([&] { return handler_->loadsEnded > 0 || !handler_->errors.empty(); }, kWait));
+  Pump(200);
+  for (const LoadError& e : handler_->errors) ADD_FAILURE() << e.code << " " << e.text;
+  EXPECT_EQ(FrameText(browser), "no such page here");
+}
+
+TEST_F(BrowserTest, AbortedLoadLeavesTheFrameAsItWas) {
+  auto sim = DemoSim();
+  ASSERT_TRUE(sim->ok()) << sim->output();
+  CefRefPtr<CefBrowser> browser = Open(CommentUrl(*sim));
+  ASSERT_TRUE(browser);
+  ASSERT_TRUE(PumpUntil([&] { return handler_->loadsEnded > 0; }, kWait));
+  const std::string before = FrameText(browser);
+  ASSERT_NE(before.find("直播评论"), std::string::npos) << before;
+
+  CannedServer server;
+  browser->GetMainFrame()->LoadURL("http://127.0.0.1:" + std::to_string(server.port()) + "/");
+  ASSERT_TRUE(PumpUntil([&] { return server.connections() > 0 && browser->IsLoading(); }, kWait));
+  browser->StopLoad();
+  ASSERT_TRUE(PumpUntil([&] { return !handler_->errors.empty(); }, kWait));
+  EXPECT_EQ(handler_->errors[0].code, -3);
+  Pump(500);
+  EXPECT_EQ(handler_->errors.size(), 1u);
+  EXPECT_EQ(FrameText(browser).find("Failed to load URL"), std::string::npos);
+  EXPECT_NE(FrameText(browser).find("直播评论"), std::string::npos);
+}
+
+TEST_F(BrowserTest, PopupOpensInAWindowOfItsOwnAndClosingItLeavesTheFirst) {
+  auto sim = DemoSim();
+  ASSERT_TRUE(sim->ok()) << sim->output();
+  CefRefPtr<CefBrowser> first = Open(CommentUrl(*sim));
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(PumpUntil([&] { return handler_->loadsEnded > 0; }, kWait));
+  const int quitsBefore = CefQuitMessageLoopRequests();
+
+  first->GetMainFrame()->LoadString(
+      "<html><body><script>window.open('" + CommentUrl(*sim) + "', 'p');</script></body></html>",
+      "http://" + sim->address() + "/videoMeeting/web/dist/");
+  ASSERT_TRUE(PumpUntil([&] { return handler_->BrowserCount() == 2; }, kWait));
+  EXPECT_EQ(window_->GetBrowserId(), first->GetIdentifier());  // the window keeps its own
+
+  CefRefPtr<CefBrowser> popup;
+  for (int id = first->GetIdentifier() + 1; id < first->GetIdentifier() + 10 && !popup; ++id)
+    popup = handler_->GetBrowser(id);
+  ASSERT_TRUE(popup);
+  EXPECT_TRUE(popup->IsPopup());
+  EXPECT_FALSE(popup->IsSame(first));
+  QWidget* popupView = Widget(popup->GetHost()->GetWindowHandle());
+  ASSERT_TRUE(popupView);
+  EXPECT_TRUE(popupView->isWindow());
+
+  popup->GetHost()->CloseBrowser(false);
+  ASSERT_TRUE(PumpUntil([&] { return handler_->BrowserCount() == 1; }, kWait));
+  EXPECT_TRUE(handler_->GetBrowser(first->GetIdentifier()));
+  EXPECT_FALSE(popup->GetHost()->GetWindowHandle());
+  EXPECT_EQ(CefQuitMessageLoopRequests(), quitsBefore);
+
+  // The last one closes with its window: the engine is asked to end its loop.
+  window_->DestroyWindow();
+  window_ = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return handler_->BrowserCount() == 0; }, kWait));
+  EXPECT_EQ(CefQuitMessageLoopRequests(), quitsBefore + 1);
+}
+
+TEST_F(BrowserTest, BrowserAskedForAWindowThatIsGoneIsNeverMade) {
+  auto* window = OpenBrowserWindow(handler_, 1);
+  window->CreateBrowser("about:blank");
+  window->DestroyWindow();  // before the next turn of the loop
+  Pump(500);
+  EXPECT_EQ(handler_->BrowserCount(), 0);
+}
+
+// The error page of the handler, for codes a live engine rarely gives.
+class RecordingFrame : public CefFrame {
+ public:
+  bool IsMain() const override { return true; }
+  std::string GetURL() const override { return {}; }
+  void LoadURL(const std::string&) override {}
+  void LoadString(const std::string& html, const std::string& url) override {
+    shown = html;
+    shownUrl = url;
+    ++loads;
+  }
+  void GetText(std::function<void(const std::string&)>) override {}
+  std::string shown, shownUrl;
+  int loads = 0;
+  CEF_IMPLEMENT_REFCOUNTING(RecordingFrame);
+};
+
+TEST(BrowserErrorPage, AbortedLoadsShowNothingOtherCodesShowTheirNumber) {
+  struct Case {
+    int code;
+    const char* text;
+    const char* expectedPart;  // null: nothing is shown
+  } cases[] = {
+      {-3, "ERR_ABORTED", nullptr},
+      {-102, "ERR_CONNECTION_REFUSED", "with error ERR_CONNECTION_REFUSED (-102).</h2>"},
+      {-2, "ERR_FAILED", "(-2).</h2>"},
+      {-379, "ERR_HTTP_RESPONSE_CODE_FAILURE", "(-379).</h2>"},
+      {7, "odd", "with error odd (7).</h2>"},
+  };
+  for (const Case& c : cases) {
+    CefRefPtr<CCefBrowserEventHandler> handler(new CCefBrowserEventHandler);
+    CefRefPtr<RecordingFrame> frame(new RecordingFrame);
+    handler->OnLoadError(nullptr, frame, c.code, c.text, "http://127.0.0.1:9/a");
+    if (!c.expectedPart) {
+      EXPECT_EQ(frame->loads, 0) << c.code;
+      continue;
+    }
+    EXPECT_EQ(frame->loads, 1) << c.code;
+    EXPECT_EQ(frame->shownUrl, "http://127.0.0.1:9/a");
+    EXPECT_EQ(frame->shown.rfind("<html><body bgcolor=\"white\"><h2>Failed to load URL "
+                                 "http://127.0.0.1:9/a with error ",
+                                 0),
+              0u)
+        << frame->shown;
+    EXPECT_NE(frame->shown.find(c.expectedPart), std::string::npos) << frame->shown;
+  }
+}
+
+TEST(BrowserErrorPage, AddressAndErrorTextAreEscaped) {
+  EXPECT_EQ(LoadErrorPage("http://h/?a=<script>x</script>&b=\"'", "<i>bad</i>", -2),
+            "<html><body bgcolor=\"white\"><h2>Failed to load URL "
+            "http://h/?a=&lt;script&gt;x&lt;/script&gt;&amp;b=&quot;&#39; with error "
+            "&lt;i&gt;bad&lt;/i&gt; (-2).</h2></body></html>");
+}
+
+}  // namespace

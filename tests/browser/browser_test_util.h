@@ -1,0 +1,111 @@
+// Helpers of the browser tests: pumping the UI thread with a bound, a recording handler,
+// a window to host browsers, and a local server that accepts and never answers.
+#pragma once
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QWidget>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cef/browser_window.h"
+#include "cef/cef_browser_event_handler.h"
+#include "platform/cef/cef_app.h"
+#include "platform/os/messages.h"
+
+namespace browsertest {
+
+template <class F>
+bool PumpUntil(F done, int timeoutMs) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+inline void Pump(int ms) {
+  PumpUntil([] { return false; }, ms);
+}
+
+struct LoadError {
+  int code;
+  std::string text;
+  std::string url;
+};
+
+// The program's handler, with what it was told written down.
+class RecordingHandler : public CCefBrowserEventHandler {
+ public:
+  void OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int errorCode,
+                   const std::string& errorText, const std::string& failedUrl) override {
+    errors.push_back({errorCode, errorText, failedUrl});
+    CCefBrowserEventHandler::OnLoadError(browser, frame, errorCode, errorText, failedUrl);
+  }
+  void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, int) override { ++loadsEnded; }
+  std::vector<LoadError> errors;
+  int loadsEnded = 0;
+};
+
+inline QWidget* Widget(HWND hwnd) { return qobject_cast<QWidget*>(os::NativeObject(hwnd)); }
+
+inline std::string WindowTitle(HWND hwnd) {
+  QWidget* w = Widget(hwnd);
+  return w ? w->windowTitle().toStdString() : std::string();
+}
+
+// The document's text, waited for.
+inline std::string FrameText(CefRefPtr<CefBrowser> browser) {
+  std::string text;
+  bool done = false;
+  browser->GetMainFrame()->GetText([&](const std::string& t) {
+    text = t;
+    done = true;
+  });
+  PumpUntil([&] { return done; }, 10000);
+  return text;
+}
+
+// A top-level window of the toolkit (the browser window's own layout) holding browsers.
+inline CBrowserWindow* OpenBrowserWindow(CefRefPtr<CCefBrowserEventHandler> handler, int mode,
+                                         int width = 420, int height = 520) {
+  auto* window = new CBrowserWindow(handler, mode);
+  window->Create(nullptr, "CommentBrowserWindow", UI_DIALOG_STYLE, 0, 40, 40, width, height);
+  window->ShowWindow(true, false);
+  return window;
+}
+
+// Accepts connections on 127.0.0.1 and sends `answer` once a request came in; without an
+// answer it never answers (a load that stays pending).
+class CannedServer {
+ public:
+  explicit CannedServer(std::string answer = {}) : answer_(std::move(answer)) {
+    server_.listen(QHostAddress::LocalHost, 0);
+    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+      while (QTcpSocket* s = server_.nextPendingConnection()) {
+        held_.push_back(s);
+        if (answer_.empty()) continue;
+        QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
+          s->readAll();
+          s->write(answer_.data(), static_cast<qint64>(answer_.size()));
+          s->disconnectFromHost();
+        });
+      }
+    });
+  }
+  int port() const { return server_.serverPort(); }
+  int connections() const { return static_cast<int>(held_.size()); }
+
+ private:
+  std::string answer_;
+  QTcpServer server_;
+  std::vector<QTcpSocket*> held_;  // owned by the server
+};
+
+}  // namespace browsertest
