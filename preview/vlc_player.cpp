@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
+
 #include <vlc/vlc.h>
 
 #include "platform/ui/win_api.h"
@@ -11,6 +13,20 @@ namespace {
 bool IsExistingFile(const std::string& path) {
   struct stat st {};
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// "scheme://…": libVLC takes anything else given as a location for a path, and a path that
+// does not exist brings its input thread down.
+bool IsLocation(const std::string& text) {
+  const std::size_t colon = text.find("://");
+  if (colon == std::string::npos || colon == 0 ||
+      !std::isalpha(static_cast<unsigned char>(text[0])))
+    return false;
+  for (std::size_t i = 1; i < colon; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -41,6 +57,7 @@ bool CVLCPlayer::Play(const std::string& source, HWND window, bool mute) {
   }
   // Texts inside the program are UTF-8 already: a path is handed on as it is.
   localFile_ = IsExistingFile(source);
+  if (!localFile_ && !IsLocation(source)) return false;
   libvlc_media_t* media = localFile_ ? libvlc_media_new_path(instance_, source.c_str())
                                      : libvlc_media_new_location(instance_, source.c_str());
   if (!media) return false;

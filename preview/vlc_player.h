@@ -20,7 +20,8 @@ class CVLCPlayer {
   CVLCPlayer& operator=(const CVLCPlayer&) = delete;
 
   // Stops what plays, then plays `source` (the path of an existing file, else a location
-  // such as rtmp://…) into `window`. False, and idle, when it cannot start.
+  // such as rtmp://…) into `window`. False, and idle, when it cannot start or the source is
+  // neither an existing file nor a "scheme://" location.
   bool Play(const std::string& source, HWND window, bool mute);
   // Stops and releases the playback; always true.
   bool Stop();

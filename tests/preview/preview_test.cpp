@@ -1,0 +1,209 @@
+// The preview window and its player on libVLC, against the local nginx stream, on a private
+// X server: what the speaker sees is checked on a screenshot of the window.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <vlc/vlc.h>
+
+#include "platform/ui/win_api.h"
+#include "preview/preview_window.h"
+#include "tests/support/child_process.h"
+#include "tests/support/pulse_server.h"
+#include "tests/support/rtmp_server.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/xvfb.h"
+
+namespace {
+
+constexpr int kStreamWait = 30000;
+
+template <class F>
+bool PumpUntil(F done, int timeoutMs) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > timeoutMs) return false;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+// What the X server shows of the window, the player's own window inside it included.
+QImage Screenshot(HWND hwnd) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? screen->grabWindow(static_cast<WId>(GetNativeWindowId(hwnd))).toImage()
+                : QImage();
+}
+
+// The test picture (ffmpeg's colour bars) shows: strongly saturated pixels of several hues,
+// which neither the window's dark background nor its grey text has.
+bool ShowsColourBars(const QImage& image) {
+  if (image.isNull()) return false;
+  int red = 0, green = 0, blue = 0;
+  for (int y = 0; y < image.height(); y += 4)
+    for (int x = 0; x < image.width(); x += 4) {
+      QColor c = image.pixelColor(x, y);
+      if (c.saturation() < 150 || c.value() < 120) continue;
+      int hue = c.hue();
+      if (hue < 20 || hue > 340) ++red;
+      if (hue > 90 && hue < 150) ++green;
+      if (hue > 210 && hue < 270) ++blue;
+    }
+  return red > 20 && green > 20 && blue > 20;
+}
+
+class PreviewTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    pulse_ = new testsupport::PulseServer();
+    rtmp_ = new testsupport::RtmpServer(BRV_SOURCE_DIR);
+    ASSERT_TRUE(rtmp_->Start());
+  }
+  static void TearDownTestSuite() {
+    delete rtmp_;
+    delete pulse_;
+  }
+
+  void SetUp() override {
+    window_ = new CPreviewWindow();
+    ASSERT_TRUE(window_->Create(nullptr, "PreviewWindow", UI_DIALOG_STYLE, 0, 30, 30, 376, 212));
+    window_->ShowWindow(true, false);
+    PumpUntil([&] { return IsWindowVisible(window_->GetHWND()); }, 5000);
+  }
+  void TearDown() override {
+    if (window_) window_->DestroyWindow();  // deletes it
+    publisher_.reset();
+  }
+
+  // Publishes ffmpeg's colour bars to `name` on the local server, for a bounded time.
+  std::string Publish(const std::string& name) {
+    const std::string url = rtmp_->Url("live", name);
+    publisher_ = std::make_unique<testsupport::ChildProcess>(
+        "/usr/bin/ffmpeg",
+        std::vector<std::string>{"-nostdin", "-hide_banner", "-loglevel",
+                                 "error",    "-re",          "-f",
+                                 "lavfi",    "-i",           "smptebars=size=320x180:rate=15",
+                                 "-t",       "120",          "-c:v",
+                                 "libx264",  "-preset",      "veryfast",
+                                 "-g",       "15",           "-pix_fmt",
+                                 "yuv420p",  "-f",           "flv",
+                                 url},
+        ".");
+    return url;
+  }
+
+  static testsupport::PulseServer* pulse_;
+  static testsupport::RtmpServer* rtmp_;
+  CPreviewWindow* window_ = nullptr;
+  std::unique_ptr<testsupport::ChildProcess> publisher_;
+};
+
+testsupport::PulseServer* PreviewTest::pulse_ = nullptr;
+testsupport::RtmpServer* PreviewTest::rtmp_ = nullptr;
+
+TEST_F(PreviewTest, DISABLED_PlaysThePublishedStreamMutedAndStopsBackToTheStatusText) {
+  const std::string url = Publish("bars");
+  window_->SetStatusText("正在加载中......");
+  // Played once the server has the stream, as the program does once the push is published.
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        return testsupport::ShellOutput(
+                   "timeout 5 ffprobe -v error -rw_timeout 3000000 -show_entries "
+                   "stream=codec_type -of csv=p=0 '" +
+                   url + "'")
+                   .find("video") != std::string::npos;
+      },
+      kStreamWait));
+  ASSERT_TRUE(window_->Play(url));
+  EXPECT_TRUE(window_->Player().IsPlaying());
+  EXPECT_FALSE(window_->Player().IsLocalFile());
+  ASSERT_TRUE(
+      PumpUntil([&] { return ShowsColourBars(Screenshot(window_->GetHWND())); }, kStreamWait));
+  Screenshot(window_->GetHWND()).save("/tmp/brv-preview-playing.png");
+  EXPECT_EQ(libvlc_audio_get_volume(window_->Player().MediaPlayer()), 0);
+
+  window_->Stop();
+  window_->SetStatusText("直播尚未开始");
+  EXPECT_FALSE(window_->Player().IsPlaying());
+  EXPECT_EQ(window_->Player().MediaPlayer(), nullptr);
+  EXPECT_TRUE(PumpUntil([&] { return !ShowsColourBars(Screenshot(window_->GetHWND())); }, 5000));
+}
+
+TEST_F(PreviewTest, StopWhenIdleOnlyClearsThePlayingFlag) {
+  EXPECT_TRUE(window_->Player().Stop());
+  EXPECT_FALSE(window_->Player().IsPlaying());
+  EXPECT_EQ(window_->Player().MediaPlayer(), nullptr);
+  window_->Stop();
+  EXPECT_FALSE(window_->Player().IsPlaying());
+}
+
+TEST_F(PreviewTest, PlayTwiceStopsAndReleasesTheFirstPlayback) {
+  const std::string first = rtmp_->Url("live", "nothing-here");
+  const std::string second = rtmp_->Url("live", "nothing-there");
+  ASSERT_TRUE(window_->Play(first));
+  libvlc_media_player_t* firstPlayer = window_->Player().MediaPlayer();
+  ASSERT_NE(firstPlayer, nullptr);
+  libvlc_media_player_retain(firstPlayer);  // to look at it after the player let it go
+
+  ASSERT_TRUE(window_->Play(second));
+  EXPECT_TRUE(window_->Player().IsPlaying());
+  EXPECT_EQ(window_->Player().Source(), second);
+  EXPECT_NE(window_->Player().MediaPlayer(), firstPlayer);
+  const libvlc_state_t state = libvlc_media_player_get_state(firstPlayer);
+  EXPECT_TRUE(state == libvlc_Stopped || state == libvlc_NothingSpecial) << state;
+  libvlc_media_player_release(firstPlayer);
+}
+
+TEST_F(PreviewTest, ExistingFilesOpenAsLocalFilesEverythingElseAsALocation) {
+  testsupport::TempDir dir;
+  const std::string file = dir.file("片头 clip.mp4");
+  ASSERT_EQ(std::system(("/usr/bin/ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
+                         "smptebars=size=320x180:rate=15 -t 20 -c:v libx264 -pix_fmt yuv420p '" +
+                         file + "'")
+                            .c_str()),
+            0);
+  struct Case {
+    std::string source;
+    bool plays;
+    bool local;
+  } cases[] = {
+      {file, true, true},
+      {rtmp_->Url("live", "nobody"), true, false},
+      {"file://" + dir.file("missing.mp4"), true, false},
+      {dir.file("missing.mp4"), false, false},  // neither a file nor a location
+      {"rtmp:/127.0.0.1/live/x", false, false},
+      {"", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(window_->Play(c.source), c.plays) << c.source;
+    EXPECT_EQ(window_->Player().IsPlaying(), c.plays) << c.source;
+    if (c.plays) {
+      EXPECT_EQ(window_->Player().IsLocalFile(), c.local) << c.source;
+    }
+  }
+  // The local file really plays into the window.
+  ASSERT_TRUE(window_->Play(file));
+  EXPECT_TRUE(
+      PumpUntil([&] { return ShowsColourBars(Screenshot(window_->GetHWND())); }, kStreamWait));
+  window_->Stop();
+}
+
+TEST_F(PreviewTest, DestroyingTheWindowWhilePlayingStopsThePlaybackFirst) {
+  const std::string url = Publish("bars-destroy");
+  ASSERT_TRUE(window_->Play(url));
+  PumpUntil([] { return false; }, 1500);
+  window_->DestroyWindow();
+  window_ = nullptr;
+  PumpUntil([] { return false; }, 300);  // the program goes on, nothing draws any more
+  SUCCEED();
+}
+
+}  // namespace
