@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -83,51 +84,76 @@ class PreviewTest : public testing::Test {
     publisher_.reset();
   }
 
-  // Publishes ffmpeg's colour bars to `name` on the local server, for a bounded time.
+  // Publishes ffmpeg's colour bars with a tone to `name` on the local server, for a bounded
+  // time. Like the program's broadcasts it has sound: without it libVLC keeps probing for
+  // a sound track for a long while before it shows anything.
   std::string Publish(const std::string& name) {
     const std::string url = rtmp_->Url("live", name);
-    publisher_ = std::make_unique<testsupport::ChildProcess>(
-        "/usr/bin/ffmpeg",
-        std::vector<std::string>{"-nostdin", "-hide_banner", "-loglevel",
-                                 "error",    "-re",          "-f",
-                                 "lavfi",    "-i",           "smptebars=size=320x180:rate=15",
-                                 "-t",       "120",          "-c:v",
-                                 "libx264",  "-preset",      "veryfast",
-                                 "-g",       "15",           "-pix_fmt",
-                                 "yuv420p",  "-f",           "flv",
-                                 url},
-        ".");
+    const std::vector<std::string> args = {"-nostdin",
+                                           "-hide_banner",
+                                           "-loglevel",
+                                           "error",
+                                           "-re",
+                                           "-f",
+                                           "lavfi",
+                                           "-i",
+                                           "smptebars=size=320x180:rate=15",
+                                           "-f",
+                                           "lavfi",
+                                           "-i",
+                                           "sine=frequency=440:sample_rate=44100",
+                                           "-t",
+                                           "120",
+                                           "-c:v",
+                                           "libx264",
+                                           "-preset",
+                                           "veryfast",
+                                           "-g",
+                                           "15",
+                                           "-pix_fmt",
+                                           "yuv420p",
+                                           "-c:a",
+                                           "aac",
+                                           "-f",
+                                           "flv",
+                                           url};
+    publisher_ = std::make_unique<testsupport::ChildProcess>("/usr/bin/ffmpeg", args, ".",
+                                                             std::map<std::string, std::string>{},
+                                                             publisherLog_.file("ffmpeg.log"));
     return url;
   }
 
   static testsupport::PulseServer* pulse_;
   static testsupport::RtmpServer* rtmp_;
   CPreviewWindow* window_ = nullptr;
+  testsupport::TempDir publisherLog_;
   std::unique_ptr<testsupport::ChildProcess> publisher_;
 };
 
 testsupport::PulseServer* PreviewTest::pulse_ = nullptr;
 testsupport::RtmpServer* PreviewTest::rtmp_ = nullptr;
 
-TEST_F(PreviewTest, DISABLED_PlaysThePublishedStreamMutedAndStopsBackToTheStatusText) {
+TEST_F(PreviewTest, PlaysThePublishedStreamMutedAndStopsBackToTheStatusText) {
   const std::string url = Publish("bars");
   window_->SetStatusText("正在加载中......");
   // Played once the server has the stream, as the program does once the push is published.
   ASSERT_TRUE(PumpUntil(
       [&] {
         return testsupport::ShellOutput(
-                   "timeout 5 ffprobe -v error -rw_timeout 3000000 -show_entries "
+                   "timeout 10 ffprobe -v error -rw_timeout 3000000 -analyzeduration 500000 "
+                   "-show_entries "
                    "stream=codec_type -of csv=p=0 '" +
                    url + "'")
                    .find("video") != std::string::npos;
       },
-      kStreamWait));
+      kStreamWait))
+      << testsupport::ReadFile(publisherLog_.file("ffmpeg.log"));
   ASSERT_TRUE(window_->Play(url));
   EXPECT_TRUE(window_->Player().IsPlaying());
   EXPECT_FALSE(window_->Player().IsLocalFile());
-  ASSERT_TRUE(
-      PumpUntil([&] { return ShowsColourBars(Screenshot(window_->GetHWND())); }, kStreamWait));
-  Screenshot(window_->GetHWND()).save("/tmp/brv-preview-playing.png");
+  const bool shown =
+      PumpUntil([&] { return ShowsColourBars(Screenshot(window_->GetHWND())); }, kStreamWait);
+  ASSERT_TRUE(shown);
   EXPECT_EQ(libvlc_audio_get_volume(window_->Player().MediaPlayer()), 0);
 
   window_->Stop();
