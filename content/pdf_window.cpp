@@ -23,6 +23,7 @@ namespace {
 
 constexpr UINT kMsgRenderDone = WM_USER + 362;
 constexpr UINT kMsgWriteFailed = WM_USER + 363;  // wParam: WriteFailure
+constexpr UINT kMsgPicture = WM_USER + 365;
 
 // A folder of the user's own for page files, for when the one beside the executable
 // cannot be written (an installation folder owned by root).
@@ -79,6 +80,7 @@ void CPDFWindow::OnFinalMessage(HWND hwnd) {
 
 LRESULT CPDFWindow::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {
   StopRender();
+  loader_.reset();
   KillTimer(GetHWND(), kPageTimer);
   return WindowImplBase::OnDestroy(uMsg, wParam, lParam, bHandled);
 }
@@ -87,8 +89,7 @@ bool CPDFWindow::Load(const std::string& path) {
   if (path.empty()) return false;
   StopRender();
   KillTimer(GetHWND(), kPageTimer);
-  picture_ = QImage();
-  pictureStamp_ = FileStamp{};
+  DropPicture();
   reader_->Reset();
   if (!reader_->Open(path)) {
     VLOG()->error("pdf {} cannot be opened: {}", path, reader_->LastError());
@@ -191,10 +192,18 @@ void CPDFWindow::Close() {
   KillTimer(GetHWND(), kPageTimer);
   pageCount_ = 0;
   currentPage_ = -1;
+  DropPicture();
+  InvalidateRect(GetHWND(), nullptr, FALSE);
+}
+
+void CPDFWindow::DropPicture() {
   picture_ = QImage();
   pictureStamp_ = FileStamp{};
-  scaled_[0] = scaled_[1] = QImage();
-  InvalidateRect(GetHWND(), nullptr, FALSE);
+  shownPage_ = -1;
+  requestStamp_ = FileStamp{};
+  requestPage_ = -1;
+  requestTicket_ = 0;  // a picture on its way is not shown
+  scaled_.clear();
 }
 
 std::string CPDFWindow::CurrentPageFile() const {
@@ -247,15 +256,14 @@ void CPDFWindow::SendCaption() {
 }
 
 void CPDFWindow::RefreshPicture() {
-  std::weak_ptr<bool> alive = AliveGuard();
   FileStamp stamp;
   stamp.path = CurrentPageFile();
   struct stat st {};
   bool exists = pageCount_ > 0 && !stamp.path.empty() && ::stat(stamp.path.c_str(), &st) == 0;
   if (!exists) {
-    if (!picture_.isNull() || !pictureStamp_.path.empty()) {
-      picture_ = QImage();
-      pictureStamp_ = FileStamp{};
+    // A missing page draws nothing.
+    if (!picture_.isNull() || !pictureStamp_.path.empty() || requestTicket_) {
+      DropPicture();
       InvalidateRect(GetHWND(), nullptr, FALSE);
     }
     return;
@@ -263,12 +271,22 @@ void CPDFWindow::RefreshPicture() {
   stamp.inode = static_cast<long long>(st.st_ino);
   stamp.size = static_cast<long long>(st.st_size);
   stamp.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-  if (stamp == pictureStamp_) return;
-  pictureStamp_ = stamp;
-  QImage image(QString::fromStdString(stamp.path));
-  if (alive.expired()) return;
-  picture_ = image.isNull() ? QImage() : image.convertToFormat(QImage::Format_RGB32);
-  scaled_[0] = scaled_[1] = QImage();
+  if (stamp == pictureStamp_ || (requestTicket_ && stamp == requestStamp_)) return;
+  if (!loader_) loader_ = std::make_unique<content::PagePictureLoader>(GetHWND(), kMsgPicture);
+  requestStamp_ = stamp;
+  requestPage_ = currentPage_;
+  requestTicket_ = loader_->Request(stamp.path, deviceSizes_);
+}
+
+void CPDFWindow::TakePicture() {
+  content::PagePictureLoader::Picture made;
+  if (!loader_ || !loader_->Take(&made)) return;
+  if (!requestTicket_ || made.ticket != requestTicket_) return;  // an older request
+  requestTicket_ = 0;
+  pictureStamp_ = requestStamp_;
+  shownPage_ = requestPage_;
+  picture_ = made.image;
+  scaled_ = std::move(made.scaled);
   if (!picture_.isNull()) {
     pageWidth_ = picture_.width();
     pageHeight_ = picture_.height();
@@ -282,20 +300,25 @@ void CPDFWindow::OnPaint(QPainter& painter, const QRect&) {
   GetClientRect(GetHWND(), &rc);
   QRect target(rc.left + 1, rc.top + 1, rc.right - rc.left - 2, rc.bottom - rc.top - 2);
   if (target.width() <= 0 || target.height() <= 0) return;
-  // Scaled once per picture and device size: the stage is drawn 15 times a second.
+  // Scaled once per picture and device size (by the loader for the sizes seen before): the
+  // stage is drawn 15 times a second.
   QSize device = painter.deviceTransform().mapRect(QRectF(target)).size().toSize();
   if (device.width() <= 0 || device.height() <= 0) return;
-  QImage* hit = nullptr;
-  for (QImage& s : scaled_)
-    if (!s.isNull() && s.size() == device) hit = &s;
+  std::erase(deviceSizes_, device);
+  deviceSizes_.insert(deviceSizes_.begin(), device);
+  if (deviceSizes_.size() > 2) deviceSizes_.resize(2);
+  const QImage* hit = nullptr;
+  for (const QImage& s : scaled_)
+    if (s.size() == device) hit = &s;
   if (!hit) {
     bool shrink = device.width() < picture_.width() || device.height() < picture_.height();
-    std::swap(scaled_[0], scaled_[1]);
-    scaled_[0] = device == picture_.size()
-                     ? picture_
-                     : picture_.scaled(device, Qt::IgnoreAspectRatio,
-                                       shrink ? Qt::SmoothTransformation : Qt::FastTransformation);
-    hit = &scaled_[0];
+    scaled_.insert(scaled_.begin(), device == picture_.size()
+                                        ? picture_
+                                        : picture_.scaled(device, Qt::IgnoreAspectRatio,
+                                                          shrink ? Qt::SmoothTransformation
+                                                                 : Qt::FastTransformation));
+    if (scaled_.size() > 2) scaled_.resize(2);
+    hit = &scaled_.front();
   }
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
   painter.drawImage(QRectF(target), *hit);
@@ -357,6 +380,10 @@ LRESULT CPDFWindow::OnCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, boo
       if (dialog_ && os::IsWindow(dialog_)) ::PostMessage(dialog_, WM_CLOSE, IDOK, 0);
       dialog_ = nullptr;
       RefreshPicture();
+      return 0;
+    case kMsgPicture:
+      bHandled = true;
+      TakePicture();
       return 0;
     case kMsgWriteFailed:
       bHandled = true;

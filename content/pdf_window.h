@@ -9,17 +9,23 @@
 // only (counts to the dialog's handle, so counts after the dialog is gone are dropped).
 // Load, Close and the window's destruction stop a rendering still running and wait for
 // its thread, so no thread outlives the window or writes into a folder being cleared.
+// Page files are read and scaled by a loader thread (PagePictureLoader); the 100 ms timer
+// only looks whether the current page's file changed.
 //
 // Ownership: made with new; deletes itself when its native window is gone. It owns its
 // reader; the progress dialog is not owned.
 #pragma once
 #include <QImage>
+#include <QSize>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "content/mupdf_reader.h"
+#include "content/page_picture_loader.h"
 #include "platform/ui/window.h"
 
 class CLoadProgressWindow;
@@ -61,8 +67,10 @@ class CPDFWindow : public ui::WindowImplBase {
   void SetWorkers(int workers) { workers_ = workers; }
   // The current page's file.
   std::string CurrentPageFile() const;
-  // True when the current page's picture is held for drawing.
+  // True when a page's picture is held for drawing; ShownPage says which page (-1: none).
+  // After a turn the previous page stays until the new one has been read.
   bool HasPicture() const { return !picture_.isNull(); }
+  int ShownPage() const { return picture_.isNull() ? -1 : shownPage_; }
 
  protected:
   LRESULT OnMouseWheel(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
@@ -81,8 +89,11 @@ class CPDFWindow : public ui::WindowImplBase {
   };
   void StopRender();
   void SendCaption();
-  // Reads the current page's file again when it changed; repaints when the picture did.
+  // Asks for the current page's file to be read again when it changed (or went).
   void RefreshPicture();
+  // A picture the loader has made.
+  void TakePicture();
+  void DropPicture();
   void ReadPageSize();
   void ShowWriteFailure(int page);
 
@@ -97,11 +108,17 @@ class CPDFWindow : public ui::WindowImplBase {
   int workers_ = 0;
   HWND dialog_ = nullptr;
 
-  // The picture of the current page and the file it was read from.
+  // The picture shown, the file it was read from and its page; the file asked for.
   QImage picture_;
   FileStamp pictureStamp_;
-  // The picture scaled to the device size it was last drawn at (screen or capture).
-  QImage scaled_[2];
+  int shownPage_ = -1;
+  FileStamp requestStamp_;
+  int requestPage_ = -1;
+  std::uint64_t requestTicket_ = 0;
+  std::unique_ptr<content::PagePictureLoader> loader_;
+  // The picture scaled to the device sizes it was drawn at lately (screen and capture).
+  std::vector<QImage> scaled_;
+  std::vector<QSize> deviceSizes_;
 
   std::thread renderThread_;
   std::shared_ptr<RenderShared> shared_;

@@ -210,9 +210,11 @@ TEST_F(PdfWindowTest, KeysWheelAndClicksTurnPagesWithinTheDocument) {
       EXPECT_TRUE(stage_->captions.empty());
     }
   }
-  // The shown picture follows the page at once.
-  EXPECT_TRUE(pdf_->HasPicture());
+  // The shown picture follows the page, read off the UI thread.
+  EXPECT_TRUE(PumpUntil([&] { return pdf_->ShownPage() == 1; }));
   EXPECT_EQ(pdf_->CurrentPageFile(), pages_.file("talk.final-1.png"));
+  Key(Qt::Key_Right);
+  EXPECT_TRUE(PumpUntil([&] { return pdf_->ShownPage() == 2; }));
 }
 
 TEST_F(PdfWindowTest, TheWheelGoesOnToTheToolkitWhenNothingIsLoaded) {
@@ -247,7 +249,7 @@ TEST_F(PdfWindowTest, PageSizeIsTheLastKnownWhenThePageFileCannotBeRead) {
   EXPECT_EQ(pdf_->PageHeight(), 1497);
   EXPECT_FALSE(pdf_->HasPicture());  // a missing file draws nothing
   pdf_->PreviousPage();
-  EXPECT_TRUE(pdf_->HasPicture());
+  EXPECT_TRUE(PumpUntil([&] { return pdf_->ShownPage() == 1; }));
 }
 
 TEST_F(PdfWindowTest, ADocumentThatCannotBeOpenedLeavesTheWindowEmptyAndSilent) {
