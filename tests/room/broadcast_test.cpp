@@ -258,6 +258,34 @@ TEST_F(Broadcast, RejoinDuringLiveBringsThePushBack) {
   ExpectBroadcastFormat(room_.Stream("RtmpPlayUrl"), room_.folder() + "/again.flv");
 }
 
+TEST_F(Broadcast, RejoinDuringATestBringsTheTestPushBackWithItsQrCode) {
+  StartTest();
+  room_.nginx().Stop();
+  ASSERT_TRUE(PumpUntil(
+      [&] { return room_.Boxes().find("网络连接断开,请检查网络状况") != std::string::npos; },
+      30000))
+      << room_.Log();
+  ASSERT_TRUE(room_.nginx().Start(room_.nginx().port()));
+  ASSERT_TRUE(PumpUntil([&] { return frame_->GetLiveState() == LiveState::TestStopped; }, 30000))
+      << room_.Log();
+  EXPECT_EQ(room_.Page(), CMainFrame::kPageStart);
+  qrText_.clear();
+  WhenShown("CQrTestLiveWindow", [this](ui::WindowImplBase* w) {
+    qrText_ = DecodeQr(CMainFrame::QrCodeFilePath());
+    roomtest::Click(w, "closebtn");
+  });
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        return frame_->GetLiveState() == LiveState::Testing &&
+               room_.Text("liveStatusLabel") == "测试中" && !qrText_.empty();
+      },
+      30000))
+      << room_.Log();
+  EXPECT_EQ(room_.Page(), CMainFrame::kPageTesting);
+  EXPECT_EQ(qrText_, room_.Stream("TestRtmpPlayUrl"));
+  EXPECT_FALSE(Has(room_.Calls(), "stopPushflow")) << "a test is not reported to the platform";
+}
+
 TEST(BroadcastButtons, DebouncingAndTheCameraRequirement) {
   RoomHarness room;
   ASSERT_TRUE(room.ok()) << room.Why();
