@@ -51,6 +51,10 @@ bool CVLCPlayer::Stop() {
 bool CVLCPlayer::Play(const std::string& source, HWND window, bool mute) {
   Stop();
   if (source.empty()) return false;
+  // Without a window of the window system there is nothing to draw into: libVLC would
+  // open a window of its own.
+  const std::uintptr_t xwindow = GetNativeWindowId(window);
+  if (!xwindow) return false;
   if (!instance_) {
     instance_ = libvlc_new(0, nullptr);
     if (!instance_) return false;
@@ -64,7 +68,7 @@ bool CVLCPlayer::Play(const std::string& source, HWND window, bool mute) {
   source_ = source;
   player_ = libvlc_media_player_new_from_media(media);
   if (player_) {
-    libvlc_media_player_set_xwindow(player_, static_cast<uint32_t>(GetNativeWindowId(window)));
+    libvlc_media_player_set_xwindow(player_, static_cast<uint32_t>(xwindow));
     window_ = window;
     mute_ = mute;
     libvlc_media_player_play(player_);

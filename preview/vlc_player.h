@@ -21,7 +21,7 @@ class CVLCPlayer {
 
   // Stops what plays, then plays `source` (the path of an existing file, else a location
   // such as rtmp://…) into `window`. False, and idle, when it cannot start or the source is
-  // neither an existing file nor a "scheme://" location.
+  // neither an existing file nor a "scheme://" location, or `window` has no X window.
   bool Play(const std::string& source, HWND window, bool mute);
   // Stops and releases the playback; always true.
   bool Stop();

@@ -10,6 +10,7 @@
 #include "dialogs/audio_camera_setting_window.h"
 #include "dialogs/audio_check_window.h"
 #include "dialogs/live_info_window.h"
+#include "platform/http/url_escape.h"
 #include "platform/os/process.h"
 #include "rtc/agora_controler.h"
 #include "rtc/agora_engine_holder.h"
@@ -51,15 +52,12 @@ std::string CMainFrame::QrCodeFilePath() { return os::ExecutableDir() + "/skin/q
 CMainFrame::CMainFrame() {
   const auto now = std::chrono::steady_clock::now();
   lastResize_ = lastTestClick_ = lastPauseClick_ = lastContinueClick_ = now;
-  preview_ = new CPreviewPlaceholder();
-  commentBrowser_ = new CCommentPlaceholder();
+  browserHandler_ = new CCefBrowserEventHandler;
 }
 
 CMainFrame::~CMainFrame() {
   worker_.Join();
   delete settingsMenu_;
-  delete commentBrowser_;
-  delete preview_;
 }
 
 // ---- opening -------------------------------------------------------------------
@@ -136,11 +134,13 @@ void CMainFrame::InitWindow() {
 }
 
 void CMainFrame::CreateChildWindows() {
-  preview_->Create(GetHWND(), "PreviewWindow", UI_CHILD_STYLE, 0, 0, 0, kPreviewWidth,
-                   kPreviewHeight);
-  commentBrowser_->Create(GetHWND(), "CommentBrowserWindow", UI_CHILD_STYLE, 0, 0, 0, kBrowserWidth,
-                          kBrowserHeight);
-  ShowWindow(commentBrowser_->GetHWND(), SW_HIDE);
+  preview_ = new CPreviewWindow();
+  previewHwnd_ = preview_->Create(GetHWND(), "PreviewWindow", UI_CHILD_STYLE, 0, 0, 0,
+                                  kPreviewWidth, kPreviewHeight);
+  commentBrowser_ = new CBrowserWindow(browserHandler_, 1);
+  commentHwnd_ = commentBrowser_->Create(GetHWND(), "CommentBrowserWindow", UI_CHILD_STYLE, 0, 0, 0,
+                                         kBrowserWidth, kBrowserHeight);
+  ShowWindow(commentHwnd_, SW_HIDE);
 }
 
 void CMainFrame::PrepareEngine() {
@@ -161,10 +161,18 @@ ui::CControlUI* CMainFrame::CreateCustomControl(const std::string& className) {
 
 // ---- the preview and the comment page -------------------------------------------
 
-void CMainFrame::PreviewPlay(const std::string& url) { preview_->Play(url); }
-void CMainFrame::PreviewStop() { preview_->Stop(); }
-void CMainFrame::PreviewStatus(const std::string& text) { preview_->SetStatusText(text); }
-void CMainFrame::LoadCommentPage(const std::string& url) { commentBrowser_->LoadUrl(url); }
+void CMainFrame::PreviewPlay(const std::string& url) {
+  if (os::IsWindow(previewHwnd_)) preview_->Play(url);
+}
+void CMainFrame::PreviewStop() {
+  if (os::IsWindow(previewHwnd_)) preview_->Stop();
+}
+void CMainFrame::PreviewStatus(const std::string& text) {
+  if (os::IsWindow(previewHwnd_)) preview_->SetStatusText(text);
+}
+void CMainFrame::LoadCommentPage(const std::string& url) {
+  if (os::IsWindow(commentHwnd_)) commentBrowser_->CreateBrowser(url);
+}
 
 void CMainFrame::OpenAudioTestWindow() {
   // Made once, refreshed and shown at every opening; it lives as long as the room.
@@ -316,13 +324,13 @@ void CMainFrame::PlaceContentArea() {
   MoveWindow(liveWindow_->GetHWND(), rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, TRUE);
   contentRect_ = rc;
   liveWindow_->MarkRepaintPending();
-  auto follow = [](ui::CWindowWnd* child, ui::CControlUI* placeholder) {
-    if (!child || !os::IsWindow(child->GetHWND()) || !placeholder) return;
+  auto follow = [](HWND child, ui::CControlUI* placeholder) {
+    if (!os::IsWindow(child) || !placeholder) return;
     const RECT& p = placeholder->GetPos();
-    MoveWindow(child->GetHWND(), p.left, p.top, p.right - p.left, p.bottom - p.top, TRUE);
+    MoveWindow(child, p.left, p.top, p.right - p.left, p.bottom - p.top, TRUE);
   };
-  follow(preview_, previewLayout_);
-  follow(commentBrowser_, commentLayout_);
+  follow(previewHwnd_, previewLayout_);
+  follow(commentHwnd_, commentLayout_);
   Invalidate(GetHWND());
 }
 
@@ -340,10 +348,10 @@ LRESULT CMainFrame::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& 
 void CMainFrame::OnTimer(UINT_PTR id, bool& bHandled) {
   switch (id) {
     case TIMER_COMMENT_PAGE:
-      if (commentBrowser_ && os::IsWindow(commentBrowser_->GetHWND())) {
+      if (os::IsWindow(commentHwnd_)) {
         const nlohmann::json doc = LoadSettings();
         LoadCommentPage(Format(kCommentPage, JsonString(doc, "common", "server"),
-                               JsonString(doc, "meeting", "uuid")));
+                               http::EscapeComponent(JsonString(doc, "meeting", "uuid"))));
         commentBrowser_->ShowWindow(true, true);
         KillTimer(GetHWND(), TIMER_COMMENT_PAGE);
         bHandled = true;

@@ -17,12 +17,14 @@
 #include <map>
 #include <string>
 
+#include "cef/browser_window.h"
+#include "cef/cef_browser_event_handler.h"
 #include "content/content_messages.h"
 #include "platform/ui/ui.h"
+#include "preview/preview_window.h"
 #include "room/heartbeat_worker.h"
 #include "room/live_state.h"
 #include "room/qr_library.h"
-#include "room/room_placeholders.h"
 #include "room/room_timings.h"
 #include "rtc/device_lists.h"
 
@@ -158,8 +160,13 @@ class CMainFrame : public ui::WindowImplBase {
   ui::CTabLayoutUI* tabControlLayout_ = nullptr;
   CLiveWindow* liveWindow_ = nullptr;
   RECT contentRect_;
-  CPreviewPlaceholder* preview_ = nullptr;
-  CCommentPlaceholder* commentBrowser_ = nullptr;
+  // The preview and the comment window delete themselves when their native windows go:
+  // reached only while their handles are valid.
+  CPreviewWindow* preview_ = nullptr;
+  HWND previewHwnd_ = nullptr;
+  CefRefPtr<CCefBrowserEventHandler> browserHandler_;
+  CBrowserWindow* commentBrowser_ = nullptr;
+  HWND commentHwnd_ = nullptr;
   CQrTestLiveWindow* qrDialog_ = nullptr;
   CDuiAudioCheckWnd* audioCheckWnd_ = nullptr;
   HWND qrDialogHwnd_ = nullptr;

@@ -1,6 +1,7 @@
 #include "platform/ui/win_api.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QWidget>
 
 #include "platform/os/messages.h"
@@ -151,7 +152,8 @@ BOOL SetWindowText(HWND hwnd, const std::string& text) {
 
 std::uintptr_t GetNativeWindowId(HWND hwnd) {
   QWidget* w = Widget(hwnd);
-  if (!w) return 0;
+  // Only X11 windows have an id that another library can draw into.
+  if (!w || QGuiApplication::platformName() != QLatin1String("xcb")) return 0;
   w->setAttribute(Qt::WA_DontCreateNativeAncestors);
   w->setAttribute(Qt::WA_NativeWindow);
   return static_cast<std::uintptr_t>(w->winId());

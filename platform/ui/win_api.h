@@ -25,5 +25,6 @@ HWND SetFocus(HWND hwnd);
 HWND GetParent(HWND hwnd);
 BOOL SetWindowText(HWND hwnd, const std::string& text);
 // The window system's id of the window (an X window), for libraries that draw into it;
-// the window becomes a native one, its parents stay as they are. 0 when there is none.
+// the window becomes a native one, its parents stay as they are. 0 when there is none
+// (no such window, or not on X11: Wayland, Qt's offscreen platform).
 std::uintptr_t GetNativeWindowId(HWND hwnd);
