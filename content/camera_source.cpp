@@ -1,5 +1,6 @@
 #include "content/camera_source.h"
 
+#include <cstdlib>
 #include <mutex>
 
 #include <spdlog/spdlog.h>
@@ -37,6 +38,45 @@ class EngineCameras : public ICameraBackend {
   }
 };
 
+// Video files standing in for cameras (demos on machines without one), in list order.
+class FileCameras : public ICameraBackend {
+ public:
+  explicit FileCameras(const std::string& spec) {
+    std::size_t pos = 0;
+    while (pos <= spec.size()) {
+      std::size_t end = spec.find(';', pos);
+      if (end == std::string::npos) end = spec.size();
+      std::string item = spec.substr(pos, end - pos);
+      std::size_t eq = item.find('=');
+      if (eq != std::string::npos && eq > 0 && eq + 1 < item.size())
+        cameras_.push_back({item.substr(0, eq), item.substr(eq + 1)});
+      pos = end + 1;
+    }
+  }
+  bool List(std::vector<CameraDeviceInfo>& out) override {
+    out.clear();
+    for (const auto& c : cameras_) out.push_back({c.first, "file:" + c.second});
+    return true;
+  }
+  bool Open(int listIndex, cv::VideoCapture& capture, int& frameIntervalMs) override {
+    if (listIndex < 0 || listIndex >= static_cast<int>(cameras_.size())) return false;
+    return OpenFileCamera(cameras_[static_cast<std::size_t>(listIndex)].second, capture,
+                          frameIntervalMs);
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> cameras_;
+};
+
+std::shared_ptr<ICameraBackend> DefaultBackend() {
+  const char* files = std::getenv("BRV_CAMERA_FILES");
+  if (files && *files) {
+    spdlog::info("cameras are the video files of BRV_CAMERA_FILES");
+    return std::make_shared<FileCameras>(files);
+  }
+  return std::make_shared<EngineCameras>();
+}
+
 std::mutex g_mutex;
 std::shared_ptr<ICameraBackend> g_backend;
 
@@ -44,7 +84,7 @@ std::shared_ptr<ICameraBackend> g_backend;
 
 std::shared_ptr<ICameraBackend> CameraBackend() {
   std::lock_guard lock(g_mutex);
-  if (!g_backend) g_backend = std::make_shared<EngineCameras>();
+  if (!g_backend) g_backend = DefaultBackend();
   return g_backend;
 }
 

@@ -2,7 +2,9 @@
 // that a list index opens. By default the list is the RTC engine's video device list and
 // an index opens the V4L2 node of the same camera (CameraForListIndex), so the name shown
 // and the picture belong together. Tests and demos put a source of their own in place
-// (video files stand in for cameras: OpenCV opens files and devices alike).
+// (video files stand in for cameras: OpenCV opens files and devices alike). For demos on a
+// machine without a camera, BRV_CAMERA_FILES="name=file;name=file" makes the default
+// backend list those video files as the cameras.
 //
 // The backend is process-wide; set it on the UI thread before a camera opens. Open is
 // called on the UI thread and, to reopen a camera, on its capture thread.
@@ -29,7 +31,7 @@ class ICameraBackend {
   virtual bool Open(int listIndex, cv::VideoCapture& capture, int& frameIntervalMs) = 0;
 };
 
-// The backend in use (the engine's list and V4L2 when none was set).
+// The backend in use (the engine's list and V4L2, or BRV_CAMERA_FILES, when none was set).
 std::shared_ptr<ICameraBackend> CameraBackend();
 // Replaces the backend; null restores the default.
 void SetCameraBackend(std::shared_ptr<ICameraBackend> backend);

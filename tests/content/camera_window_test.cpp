@@ -301,4 +301,26 @@ TEST_F(CameraWindowTest, ChooserListsTheDeviceLayersCamerasAndGivesThePosition) 
   EXPECT_TRUE(Near(host.Grab().pixel(160, 90), kBlue)) << "the listed camera's own picture";
 }
 
+TEST(CameraFiles, EnvironmentListsVideoFilesAsCameras) {
+  testsupport::TempDir dir;
+  ASSERT_TRUE(cameratest::WriteSolidVideo(dir.file("a.avi"), 10, 20, 160, 90, kRed));
+  std::string spec =
+      "演示摄像头=" + dir.file("a.avi") + ";=nameless;bad;第二=" + dir.file("none.avi");
+  setenv("BRV_CAMERA_FILES", spec.c_str(), 1);
+  SetCameraBackend(nullptr);
+  std::vector<CameraDeviceInfo> list;
+  ASSERT_TRUE(CameraBackend()->List(list));
+  ASSERT_EQ(list.size(), 2u) << "items without a name or a file are left out";
+  EXPECT_EQ(list[0].name, "演示摄像头");
+  EXPECT_EQ(list[1].name, "第二");
+  cv::VideoCapture capture;
+  int interval = 0;
+  EXPECT_TRUE(CameraBackend()->Open(0, capture, interval));
+  EXPECT_EQ(interval, 50) << "read at the file's 20 fps";
+  EXPECT_FALSE(CameraBackend()->Open(1, capture, interval)) << "a file that is not there";
+  EXPECT_FALSE(CameraBackend()->Open(2, capture, interval));
+  unsetenv("BRV_CAMERA_FILES");
+  SetCameraBackend(nullptr);
+}
+
 }  // namespace
