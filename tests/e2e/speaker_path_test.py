@@ -30,36 +30,80 @@ def render_page(env, page, out):
     return out
 
 
+INSET = 8  # pixels left out on every side: the source window keeps a margin around the page
+
+
 def stage_crop(env):
-    """Where the slide sits in the broadcast picture, as an ffmpeg crop w:h:x:y."""
+    """Where the slide sits in the broadcast picture: (w, h, x, y) of the whole page."""
     stage = env.extents(env.find("bgLayout"))
     slide = env.extents(env.find("surfaceControl"))
     sx, sy = STAGE_W / stage[2], STAGE_H / stage[3]
-    x, y = (slide[0] - stage[0]) * sx, (slide[1] - stage[1]) * sy
-    w, h = slide[2] * sx, slide[3] * sy
-    # a pixel inside on every side: the edges are scaled from neighbouring pixels
-    return "%d:%d:%d:%d" % (int(w) - 4, int(h) - 4, int(x) + 2, int(y) + 2)
+    return (round(slide[2] * sx), round(slide[3] * sy), round((slide[0] - stage[0]) * sx),
+            round((slide[1] - stage[1]) * sy))
 
 
-def scaled_ref(env, page_png, crop, tag):
-    """The page as the stage shows it: scaled into the crop's size."""
+def luma_rows(png):
+    """The picture's grey levels as rows of bytes (1280 x 720)."""
+    out = subprocess.run(["ffmpeg", "-loglevel", "error", "-i", png, "-vf",
+                          "scale=%d:%d,format=gray" % (STAGE_W, STAGE_H), "-f", "rawvideo", "-"],
+                         capture_output=True, check=True, timeout=30).stdout
+    return [out[y * STAGE_W:(y + 1) * STAGE_W] for y in range(STAGE_H)]
+
+
+def edge(values, start, stop):
+    """Index in [start, stop) where the levels cross the midpoint between both ends."""
+    step = 1 if stop > start else -1
+    outside, inside = values[start], values[stop - step]
+    mid = (outside + inside) / 2
+    for i in range(start, stop, step):
+        if (values[i] > mid) == (inside > mid):
+            return i
+    return stop - step
+
+
+def find_page(frame_png, rect, reach=12):
+    """The page's exact place in a broadcast picture, near `rect` (the place the window
+    layout gives; the page sits inside it with a margin)."""
+    rows = luma_rows(frame_png)
+    w, h, x, y = rect
+    row = rows[y + h // 2]
+    column = [rows[i][x + w // 2] for i in range(STAGE_H)]
+    left = edge(row, max(x - reach, 0), x + reach)
+    right = edge(row, min(x + w + reach, STAGE_W - 1), x + w - reach)
+    top = edge(column, max(y - reach, 0), y + reach)
+    bottom = edge(column, min(y + h + reach, STAGE_H - 1), y + h - reach)
+    return (right - left + 1, bottom - top + 1, left, top)
+
+
+def inner(rect):
+    """The ffmpeg crop of the page without its edges, in the broadcast picture."""
+    w, h, x, y = rect
+    return "%d:%d:%d:%d" % (w - 2 * INSET, h - 2 * INSET, x + INSET, y + INSET)
+
+
+def scaled_ref(env, page_png, rect, tag):
+    """The page as the stage shows it: scaled to the page's place, without its edges."""
     ref = os.path.join(env.tmp, "ref-%s.png" % tag)
+    w, h = rect[0], rect[1]
     subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-i", page_png, "-vf",
-                    "scale=%s:%s:flags=area" % tuple(crop.split(":")[:2]), ref],
-                   check=True, timeout=30)
+                    "scale=%d:%d:flags=area,crop=%d:%d:%d:%d" % (w, h, w - 2 * INSET,
+                                                                 h - 2 * INSET, INSET, INSET),
+                    ref], check=True, timeout=30)
     return ref
 
 
-def page_in_stream(env, url, page_png, crop, tag, other_png=None, timeout=30):
+def page_in_stream(env, url, page_png, rect, tag, other_png=None, timeout=30):
     """Waits until a decoded frame of the stream shows the page: above 30 dB PSNR, or, with
     `other_png`, clearly nearer to the page than to the other one. Its PSNR."""
-    ref = scaled_ref(env, page_png, crop, tag)
-    other = scaled_ref(env, other_png, crop, tag + "-other") if other_png else None
     best = [0.0]
 
     def probe():
         frame = os.path.join(env.artefacts, "stream-%s.png" % tag)
         env.grab_frame(url, frame)
+        place = find_page(frame, rect)
+        ref = scaled_ref(env, page_png, place, tag)
+        other = scaled_ref(env, other_png, place, tag + "-other") if other_png else None
+        crop = inner(place)
         value = env.psnr(frame, ref, crop)
         best[0] = max(best[0], value)
         if other:
@@ -101,7 +145,11 @@ def main():
         client = env.start_client("quorvelbrivane://%s/" % DEMO_CODE)
         env.find("开始直播", timeout=60)
         env.find("直播主题:高血压的规范化诊疗")
+        # the audio test opens by itself two seconds later; the speaker closes it
+        env.find("音频设备检测", timeout=20)
         env.screenshot("live-room")
+        env.click("关闭并恢复原设置", role="push button", timeout=10)
+        wait_for("the audio test to close", lambda: not env.exists("音频设备检测"), 10)
 
         step("open the demo slides")
         env.click("PDF文档")
@@ -139,25 +187,27 @@ def main():
         env.click("直接开始直播", timeout=20)
         env.find("直播中", timeout=30)
         env.screenshot("live")
-        crop = stage_crop(env)
+        rect = stage_crop(env)
         live = env.play_url(live=True)
-        psnr1 = page_in_stream(env, live, page1, crop, "page1")
+        psnr1 = page_in_stream(env, live, page1, rect, "page1")
         print("page 1 in the live stream: PSNR %.1f dB" % psnr1)
 
         step("turn a page")
-        watcher = StreamWatcher(live, crop)
+        watcher = StreamWatcher(live, inner(rect))
         try:
             wait_for("the stream decoding", watcher.decoding, 20)
             time.sleep(1)
             turned = time.monotonic()
             env.click("surfaceControl", where=(0.75, 0.5))
             env.find("demo-lecture - 2/7", timeout=10)
-            seen = watcher.first_nearer(turned, StreamWatcher.small(page2),
-                                        StreamWatcher.small(page1), timeout=20)
+            seen = watcher.first_nearer(turned,
+                                        StreamWatcher.small(scaled_ref(env, page2, rect, "w2")),
+                                        StreamWatcher.small(scaled_ref(env, page1, rect, "w1")),
+                                        timeout=20)
             print("page 2 reached a reader of the stream %.2f s after the click" % (seen - turned))
         finally:
             watcher.stop()
-        psnr2 = page_in_stream(env, live, page2, crop, "page2", other_png=page1)
+        psnr2 = page_in_stream(env, live, page2, rect, "page2", other_png=page1)
         print("page 2 in the live stream: PSNR %.1f dB" % psnr2)
         env.screenshot("page-2")
 
