@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <thread>
@@ -20,6 +21,9 @@ namespace {
 constexpr size_t kStoreLimit = 268435456;  // 256 MiB
 constexpr float kLayoutWidth = 450, kLayoutHeight = 600, kLayoutEm = 12;
 constexpr PageRect kDefaultBounds{0, 0, 100, 100};
+// A page is drawn at the resolution but with at most this many pixels: the largest page
+// PDF allows (200 x 200 inches) would need 2 GB at 128 dpi, and every worker draws one.
+constexpr float kMaxPagePixels = 16.0f * 1024 * 1024;
 
 fz_rect ToFz(const PageRect& r) { return fz_make_rect(r.x0, r.y0, r.x1, r.y1); }
 
@@ -230,6 +234,8 @@ bool CMuPdfReader::DrawAndSave(fz_context* ctx, const PageRect& bounds, fz_displ
                                fz_display_list* annots, const std::string& path, Cookie* cookie,
                                std::string* error, fz_pixmap** keep) {
   float zoom = static_cast<float>(resolution_) / 72.0f;
+  const float pixels = (bounds.x1 - bounds.x0) * (bounds.y1 - bounds.y0) * zoom * zoom;
+  if (pixels > kMaxPagePixels) zoom *= std::sqrt(kMaxPagePixels / pixels);
   fz_matrix ctm = fz_pre_rotate(fz_scale(zoom, zoom), static_cast<float>(rotation_));
   fz_irect bbox = fz_round_rect(fz_transform_rect(ToFz(bounds), ctm));
   fz_pixmap* pix = nullptr;

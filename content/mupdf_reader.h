@@ -1,5 +1,6 @@
 // CMuPdfReader: one document opened with MuPDF and its pages rendered to PNG files,
-// "<folder>/<name>-<n>.png" (n from 1), 8-bit RGB on white at 128 dpi.
+// "<folder>/<name>-<n>.png" (n from 1), 8-bit RGB on white at 128 dpi (a page larger than
+// 16 million pixels at that resolution is drawn smaller, to 16 million).
 //
 // Threads: one thread at a time uses a reader (the PDF window's rendering thread while it
 // renders, the UI thread otherwise); only Abort() may be called from another thread.
