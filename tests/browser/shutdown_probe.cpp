@@ -1,0 +1,53 @@
+// A program that ends the way Brivane ends, with browsers still busy: the toolkit, the
+// engine and a browser window on an address given on the command line (one that never
+// answers keeps the page loading), optionally a pop-up beside it ("two"); after a while
+// the window goes, the loop ends, then the engine shuts down and the toolkit terminates.
+#include <QTimer>
+#include <cstdio>
+#include <string>
+
+#include "app/browser_setup.h"
+#include "cef/browser_window.h"
+#include "cef/cef_browser_event_handler.h"
+#include "platform/ui/ui.h"
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fputs("usage: browser_shutdown_probe URL one|two\n", stderr);
+    return 2;
+  }
+  const std::string url = argv[1], mode = argv[2];
+  ui::CPaintManagerUI::SetInstance(argc, argv);
+  ui::CPaintManagerUI::SetResourcePath(std::string(BRV_BIN_DIR) + "/skin");
+  ui::CPaintManagerUI::LoadResourceIndex("res.xml");
+  if (BrowserExecuteProcess(argc, argv) >= 0) return 3;
+  if (!BrowserInitialize(argc, argv)) return 4;
+  {
+    CefRefPtr<CCefBrowserEventHandler> handler(new CCefBrowserEventHandler);
+    auto* window = new CBrowserWindow(handler, 1);
+    window->Create(nullptr, "CommentBrowserWindow", UI_DIALOG_STYLE, 0, 0, 0, 400, 400);
+    window->ShowWindow(true, false);
+    window->CreateBrowser(mode == "two" ? "about:blank" : url);
+    if (mode == "two") {
+      // The page opens a pop-up on the address, then loads it itself.
+      QTimer::singleShot(1500, [handler, window, url] {
+        if (CefRefPtr<CefBrowser> b = handler->GetBrowser(window->GetBrowserId()))
+          b->GetMainFrame()->LoadString(
+              "<script>window.open('" + url + "', 'p'); location.href = '" + url + "';</script>",
+              "http://127.0.0.1/");
+      });
+    }
+    QTimer::singleShot(4000, [handler] {
+      // On standard error, where the engine writes too.
+      std::fprintf(stderr, "browsers open at the end: %d\n", handler->BrowserCount());
+    });
+    QTimer::singleShot(4100, [window] {
+      window->DestroyWindow();  // deletes it
+      PostQuitMessage(0);
+    });
+    ui::CPaintManagerUI::MessageLoop();
+  }
+  BrowserShutdown();
+  ui::CPaintManagerUI::Term();
+  return 0;
+}
