@@ -29,7 +29,7 @@ struct CaptureHolder;
 struct EngineTimings {
   std::chrono::milliseconds statsPeriod{2000};
   std::chrono::milliseconds probeFirst{500};  // first probe after a loss
-  std::chrono::milliseconds probeMax{2000};   // probes never further apart
+  std::chrono::milliseconds probeMax{1000};   // probes never further apart
   int probeTimeoutMs = 1000;
   std::chrono::milliseconds lastmilePeriod{2000};
   PushTimings push;
