@@ -62,12 +62,14 @@ int RunOurSide(int argc, char** argv, const std::string& scene, const std::strin
   QApplication app(argc, argv);
   os::InitMessaging();
   std::unique_ptr<QWidget> window;
+  long long pictureBytes = 0;
   if (scene == "moving") {
     auto w = std::make_unique<PatternWindow>(1280, 720, 15, 15);
     if (!w->ok()) {
       std::fprintf(stderr, "bench: testsrc2 pattern not available\n");
       return 2;
     }
+    pictureBytes = w->PictureBytes();
     window = std::move(w);
   } else {
     QImage picture(QString::fromStdString(slide));
@@ -75,7 +77,10 @@ int RunOurSide(int argc, char** argv, const std::string& scene, const std::strin
       std::fprintf(stderr, "bench: cannot read %s\n", slide.c_str());
       return 2;
     }
-    window = std::make_unique<StillWindow>(picture);
+    if (scene == "counter")
+      window = std::make_unique<CounterWindow>(picture, 15);
+    else
+      window = std::make_unique<StillWindow>(picture);
   }
   window->show();
   NoMessages target;
@@ -164,11 +169,13 @@ int RunOurSide(int argc, char** argv, const std::string& scene, const std::strin
                       {"frames_dropped", s.framesDropped},
                       {"frames_late", s.framesLate},
                       {"pictures_converted", s.picturesConverted},
+                      {"rows_converted", s.rowsConverted},
                       {"window_renders", renders},
                       {"interval_jitter_ms", s.intervalJitterMs},
                       {"max_interval_error_ms", s.maxIntervalErrorMs},
                       {"encode_ms_avg", s.encodeMsAverage},
-                      {"encode_ms_max", s.encodeMsMax}};
+                      {"encode_ms_max", s.encodeMsMax},
+                      {"bench_picture_mb", static_cast<double>(pictureBytes) / (1024.0 * 1024.0)}};
   std::printf("engine-stats %s\n", j.dump().c_str());
   std::fflush(stdout);
   std::_Exit(0);  // the engine lives until the process ends

@@ -5,9 +5,15 @@
 //       comparison also ffmpeg with the pattern drawn in RGB and converted (ff-rgb), as a
 //       window or screen source would give it
 //   (b) still:  a window showing one picture / ffmpeg pushing that picture decoded once
+//   (c) counter: the still picture with a frame counter in a small box at its top left (a
+//       lecture's common case: a slide with a cursor or a clock) / ffmpeg drawing the counter
+//       on the decoded picture (drawtext)
 // Prints processor seconds per stream second of each side and their ratio, peak memory,
-// the frame-interval jitter seen by a reader of the stream, and dropped frames.
-//   bench_push [--seconds N] [--rounds R] [--scene moving|still|both]
+// the frame-interval jitter seen by a reader of the stream, dropped frames, and our
+// overhead over the encoder: our processor time outside x264's worker threads divided by
+// that of x264's worker threads.
+//   bench_push [--seconds N] [--rounds R] [--scene moving|still|counter|both|all]
+// ("both": moving and still; "all", the default: the three).
 // With R rounds the two sides take turns R times and the ratio is that of the sums.
 #include <signal.h>
 #include <sys/resource.h>
@@ -148,6 +154,8 @@ RunResult RunChild(const std::vector<std::string>& args, const std::string& log,
   return r;
 }
 
+constexpr const char* kCounterFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
 std::vector<std::string> FfmpegArgs(const std::string& scene, const std::string& slide,
                                     const std::string& url, int seconds, int threads) {
   std::vector<std::string> a = {"/usr/bin/ffmpeg", "-hide_banner", "-loglevel", "error",
@@ -159,8 +167,12 @@ std::vector<std::string> FfmpegArgs(const std::string& scene, const std::string&
     a.insert(a.end(), {"-re", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=15,format=bgra"});
   } else {
     // The picture is decoded once; the loop filter repeats the decoded frame.
-    a.insert(a.end(), {"-re", "-f", "lavfi", "-i",
-                       "movie=" + slide + ",loop=loop=-1:size=1:start=0,setpts=N/(15*TB)"});
+    std::string graph = "movie=" + slide + ",loop=loop=-1:size=1:start=0,setpts=N/(15*TB)";
+    if (scene == "counter")
+      graph += ",drawtext=fontfile=" + std::string(kCounterFont) +
+               ":text=%{frame_num}:x=60:y=48:fontsize=48:fontcolor=white:box=1:"
+               "boxcolor=black:boxborderw=8";
+    a.insert(a.end(), {"-re", "-f", "lavfi", "-i", graph});
   }
   a.insert(a.end(), {"-re",
                      "-f",
@@ -226,7 +238,7 @@ void PrintRow(const char* scene, const char* side, const RunResult& r) {
 int main(int argc, char** argv) {
   int seconds = 60;
   int rounds = 1;
-  std::string scene = "both";
+  std::string scene = "all";
   std::string ours, url, slide;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -246,7 +258,8 @@ int main(int argc, char** argv) {
     else if (a == "--slide")
       next(slide);
     else if (a == "--help" || a == "-h") {
-      std::printf("usage: %s [--seconds N] [--rounds R] [--scene moving|still|both]\n", argv[0]);
+      std::printf("usage: %s [--seconds N] [--rounds R] [--scene moving|still|counter|both|all]\n",
+                  argv[0]);
       return 0;
     }
   }
@@ -283,14 +296,20 @@ int main(int argc, char** argv) {
               "frames");
 
   std::vector<std::string> scenes;
-  if (scene == "both" || scene == "moving") scenes.push_back("moving");
-  if (scene == "both" || scene == "still") scenes.push_back("still");
+  if (scene == "both" || scene == "all" || scene == "moving") scenes.push_back("moving");
+  if (scene == "both" || scene == "all" || scene == "still") scenes.push_back("still");
+  if (scene == "all" || scene == "counter") scenes.push_back("counter");
+  if (scenes.empty()) {
+    std::fprintf(stderr, "bench: unknown scene %s\n", scene.c_str());
+    return 2;
+  }
   nlohmann::json summary = nlohmann::json::object();
   int failures = 0;
   for (const auto& s : scenes) {
     std::string base = "rtmp://127.0.0.1:" + std::to_string(port) + "/test/";
     double peerCpu = 0, peerSeconds = 0, mineCpu = 0, mineSeconds = 0, peerPeak = 0, minePeak = 0;
-    double rgbCpu = 0, rgbSeconds = 0;
+    double rgbCpu = 0, rgbSeconds = 0, encoderCpu = 0, outsideCpu = 0, videoInX264 = 0;
+    double mineEnginePeak = 0;
     long long dropped = 0, mineMissing = 0, peerMissing = 0;
     bool ok = true;
     // The sides take turns, so that the machine's other load falls on both alike.
@@ -327,22 +346,39 @@ int main(int argc, char** argv) {
       mineSeconds += mine.streamSeconds;
       peerPeak = std::max(peerPeak, peer.peakMb);
       minePeak = std::max(minePeak, mine.peakMb);
+      mineEnginePeak =
+          std::max(mineEnginePeak, mine.peakMb - mine.engine.value("bench_picture_mb", 0.0));
       dropped += mine.engine.value("frames_dropped", 0LL);
       mineMissing += mine.arrival.missing;
       peerMissing += peer.arrival.missing;
       std::printf(
-          "        engine: %lld frames, %lld dropped, %lld late, %lld pictures converted, "
-          "window rendered %lld times, encode %.2f ms avg / %.1f ms max, send jitter "
-          "%.2f ms\n",
+          "        engine: %lld frames, %lld dropped, %lld late, %lld pictures converted "
+          "(%lld rows), window rendered %lld times, encode %.2f ms avg / %.1f ms max, send "
+          "jitter %.2f ms\n",
           mine.engine.value("frames_encoded", 0LL), mine.engine.value("frames_dropped", 0LL),
           mine.engine.value("frames_late", 0LL), mine.engine.value("pictures_converted", 0LL),
-          mine.engine.value("window_renders", 0LL), mine.engine.value("encode_ms_avg", 0.0),
-          mine.engine.value("encode_ms_max", 0.0), mine.engine.value("interval_jitter_ms", 0.0));
+          mine.engine.value("rows_converted", 0LL), mine.engine.value("window_renders", 0LL),
+          mine.engine.value("encode_ms_avg", 0.0), mine.engine.value("encode_ms_max", 0.0),
+          mine.engine.value("interval_jitter_ms", 0.0));
       if (mine.engine.contains("threads_cpu_s")) {
         std::printf("        our threads, CPU s:");
-        for (auto& [name, v] : mine.engine["threads_cpu_s"].items())
+        double x264 = 0, outside = 0;
+        for (auto& [name, v] : mine.engine["threads_cpu_s"].items()) {
           if (v.get<double>() >= 0.01) std::printf(" %s %.2f", name.c_str(), v.get<double>());
-        std::printf("\n");
+          (name == "x264 workers" ? x264 : outside) += v.get<double>();
+        }
+        // The video thread's wall time inside the encoder's call (x264 copies and analyses the
+        // picture there, and waits for its frame threads): its processor time is part of
+        // "outside", as that of ffmpeg's main thread would be.
+        double inCall = mine.engine.value("encode_ms_avg", 0.0) *
+                        static_cast<double>(mine.engine.value("frames_encoded", 0LL)) / 1000.0;
+        std::printf(
+            "\n        overhead %.0f %% (%.2f CPU-s outside x264's workers / %.2f in them; "
+            "the video thread spent %.2f s of wall time in the encoder's call)\n",
+            x264 > 0 ? 100.0 * outside / x264 : 0.0, outside, x264, inCall);
+        encoderCpu += x264;
+        outsideCpu += outside;
+        videoInX264 += inCall;
       }
     }
     if (!ok) {
@@ -351,12 +387,20 @@ int main(int argc, char** argv) {
     }
     double ours = mineCpu / mineSeconds, theirs = peerCpu / peerSeconds;
     double ratio = ours / theirs;
-    double target = s == "moving" ? 1.0 : 0.8;
+    double target = s == "moving" ? 0.8 : 0.5;
+    double overhead = encoderCpu > 0 ? outsideCpu / encoderCpu : 0;
     std::printf(
         "%-7s ratio ours/ffmpeg %.2f (%.3f / %.3f CPU-s per stream second, %d round%s; "
-        "target <= %.1f: %s), dropped frames %lld\n\n",
+        "target <= %.1f: %s), overhead %.0f %%%s, dropped frames %lld\n",
         s.c_str(), ratio, ours, theirs, rounds, rounds > 1 ? "s" : "", target,
-        ratio <= target ? "met" : "NOT met", dropped);
+        ratio <= target ? "met" : "NOT met", 100.0 * overhead,
+        s == "moving" ? (overhead <= 0.10 ? " (target <= 10 %: met)" : " (target <= 10 %: NOT met)")
+                      : "",
+        dropped);
+    std::printf(
+        "%-7s peak memory: ours %.1f MB (%.1f MB without the benchmark's own pictures), "
+        "ffmpeg %.1f MB\n\n",
+        s.c_str(), minePeak, mineEnginePeak, peerPeak);
     if (rgbSeconds > 0)
       std::printf(
           "%-7s against ffmpeg with the pattern drawn in RGB (ff-rgb): ratio %.2f (%.3f "
@@ -366,6 +410,9 @@ int main(int argc, char** argv) {
                   {"ours_cpu_per_s", ours},
                   {"ffmpeg_cpu_per_s", theirs},
                   {"ours_peak_mb", minePeak},
+                  {"ours_engine_peak_mb", mineEnginePeak},
+                  {"overhead", overhead},
+                  {"ours_video_in_x264_s", videoInX264},
                   {"ffmpeg_peak_mb", peerPeak},
                   {"ours_dropped", dropped},
                   {"ours_missing", mineMissing},

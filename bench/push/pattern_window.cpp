@@ -1,5 +1,6 @@
 #include "pattern_window.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QTimer>
 #include <string>
@@ -53,6 +54,12 @@ PatternWindow::PatternWindow(int width, int height, int fps, int loopFrames) {
   timer_->start();
 }
 
+long long PatternWindow::PictureBytes() const {
+  long long n = 0;
+  for (const auto& f : frames_) n += f.sizeInBytes();
+  return n;
+}
+
 void PatternWindow::Next() {
   ++shown_;
   update();
@@ -70,7 +77,30 @@ StillWindow::StillWindow(const QImage& picture)
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void StillWindow::paintEvent(QPaintEvent*) {
+void StillWindow::paintEvent(QPaintEvent* e) {
   QPainter p(this);
-  p.drawImage(0, 0, picture_);
+  p.drawImage(e->rect(), picture_, e->rect());
+}
+
+CounterWindow::CounterWindow(const QImage& picture, int fps)
+    : StillWindow(picture), box_(40, 40, 200, 64) {
+  auto* timer = new QTimer(this);
+  timer->setTimerType(Qt::PreciseTimer);
+  timer->setInterval(1000 / fps);
+  connect(timer, &QTimer::timeout, this, [this] {
+    ++count_;
+    update(box_);
+  });
+  timer->start();
+}
+
+void CounterWindow::paintEvent(QPaintEvent* e) {
+  StillWindow::paintEvent(e);
+  QPainter p(this);
+  p.fillRect(box_, Qt::black);
+  QFont font = p.font();
+  font.setPixelSize(48);
+  p.setFont(font);
+  p.setPen(Qt::white);
+  p.drawText(box_, Qt::AlignCenter, QString::number(count_));
 }

@@ -1,7 +1,8 @@
 // The windows the benchmark captures: one whose picture changes every frame (FFmpeg's
 // testsrc2 pattern drawn in RGB, as a window shows it: one second of it made in advance by
-// libavfilter and shown in a loop, a picture per frame), and one that shows one still
-// picture.
+// libavfilter and shown in a loop, a picture per frame), one that shows one still picture,
+// and one that shows a still picture with a frame counter in its corner (only that small
+// area repaints, as a cursor or a clock on a slide does).
 #pragma once
 #include <QImage>
 #include <QWidget>
@@ -13,6 +14,8 @@ class PatternWindow : public QWidget {
  public:
   PatternWindow(int width, int height, int fps, int loopFrames);
   bool ok() const { return !frames_.empty(); }
+  // Bytes of the pictures made in advance (the benchmark's, not the engine's).
+  long long PictureBytes() const;
   long long shown() const { return shown_; }
 
  protected:
@@ -33,6 +36,18 @@ class StillWindow : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override;
 
- private:
   QImage picture_;
+};
+
+// The still picture with a counter counting frames at `fps` in a box at its top left.
+class CounterWindow : public StillWindow {
+ public:
+  CounterWindow(const QImage& picture, int fps);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QRect box_;
+  long long count_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <cstring>
 
 #include <libyuv/convert.h>
 
@@ -30,26 +31,57 @@ bool Compositor::Direct(const QImage& picture) const {
          (picture.format() == QImage::Format_RGB32 || picture.format() == QImage::Format_ARGB32);
 }
 
+// QImage's RGB32 is B, G, R, A in memory: libyuv's "ARGB". Rows go in pairs (a chroma row
+// each) from an even row, so a band converts exactly as it does within the whole picture.
+void Compositor::ConvertRows(const QImage& source, AVFrame* frame, int top, int bottom) {
+  const auto stride = static_cast<std::size_t>(source.bytesPerLine());
+  libyuv::ARGBToI420(source.constBits() + stride * static_cast<std::size_t>(top),
+                     static_cast<int>(stride), frame->data[0] + frame->linesize[0] * top,
+                     frame->linesize[0], frame->data[1] + frame->linesize[1] * (top / 2),
+                     frame->linesize[1], frame->data[2] + frame->linesize[2] * (top / 2),
+                     frame->linesize[2], width_, bottom - top);
+  rowsConverted_ += bottom - top;
+}
+
 void Compositor::Compose(const QImage& picture, AVFrame* frame) {
-  const QImage* source = &picture;
-  if (picture.isNull() || !Direct(picture)) {
-    if (canvas_.isNull()) canvas_ = QImage(width_, height_, QImage::Format_RGB32);
-    canvas_.fill(QColor::fromRgb(background_));
-    if (!picture.isNull()) {
-      QPainter painter(&canvas_);
-      painter.setRenderHint(QPainter::SmoothPixmapTransform);
-      for (const LayoutRect& r : local_) {
-        if (r.width <= 0 || r.height <= 0 || r.alpha <= 0) continue;
-        painter.setOpacity(std::min(1.0, r.alpha));
-        painter.drawImage(QRect(r.x, r.y, r.width, r.height), picture);
+  rowsConverted_ = 0;
+  if (!picture.isNull() && Direct(picture)) {
+    if (last_.isNull() || last_.size() != picture.size() || last_.format() != picture.format()) {
+      ConvertRows(picture, frame, 0, height_);
+    } else if (last_.constBits() != picture.constBits() || last_.cacheKey() != picture.cacheKey()) {
+      // Only the row pairs where the picture differs from the one the frame holds.
+      const auto bytes = static_cast<std::size_t>(width_) * 4;
+      auto rowDiffers = [&](int y) {
+        return y < height_ &&
+               std::memcmp(picture.constScanLine(y), last_.constScanLine(y), bytes) != 0;
+      };
+      int runTop = -1;
+      for (int y = 0; y < height_; y += 2) {
+        bool differs = rowDiffers(y) || rowDiffers(y + 1);
+        if (differs && runTop < 0) runTop = y;
+        if (!differs && runTop >= 0) {
+          ConvertRows(picture, frame, runTop, y);
+          runTop = -1;
+        }
       }
+      if (runTop >= 0) ConvertRows(picture, frame, runTop, height_);
     }
-    source = &canvas_;
+    last_ = picture;
+    return;
   }
-  // QImage's RGB32 is B, G, R, A in memory: libyuv's "ARGB".
-  libyuv::ARGBToI420(source->constBits(), static_cast<int>(source->bytesPerLine()), frame->data[0],
-                     frame->linesize[0], frame->data[1], frame->linesize[1], frame->data[2],
-                     frame->linesize[2], width_, height_);
+  last_ = QImage();
+  if (canvas_.isNull()) canvas_ = QImage(width_, height_, QImage::Format_RGB32);
+  canvas_.fill(QColor::fromRgb(background_));
+  if (!picture.isNull()) {
+    QPainter painter(&canvas_);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (const LayoutRect& r : local_) {
+      if (r.width <= 0 || r.height <= 0 || r.alpha <= 0) continue;
+      painter.setOpacity(std::min(1.0, r.alpha));
+      painter.drawImage(QRect(r.x, r.y, r.width, r.height), picture);
+    }
+  }
+  ConvertRows(canvas_, frame, 0, height_);
 }
 
 }  // namespace brvrtc

@@ -1,6 +1,9 @@
 // Lays the captured picture out on the stream's canvas (the CDN layout) and converts the
 // result to the encoder's I420 frame. A picture that fills the canvas at its size, opaque,
-// is converted directly (libyuv); any other layout is drawn first.
+// is converted directly (libyuv), and of a picture that follows one converted so into the
+// same frame only the rows that differ are converted; any other layout is drawn first.
+// One thread at a time; the compositor keeps a reference to the last picture converted
+// directly.
 #pragma once
 #include <QImage>
 #include <vector>
@@ -24,7 +27,12 @@ class Compositor {
   Compositor(int width, int height, unsigned int backgroundRgb, std::vector<LayoutRect> local);
 
   // Fills `frame` (I420, canvas size, writable). A null picture draws the background only.
+  // `frame` must be the one of the last call (or a copy of it): its rows that match are kept.
   void Compose(const QImage& picture, AVFrame* frame);
+  // The frame's content is unknown (another frame): the next Compose converts it whole.
+  void Forget() { last_ = QImage(); }
+  // Rows of the canvas converted by the last Compose.
+  int RowsConverted() const { return rowsConverted_; }
 
  private:
   bool Direct(const QImage& picture) const;
@@ -33,7 +41,11 @@ class Compositor {
   int height_;
   unsigned int background_;
   std::vector<LayoutRect> local_;
+  void ConvertRows(const QImage& source, AVFrame* frame, int top, int bottom);
+
   QImage canvas_;
+  QImage last_;  // the picture `frame` holds, converted directly; null: unknown
+  int rowsConverted_ = 0;
 };
 
 }  // namespace brvrtc

@@ -147,6 +147,7 @@ void MediaPipeline::VideoLoop() {
       lastVideoOn = videoOn;
       std::lock_guard lock(statsMutex_);
       ++stats_.picturesConverted;
+      stats_.rowsConverted += compositor_->RowsConverted();
     }
     auto encodeStart = Clock::now();
     bool ok =
@@ -177,7 +178,6 @@ void MediaPipeline::VideoLoop() {
       break;
     }
     Deliver(packets);
-    // The picture may be released now; the frame keeps the converted copy.
     ++tick;
   }
 }

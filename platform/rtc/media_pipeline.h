@@ -46,6 +46,7 @@ struct PipelineStats {
   long long framesDropped = 0;  // ticks missed because the thread was late
   long long framesLate = 0;     // frames whose encoding took longer than the interval
   long long picturesConverted = 0;
+  long long rowsConverted = 0;  // of those pictures, the rows that differed and were converted
   double intervalJitterMs = 0;  // standard deviation of frame intervals from nominal
   double maxIntervalErrorMs = 0;
   double encodeMsAverage = 0;

@@ -1,5 +1,7 @@
 // Window capture and the encoder behind it, without a server: what is rendered, when, and
 // what the encoder makes of it.
+#include <cstring>
+
 #include <gtest/gtest.h>
 #include <libyuv/convert_argb.h>
 
@@ -132,6 +134,59 @@ TEST(Compositor, PlacesThePictureAsTheLayoutSays) {
   layout.Compose(QImage(), frame);
   EXPECT_TRUE(Near(At(FrameToImage(frame), 960, 180), qRgb(0, 0, 255))) << "no picture";
   av_frame_free(&frame);
+}
+
+bool SamePlanes(const AVFrame* a, const AVFrame* b) {
+  for (int p = 0; p < 3; ++p) {
+    int rows = p == 0 ? a->height : (a->height + 1) / 2, bytes = p == 0 ? a->width : a->width / 2;
+    for (int y = 0; y < rows; ++y)
+      if (std::memcmp(a->data[p] + a->linesize[p] * y, b->data[p] + b->linesize[p] * y,
+                      static_cast<std::size_t>(bytes)) != 0)
+        return false;
+  }
+  return true;
+}
+
+TEST(Compositor, ConvertsOnlyTheRowsThatChangedAndGetsTheWholePictureRight) {
+  auto makeFrame = [] {
+    AVFrame* f = av_frame_alloc();
+    f->format = 0;  // AV_PIX_FMT_YUV420P
+    f->width = 1280;
+    f->height = 720;
+    EXPECT_EQ(av_frame_get_buffer(f, 0), 0);
+    return f;
+  };
+  AVFrame* frame = makeFrame();
+  AVFrame* whole = makeFrame();
+  QImage first(1280, 720, QImage::Format_RGB32);
+  for (int y = 0; y < 720; ++y)
+    for (int x = 0; x < 1280; ++x) first.setPixel(x, y, qRgb(x % 256, y % 256, (x + y) % 256));
+  brvrtc::Compositor compositor(1280, 720, 0, {});
+  compositor.Compose(first, frame);
+  EXPECT_EQ(compositor.RowsConverted(), 720);
+  struct Case {
+    int top, bottom, rows;  // changed rows [top, bottom); rows converted (in pairs)
+  } cases[] = {{0, 1, 2}, {301, 302, 2}, {301, 303, 4}, {719, 720, 2}, {40, 104, 64}, {0, 0, 0}};
+  QImage previous = first;
+  int shade = 0;
+  for (const Case& c : cases) {
+    QImage next = previous.copy();  // another buffer, same pixels
+    shade += 40;
+    for (int y = c.top; y < c.bottom; ++y)
+      for (int x = 100; x < 300; ++x) next.setPixel(x, y, qRgb(255 - y % 256, shade, x % 256));
+    compositor.Compose(next, frame);
+    EXPECT_EQ(compositor.RowsConverted(), c.rows) << "rows " << c.top << "-" << c.bottom;
+    brvrtc::Compositor fresh(1280, 720, 0, {});
+    fresh.Compose(next, whole);
+    EXPECT_TRUE(SamePlanes(frame, whole)) << "rows " << c.top << "-" << c.bottom;
+    previous = next;
+  }
+  // After a frame with the background only, the picture is converted whole again.
+  compositor.Compose(QImage(), frame);
+  compositor.Compose(previous, frame);
+  EXPECT_EQ(compositor.RowsConverted(), 720);
+  av_frame_free(&frame);
+  av_frame_free(&whole);
 }
 
 class CountingSink : public brvrtc::PacketSink {
