@@ -1,11 +1,16 @@
 // Capture of a toolkit window: its widget tree is rendered into a picture of the capture
 // size on the UI thread, at the capture rate, and only when the window repainted since
 // the last picture (or the encoder asks for a first one). Pictures go to a FrameSlot.
+// When the window is captured at its own size, only the areas it repainted are rendered
+// again into a buffer that already holds an earlier picture; a widget inside a scroll
+// area's viewport (whose content the toolkit may move without repainting it) counts as
+// the whole viewport repainted.
 #pragma once
 #include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <QRegion>
 #include <QSize>
 #include <functional>
 #include <memory>
@@ -25,8 +30,11 @@ class WindowCapturer : public QObject {
                  std::shared_ptr<FrameSlot> slot);
   ~WindowCapturer() override;
 
-  // Renders `widget` (the region of it) into `image` as the capture does.
-  static void Render(QWidget* widget, const QRect& region, QImage& image);
+  // Renders `widget` (the region of it) into `image` as the capture does. `only` not empty
+  // (picture coordinates): just that part, when the region is captured at its own size
+  // (otherwise, and then returning false, the whole picture).
+  static bool Render(QWidget* widget, const QRect& region, QImage& image,
+                     const QRegion& only = QRegion());
 
   int RenderCount() const { return renders_; }
   // Called once (UI thread) when the captured window is gone; the last picture repeats.
@@ -38,6 +46,8 @@ class WindowCapturer : public QObject {
  private:
   void Watch(QObject* object);
   void Tick();
+  // Picture coordinates of the repainted area, when the capture is at the window's size.
+  bool ToPicture(const QRegion& widgetArea, QRegion& out) const;
 
   QPointer<QWidget> widget_;
   QRect region_;
@@ -46,8 +56,12 @@ class WindowCapturer : public QObject {
   QTimer* timer_ = nullptr;
   // One in the slot, one held by the engine's video thread, one to render into.
   QImage buffers_[3];
+  // What changed since each buffer was last rendered into (picture coordinates).
+  QRegion stale_[3];
+  // Repainted since the last picture: the area (window coordinates), or all of it.
+  QRegion damage_;
+  bool wholeDamaged_ = true;
   bool dirty_ = true;
-  bool rendering_ = false;
   bool lostReported_ = false;
   std::function<void()> lostHandler_;
   int renders_ = 0;

@@ -1,5 +1,7 @@
 // Window capture and the encoder behind it, without a server: what is rendered, when, and
 // what the encoder makes of it.
+#include <QPainter>
+#include <array>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -58,6 +60,56 @@ TEST(WindowCapture, RendersOnlyWhenTheWindowRepainted) {
   ASSERT_EQ(picture.size(), QSize(1280, 720));
   EXPECT_TRUE(Near(At(picture, 1100, 650), qRgb(200, 200, 200))) << "the repainted corner";
   EXPECT_TRUE(Near(At(picture, 100, 100), qRgb(220, 40, 40)));
+}
+
+// A grid of numbered tiles; a tile changes colour with its own repaint only.
+class Tiles : public QWidget {
+ public:
+  Tiles() {
+    resize(640, 360);
+    shades.fill(0);
+  }
+  static QRect Tile(int i) { return QRect((i % 8) * 80, (i / 8) * 60, 80, 60); }
+  void Change(int i) {
+    shades[static_cast<std::size_t>(i)] += 37;
+    update(Tile(i));
+  }
+  std::array<int, 48> shades;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setPen(Qt::yellow);
+    for (int i = 0; i < 48; ++i) {
+      int v = shades[static_cast<std::size_t>(i)] % 256;
+      p.fillRect(Tile(i), QColor(v, 255 - v, (i * 5) % 256));
+      p.drawText(Tile(i), Qt::AlignCenter, QString::number(v));
+    }
+  }
+};
+
+// At the window's size only the repainted areas are rendered again, into buffers holding
+// older pictures: every picture must still equal the whole window rendered afresh.
+TEST(WindowCapture, RepaintedAreasOnlyStillGiveTheWholePicture) {
+  Tiles tiles;
+  tiles.show();
+  auto slot = std::make_shared<brvrtc::FrameSlot>();
+  slot->AddWanter();
+  brvrtc::WindowCapturer capturer(&tiles, QRect(), tiles.size(), 15, slot);
+  ASSERT_TRUE(PumpUntil([&] { return capturer.RenderCount() >= 1; }, 2000));
+  PumpFor(200);
+  const std::vector<int> changes[] = {{0}, {47}, {9, 10}, {3, 44}, {20}, {20}, {7, 40, 41}, {0}};
+  QImage held;  // an older picture kept, so that the capture turns through its buffers
+  for (std::size_t step = 0; step < std::size(changes); ++step) {
+    int before = capturer.RenderCount();
+    for (int i : changes[step]) tiles.Change(i);
+    ASSERT_TRUE(PumpUntil([&] { return capturer.RenderCount() > before; }, 2000));
+    QImage picture = Latest(*slot);
+    QImage expected(tiles.size(), QImage::Format_RGB32);
+    brvrtc::WindowCapturer::Render(&tiles, QRect(), expected);
+    EXPECT_EQ(picture, expected) << "step " << step;
+    if (step % 2) held = picture;
+  }
 }
 
 TEST(WindowCapture, KeepsTheAspectRatioAndCapturesRegions) {
