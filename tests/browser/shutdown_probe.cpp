@@ -1,7 +1,9 @@
 // A program that ends the way Brivane ends, with browsers still busy: the toolkit, the
 // engine and a browser window on an address given on the command line (one that never
-// answers keeps the page loading), optionally a pop-up beside it ("two"); after a while
-// the window goes, the loop ends, then the engine shuts down and the toolkit terminates.
+// answers keeps the page loading), optionally a pop-up beside it ("two"); once they are
+// there the window goes, the loop ends, then the engine shuts down and the toolkit
+// terminates.
+#include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
 #include <string>
@@ -28,23 +30,30 @@ int main(int argc, char** argv) {
     window->Create(nullptr, "CommentBrowserWindow", UI_DIALOG_STYLE, 0, 0, 0, 400, 400);
     window->ShowWindow(true, false);
     window->CreateBrowser(mode == "two" ? "about:blank" : url);
-    if (mode == "two") {
-      // The page opens a pop-up on the address, then loads it itself.
-      QTimer::singleShot(1500, [handler, window, url] {
-        if (CefRefPtr<CefBrowser> b = handler->GetBrowser(window->GetBrowserId()))
-          b->GetMainFrame()->LoadString(
-              "<script>window.open('" + url + "', 'p'); location.href = '" + url + "';</script>",
-              "http://127.0.0.1/");
-      });
-    }
-    QTimer::singleShot(4000, [handler] {
-      // On standard error, where the engine writes too.
-      std::fprintf(stderr, "browsers open at the end: %d\n", handler->BrowserCount());
+    // "two": once the browser exists its page opens a pop-up on the address, then loads
+    // the address itself. The window goes once the browsers are there and busy (bounded).
+    const int wanted = mode == "two" ? 2 : 1;
+    bool asked = false;
+    int turns = 0;
+    auto* poll = new QTimer(QCoreApplication::instance());
+    QObject::connect(poll, &QTimer::timeout, [=]() mutable {
+      ++turns;
+      CefRefPtr<CefBrowser> b = handler->GetBrowser(window->GetBrowserId());
+      if (b && wanted == 2 && !asked) {
+        asked = true;
+        b->GetMainFrame()->LoadString(
+            "<script>window.open('" + url + "', 'p'); location.href = '" + url + "';</script>",
+            "http://127.0.0.1/");
+      }
+      if ((handler->BrowserCount() == wanted && turns >= 20) || turns >= 200) {
+        poll->stop();
+        // On standard error, where the engine writes too.
+        std::fprintf(stderr, "browsers open at the end: %d\n", handler->BrowserCount());
+        window->DestroyWindow();  // deletes it
+        PostQuitMessage(0);
+      }
     });
-    QTimer::singleShot(4100, [window] {
-      window->DestroyWindow();  // deletes it
-      PostQuitMessage(0);
-    });
+    poll->start(100);
     ui::CPaintManagerUI::MessageLoop();
   }
   BrowserShutdown();
