@@ -177,8 +177,17 @@ def main():
         env.click("关闭", role="push button", timeout=10)
 
         step("the preview plays")
-        time.sleep(8)
-        env.screenshot("preview")
+        px, py, pw, ph = env.extents(env.find("previewLayout"))
+        test_frame = env.grab_frame(env.play_url(live=False),
+                                    os.path.join(env.artefacts, "stream-test.png"))
+
+        def preview_shows_stream():
+            shot = env.screenshot("preview")
+            value = env.psnr(shot, test_frame, "%d:%d:%d:%d" % (pw, ph, px, py))
+            return value if value > 18 else None
+        print("the preview shows the test stream: PSNR %.1f dB"
+              % wait_for("the preview to show the test stream", preview_shows_stream, 40,
+                         interval=2))
 
         step("go live")
         env.click("结束测试")
