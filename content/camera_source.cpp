@@ -41,12 +41,12 @@ class EngineCameras : public ICameraBackend {
 // Video files standing in for cameras (demos on machines without one), in list order.
 class FileCameras : public ICameraBackend {
  public:
-  explicit FileCameras(const std::string& spec) {
+  explicit FileCameras(const std::string& listing) {
     std::size_t pos = 0;
-    while (pos <= spec.size()) {
-      std::size_t end = spec.find(';', pos);
-      if (end == std::string::npos) end = spec.size();
-      std::string item = spec.substr(pos, end - pos);
+    while (pos <= listing.size()) {
+      std::size_t end = listing.find(';', pos);
+      if (end == std::string::npos) end = listing.size();
+      std::string item = listing.substr(pos, end - pos);
       std::size_t eq = item.find('=');
       if (eq != std::string::npos && eq > 0 && eq + 1 < item.size())
         cameras_.push_back({item.substr(0, eq), item.substr(eq + 1)});

@@ -304,9 +304,9 @@ TEST_F(CameraWindowTest, ChooserListsTheDeviceLayersCamerasAndGivesThePosition) 
 TEST(CameraFiles, EnvironmentListsVideoFilesAsCameras) {
   testsupport::TempDir dir;
   ASSERT_TRUE(cameratest::WriteSolidVideo(dir.file("a.avi"), 10, 20, 160, 90, kRed));
-  std::string spec =
+  std::string listing =
       "演示摄像头=" + dir.file("a.avi") + ";=nameless;bad;第二=" + dir.file("none.avi");
-  setenv("BRV_CAMERA_FILES", spec.c_str(), 1);
+  setenv("BRV_CAMERA_FILES", listing.c_str(), 1);
   SetCameraBackend(nullptr);
   std::vector<CameraDeviceInfo> list;
   ASSERT_TRUE(CameraBackend()->List(list));
