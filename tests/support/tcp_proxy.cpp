@@ -170,6 +170,8 @@ void TcpProxy::Run() {
       fds.push_back({l->client, c, 0});
       fds.push_back({l->server, s, 0});
     }
+    // A link accepted below has no poll entries yet: it takes part from the next turn.
+    const std::size_t polled = links.size();
     if (poll(fds.data(), fds.size(), 500) < 0 && errno != EINTR) break;
     if (fds[0].revents) {
       char drain[64];
@@ -197,7 +199,7 @@ void TcpProxy::Run() {
         }
       }
     }
-    for (std::size_t i = 0; i < links.size(); ++i) {
+    for (std::size_t i = 0; i < polled; ++i) {
       Link& l = *links[i];
       const pollfd& c = fds[2 + 2 * i];
       const pollfd& s = fds[3 + 2 * i];
