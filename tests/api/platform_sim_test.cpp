@@ -104,6 +104,29 @@ TEST(PlatformSimulator, DemoMeetingThroughItsStates) {
   EXPECT_EQ(log.back()["status"], 404);
 }
 
+TEST(PlatformSimulator, AnswersChangedWhileItRunsAndGivenBack) {
+  auto sim = PlatformSim::FromFile(kDemo);
+  ASSERT_TRUE(sim->ok()) << sim->output();
+  const std::string faults = R"({"getPushflowStatus":{"http":500},"*":{"refuse":true}})";
+  EXPECT_EQ(Call(*sim, "/sim/answers/246810", &faults).status, 200);
+  EXPECT_EQ(Call(*sim, kApi + "getPushflowStatus/246810").status, 500);
+  EXPECT_EQ(Call(*sim, kApi + "queryInfo/246810").Json()["resultCode"], 0);
+  EXPECT_EQ(Call(*sim, kApi + "queryInfo/135790").Json()["resultCode"], 1)
+      << "other codes keep theirs";
+
+  const std::string none = "{}";
+  EXPECT_EQ(Call(*sim, "/sim/answers/246810", &none).status, 200);
+  EXPECT_EQ(Call(*sim, kApi + "queryInfo/246810").Json()["resultCode"], 1);
+  EXPECT_EQ(Call(*sim, kApi + "getPushflowStatus/246810").status, 200);
+
+  const std::string broken = "{\"getPushflowStatus\":";
+  EXPECT_EQ(Call(*sim, "/sim/answers/246810", &broken).status, 400);
+  EXPECT_EQ(Call(*sim, "/sim/answers/000000", &faults).status, 404);
+  Call(*sim, "/sim/answers/246810", &faults);
+  Call(*sim, "/sim/reset", &none);
+  EXPECT_EQ(Call(*sim, kApi + "queryInfo/246810").Json()["resultCode"], 1) << "reset drops them";
+}
+
 TEST(PlatformSimulator, CommentPage) {
   auto sim = PlatformSim::FromFile(kDemo);
   ASSERT_TRUE(sim->ok()) << sim->output();

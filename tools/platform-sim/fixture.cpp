@@ -31,6 +31,8 @@ std::string BytesFromLatin1(const std::string& utf8) {
   return out;
 }
 
+}  // namespace
+
 Behaviour ParseBehaviour(const json& b) {
   Behaviour out;
   out.refuse = b.value("refuse", false);
@@ -50,8 +52,6 @@ Behaviour ParseBehaviour(const json& b) {
   if (b.contains("location") && b["location"].is_string()) out.location = b["location"];
   return out;
 }
-
-}  // namespace
 
 std::optional<Fixture> ParseFixture(const json& doc, std::string& error) {
   try {

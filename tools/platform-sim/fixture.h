@@ -53,6 +53,9 @@ struct Fixture {
   std::vector<LiveCode> liveCodes;
 };
 
+// One live code's answer behaviour from its JSON form.
+Behaviour ParseBehaviour(const nlohmann::json& b);
+
 // Reads and checks a fixture; on failure `error` says why.
 std::optional<Fixture> LoadFixture(const std::string& path, std::string& error);
 std::optional<Fixture> ParseFixture(const nlohmann::json& doc, std::string& error);

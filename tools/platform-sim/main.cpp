@@ -130,6 +130,18 @@ int main(int argc, char** argv) {
                res.status = s.is_null() ? 404 : 200;
                res.set_content(s.dump(), "application/json;charset=UTF-8");
              });
+  server.Post(R"(/sim/answers/([^/]+))",
+              [&state](const httplib::Request& req, httplib::Response& res) {
+                const nlohmann::json body = nlohmann::json::parse(req.body, nullptr, false);
+                std::map<std::string, sim::Behaviour> answers;
+                if (body.is_object())
+                  for (const auto& [endpoint, b] : body.items())
+                    if (b.is_object()) answers[endpoint] = sim::ParseBehaviour(b);
+                const bool ok = body.is_object() && state.SetAnswers(req.matches[1], answers);
+                res.status = ok ? 200 : (body.is_object() ? 404 : 400);
+                res.set_content(ok ? R"({"resultCode":1})" : R"({"resultCode":0})",
+                                "application/json;charset=UTF-8");
+              });
   server.Post("/sim/reset", [&state](const httplib::Request&, httplib::Response& res) {
     state.Reset();
     res.set_content(R"({"resultCode":1})", "application/json;charset=UTF-8");

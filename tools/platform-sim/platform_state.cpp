@@ -22,6 +22,7 @@ PlatformState::PlatformState(Fixture fixture, std::string rtmpBase)
 void PlatformState::Reset() {
   std::lock_guard<std::mutex> lock(mutex_);
   states_.clear();
+  runtimeAnswers_.clear();
   for (const Meeting& m : fixture_.meetings) {
     MeetingState s;
     s.status = m.status;
@@ -52,11 +53,31 @@ MeetingState* PlatformState::StateOf(const std::string& uuid) {
 bool PlatformState::Known(const std::string& code) const { return FindCode(code) != nullptr; }
 
 Behaviour PlatformState::BehaviourFor(const std::string& code, const std::string& endpoint) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return BehaviourLocked(code, endpoint);
+}
+
+Behaviour PlatformState::BehaviourLocked(const std::string& code,
+                                         const std::string& endpoint) const {
   const LiveCode* c = FindCode(code);
   if (!c) return {};
-  auto it = c->answers.find(endpoint);
-  if (it == c->answers.end()) it = c->answers.find("*");
-  return it == c->answers.end() ? Behaviour{} : it->second;
+  auto pick = [&endpoint](const std::map<std::string, Behaviour>& answers) {
+    auto it = answers.find(endpoint);
+    if (it == answers.end()) it = answers.find("*");
+    return it == answers.end() ? Behaviour{} : it->second;
+  };
+  auto runtime = runtimeAnswers_.find(code);
+  return pick(runtime != runtimeAnswers_.end() ? runtime->second : c->answers);
+}
+
+bool PlatformState::SetAnswers(const std::string& code, std::map<std::string, Behaviour> answers) {
+  if (!FindCode(code)) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (answers.empty())
+    runtimeAnswers_.erase(code);
+  else
+    runtimeAnswers_[code] = std::move(answers);
+  return true;
 }
 
 json PlatformState::MeetingInfo(const LiveCode& code, const Meeting& m,
@@ -78,7 +99,7 @@ json PlatformState::Answer(const std::string& endpoint, const std::string& codeT
   if (!code) return Refusal(kUnknownCodeMsg);
   const Meeting& m = *FindMeeting(code->meeting);
   MeetingState& s = *StateOf(code->meeting);
-  Behaviour b = BehaviourFor(codeText, endpoint);
+  Behaviour b = BehaviourLocked(codeText, endpoint);
   if (b.refuse) {
     json r{{"resultCode", 0}};
     if (b.resultMsg) r["resultMsg"] = *b.resultMsg;

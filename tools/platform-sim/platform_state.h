@@ -42,10 +42,15 @@ class PlatformState {
   nlohmann::json StateJson(const std::string& code) const;
   std::optional<nlohmann::json> Comments(const std::string& uuid) const;
   bool AddComment(const std::string& uuid, const nlohmann::json& comment);
+  // Replaces the answers of `code` while the simulator runs (an empty object: the
+  // fixture's again). False for an unknown code.
+  bool SetAnswers(const std::string& code, std::map<std::string, Behaviour> answers);
+  // Also drops the answers set at run time.
   void Reset();
 
  private:
   const LiveCode* FindCode(const std::string& code) const;
+  Behaviour BehaviourLocked(const std::string& code, const std::string& endpoint) const;
   const Meeting* FindMeeting(const std::string& uuid) const;
   MeetingState* StateOf(const std::string& uuid);
   nlohmann::json MeetingInfo(const LiveCode& code, const Meeting& m, const MeetingState& s) const;
@@ -55,7 +60,8 @@ class PlatformState {
   std::string rtmpBase_;
   // Protected by mutex_: the meetings' states.
   mutable std::mutex mutex_;
-  std::map<std::string, MeetingState> states_;  // by meeting uuid
+  std::map<std::string, MeetingState> states_;                              // by meeting uuid
+  std::map<std::string, std::map<std::string, Behaviour>> runtimeAnswers_;  // by live code
 };
 
 // Refusal for a code the platform does not know.
