@@ -164,15 +164,17 @@ void CMainFrame::StopTest() {
 void CMainFrame::PauseLive() {
   if (liveState_ != LiveState::Live) return;
   Holder()->RemoveCdnPush(Stream("RtmpPublishUrl"));
-  CQuorvelBusiness().LiveCodePauseMeeting(LiveCode(), 1);
+  platformCalls_.Post([code = LiveCode()] { CQuorvelBusiness().LiveCodePauseMeeting(code, 1); });
 }
 
 void CMainFrame::ContinueLive() {
   StartPush(true);
-  CQuorvelBusiness().LiveCodePauseMeeting(LiveCode(), 0);
+  platformCalls_.Post([code = LiveCode()] { CQuorvelBusiness().LiveCodePauseMeeting(code, 0); });
 }
 
 void CMainFrame::QuitLive() {
+  // The leaving calls come after those already asked for.
+  platformCalls_.Drain();
   auto* dialog = new CQuitConfirmWindow();
   dialog->Create(GetHWND(), "QuitConfirmWindow", UI_DIALOG_STYLE, 0, 0, 0,
                  CQuitConfirmWindow::kWidth, CQuitConfirmWindow::kHeight);
@@ -290,11 +292,12 @@ void CMainFrame::OnStreamPublished(WPARAM wParam, LPARAM lParam) {
     SetLiveStatus("直播中", kColourLive);
     PreviewStatus("正在加载中......");
     SelectPage(kPageLive);
-    CQuorvelBusiness business;
-    const std::string liveCode = LiveCode();
-    std::string error;
-    if (!business.LiveCodeStartMeeting(liveCode, error)) VLOG()->error("开始会议失败,{}", error);
-    business.LiveCodeStartPushflow(liveCode);
+    platformCalls_.Post([code = LiveCode()] {
+      CQuorvelBusiness business;
+      std::string error;
+      if (!business.LiveCodeStartMeeting(code, error)) VLOG()->error("开始会议失败,{}", error);
+      business.LiveCodeStartPushflow(code);
+    });
   } else if (liveState_ == LiveState::Testing) {
     const std::string play = Stream("TestRtmpPlayUrl");
     PreviewPlay(play);
@@ -325,7 +328,7 @@ void CMainFrame::OnStreamUnpublished(WPARAM wParam) {
     SetLiveStatus("", 0);
     PreviewStop();
     PreviewStatus("直播暂停");
-    CQuorvelBusiness().LiveCodeStopPushflow(LiveCode());
+    platformCalls_.Post([code = LiveCode()] { CQuorvelBusiness().LiveCodeStopPushflow(code); });
   }
   if (livingGif_) livingGif_->SetVisible(false);
   VLOG()->info("停止推流:{}", url);
@@ -333,9 +336,14 @@ void CMainFrame::OnStreamUnpublished(WPARAM wParam) {
 
 void CMainFrame::OnPushCheckTimer() {
   if (liveState_ != LiveState::Live) return;
-  if (!CQuorvelBusiness().GetPushflowStatus(LiveCode()))
-    ui::MessageBox(GetHWND(), "检测到直播可能已中断，请确认直播状态", "提示",
-                   MB_OK | MB_SYSTEMMODAL);
+  platformCalls_.Post([code = LiveCode(), hwnd = GetHWND()] {
+    if (!CQuorvelBusiness().GetPushflowStatus(code)) ::PostMessage(hwnd, WM_PUSHFLOW_OFF, 0, 0);
+  });
+}
+
+void CMainFrame::OnPushflowOff() {
+  if (liveState_ != LiveState::Live) return;
+  ui::MessageBox(GetHWND(), "检测到直播可能已中断，请确认直播状态", "提示", MB_OK | MB_SYSTEMMODAL);
 }
 
 // ---- worker thread -----------------------------------------------------------------

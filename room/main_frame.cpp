@@ -403,6 +403,7 @@ LRESULT CMainFrame::OnCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, boo
         liveWindow_->SetLiveInfo(*info);
       break;
     case WM_OPEN_AUDIO_TEST: OpenAudioTestWindow(); break;
+    case WM_PUSHFLOW_OFF: OnPushflowOff(); break;
     case WM_RTC_JOIN_SUCCESS: OnJoinSuccess(wParam); break;
     case WM_RTC_REJOIN_SUCCESS: OnRejoinSuccess(wParam); break;
     case WM_RTC_STREAM_PUBLISHED: OnStreamPublished(wParam, lParam); break;

@@ -24,6 +24,7 @@
 #include "preview/preview_window.h"
 #include "room/heartbeat_worker.h"
 #include "room/live_state.h"
+#include "room/platform_calls.h"
 #include "room/qr_library.h"
 #include "room/room_timings.h"
 #include "rtc/device_lists.h"
@@ -42,6 +43,8 @@ class CMainFrame : public ui::WindowImplBase {
   static constexpr UINT_PTR TIMER_MAXIMIZE_REPAINT = 1004;
   // Toolkit timer on the root control.
   static constexpr UINT TIMER_AUDIO_TEST = 1006;
+  // Posted by the push check when the platform says the push is off.
+  static constexpr UINT WM_PUSHFLOW_OFF = WM_USER + 0x270;
   // Tab pages of "tabControlLayout".
   static constexpr int kPageStart = 0, kPageTesting = 1, kPageLive = 2, kPagePaused = 3;
 
@@ -129,6 +132,7 @@ class CMainFrame : public ui::WindowImplBase {
   void OnStreamUnpublished(WPARAM wParam);
   void OnRepushTimer();
   void OnPushCheckTimer();
+  void OnPushflowOff();
   void SelectPage(int page);
   void SetLiveStatus(const std::string& text, DWORD color);
 
@@ -208,4 +212,6 @@ class CMainFrame : public ui::WindowImplBase {
       lastContinueClick_;
 
   CHeartbeatWorker worker_;
+  // Last, so it goes first: the calls still queued are made before the rest goes.
+  CPlatformCalls platformCalls_;
 };

@@ -79,6 +79,8 @@ class Broadcast : public ::testing::Test {
     ASSERT_TRUE(room_.Click("liveStartBtn"));
     ASSERT_TRUE(PumpUntil([&] { return room_.Text("liveStatusLabel") == "直播中"; }, 20000))
         << room_.Log() << room_.Boxes();
+    // The platform hears of it from the room's call thread.
+    ASSERT_TRUE(PumpUntil([&] { return Has(room_.Calls(), "startPushflow"); }, 10000));
   }
 
   RoomHarness room_;
