@@ -44,7 +44,7 @@ w(f"Figures of the last full run: {now}, commit {git('rev-parse', '--short', 'HE
   f"{os.cpu_count()} cores. Regenerate with `scripts/reliability` "
   f"(fuzz targets {fuzz_seconds} s each); CI runs the reduced forms in every build "
   "(`ctest -L reliability`, `ctest -L fuzz`; 100 kills per form, no 59 s answers, "
-  "10 s per fuzz target).")
+  "a 50 s soak with 3 outages instead of 10 minutes with 20, 10 s per fuzz target).")
 w("")
 
 w("## Settings under kills")
@@ -90,6 +90,36 @@ w("Expected: sign-in fails with \"请检查本地网络状况\" (down, 500) or \
   "fall back silently (logged only) and go on; a test start shows \"没有获取到流媒体信息，"
   "请稍后重试\" and stays idle; an answer after 59 s is taken as it comes; \"Live.json\" "
   "keeps the sign-in and the meeting in every case.")
+w("")
+
+w("## Broadcast soak")
+w("")
+w("`tests/reliability/broadcast_soak_test.cpp`: a live broadcast of a 12-page PDF deck "
+  "through the live room (pages turned every 2 s) while nginx is stopped and started at "
+  "random moments (every fourth time right after the last start) and the platform "
+  "simulator changes its mood every 2 to 6 s: well, answering 500 to every call, or "
+  "answering each call only after 1 to 5 s. The push must come back by itself within 6 s "
+  "of nginx answering; the UI thread's largest gap between two 100 ms ticks, the resident "
+  "memory's slope after the first outage and the stream at the end are reported.")
+w("")
+for c in rel:
+    if not c["name"].startswith("BroadcastSoak."):
+        continue
+    seed = re.search(r"soak: seed (\d+), (\d+) outages in (\d+) s", c["out"])
+    fig = re.search(r"soak figures: (.*)", c["out"])
+    if seed:
+        w(f"- {verdict(c)}: seed {seed[1]} (`BRV_SOAK_SEED` repeats it), {seed[2]} outages "
+          f"planned in {seed[3]} s, {c['time']:.0f} s in all")
+    if fig:
+        w(f"- {fig[1].strip()}")
+    backs = re.findall(r"soak outage (\d+): down (\d+) ms(.*?), push back (-?\d+) ms", c["out"])
+    if backs:
+        w("")
+        w("| Outage | nginx down (ms) | Push back after nginx answered (ms) |")
+        w("|---|---|---|")
+        for n, down, note, back in backs:
+            flap = " (right after the last start)" if note else ""
+            w(f"| {n}{flap} | {down} | {'not measured: the next outage came first' if back == '-1' else back} |")
 w("")
 
 w("## Hostile PDF files")
