@@ -1,5 +1,7 @@
 #include "platform/rtc/video_encoder.h"
 
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <thread>
 
@@ -29,6 +31,11 @@ bool VideoEncoder::Open(const VideoSettings& s, std::string* error) {
     if (error) *error = "libx264 encoder not available";
     return false;
   }
+  // x264 asks for transparent huge pages for its picture buffers: each 2 MB page is then
+  // cleared whole on first touch (about a second of processor time at the start) and counts
+  // whole in the resident size (about 12 MB more), for no measurable encoding speed. The
+  // process keeps to small pages.
+  prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
   ctx_ = avcodec_alloc_context3(codec);
   ctx_->width = s.width;
   ctx_->height = s.height;

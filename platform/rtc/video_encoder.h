@@ -1,4 +1,6 @@
-// H.264 encoding with libx264 through libavcodec.
+// H.264 encoding with libx264 through libavcodec. Opening an encoder turns transparent huge
+// pages off for the whole process (and the programs it starts): see Open.
+// One thread at a time.
 #pragma once
 #include <string>
 #include <vector>
