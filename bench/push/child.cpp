@@ -58,15 +58,15 @@ bool Wait(F done, int ms) {
 }  // namespace
 
 int RunOurSide(int argc, char** argv, const std::string& scene, const std::string& url, int seconds,
-               const std::string& slide) {
+               const std::string& slide, const std::string& pattern) {
   QApplication app(argc, argv);
   os::InitMessaging();
   std::unique_ptr<QWidget> window;
   long long pictureBytes = 0;
   if (scene == "moving") {
-    auto w = std::make_unique<PatternWindow>(1280, 720, 15, 15);
+    auto w = std::make_unique<PatternWindow>(pattern, 1280, 720, 15);
     if (!w->ok()) {
-      std::fprintf(stderr, "bench: testsrc2 pattern not available\n");
+      std::fprintf(stderr, "bench: cannot read the pattern %s\n", pattern.c_str());
       return 2;
     }
     pictureBytes = w->PictureBytes();

@@ -4,7 +4,8 @@
 #include <string>
 
 // Our engine pushing a captured window to `url` for `seconds` after the publish was
-// accepted. `scene`: "moving", "still" or "counter" (`slide` is the still picture). Prints one line
-// "engine-stats {json}" at the end. Returns the exit code.
+// accepted. `scene`: "moving", "still" or "counter" (`slide` is the still picture, `pattern`
+// the raw pictures of the moving one). Prints one line "engine-stats {json}" at the end.
+// Returns the exit code.
 int RunOurSide(int argc, char** argv, const std::string& scene, const std::string& url, int seconds,
-               const std::string& slide);
+               const std::string& slide, const std::string& pattern);

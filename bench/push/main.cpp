@@ -239,7 +239,7 @@ int main(int argc, char** argv) {
   int seconds = 60;
   int rounds = 1;
   std::string scene = "all";
-  std::string ours, url, slide;
+  std::string ours, url, slide, pattern;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&](std::string& v) {
@@ -257,13 +257,15 @@ int main(int argc, char** argv) {
       next(url);
     else if (a == "--slide")
       next(slide);
+    else if (a == "--pattern")
+      next(pattern);
     else if (a == "--help" || a == "-h") {
       std::printf("usage: %s [--seconds N] [--rounds R] [--scene moving|still|counter|both|all]\n",
                   argv[0]);
       return 0;
     }
   }
-  if (!ours.empty()) return RunOurSide(argc, argv, ours, url, seconds, slide);
+  if (!ours.empty()) return RunOurSide(argc, argv, ours, url, seconds, slide, pattern);
 
   std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   std::string work =
@@ -280,6 +282,13 @@ int main(int argc, char** argv) {
   slide = work + "/slide.png";
   Shell("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=1280x720 -frames:v 1 '" +
         slide + "'");
+  // One second of the moving pattern, made here so that our side needs no libavfilter (whose
+  // libraries would count in its memory).
+  pattern = work + "/pattern.bgra";
+  Shell(
+      "ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
+      "testsrc2=size=1280x720:rate=15,format=bgra -frames:v 15 -f rawvideo '" +
+      pattern + "'");
   int threads = brvrtc::DefaultEncoderThreads();
   std::printf(
       "bench_push: %d s per run, 1280x720 at 15 fps, x264 veryfast high 1310 kbit/s, "
@@ -320,7 +329,7 @@ int main(int argc, char** argv) {
                                 work + "/" + tag + "-ffmpeg.log", rtmpDir + "/error.log",
                                 tag + "-ffmpeg", peerUrl, seconds + 60);
       RunResult mine = RunChild({self, "--ours", s, "--url", ourUrl, "--seconds",
-                                 std::to_string(seconds), "--slide", slide},
+                                 std::to_string(seconds), "--slide", slide, "--pattern", pattern},
                                 work + "/" + tag + "-ours.log", rtmpDir + "/error.log",
                                 tag + "-ours", ourUrl, seconds + 60);
       PrintRow(s.c_str(), "ffmpeg", peer);

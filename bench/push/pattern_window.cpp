@@ -3,48 +3,18 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTimer>
-#include <string>
+#include <fstream>
 
-#include <libyuv/planar_functions.h>
-
-extern "C" {
-#include <libavfilter/avfilter.h>
-#include <libavfilter/buffersink.h>
-#include <libavutil/frame.h>
-#include <libavutil/mem.h>
-}
-
-PatternWindow::PatternWindow(int width, int height, int fps, int loopFrames) {
+PatternWindow::PatternWindow(const std::string& rawFile, int width, int height, int fps) {
   resize(width, height);
   setAttribute(Qt::WA_OpaquePaintEvent);
-  AVFilterGraph* graph = avfilter_graph_alloc();
-  AVFilterContext* sink = nullptr;
-  bool ok = avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out", nullptr,
-                                         nullptr, graph) >= 0;
-  if (ok) {
-    AVFilterInOut* inputs = avfilter_inout_alloc();
-    inputs->name = av_strdup("out");
-    inputs->filter_ctx = sink;
-    inputs->pad_idx = 0;
-    inputs->next = nullptr;
-    // BGRA is QImage's RGB32 in memory.
-    std::string desc = "testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) +
-                       ":rate=" + std::to_string(fps) + ",format=bgra";
-    ok = avfilter_graph_parse_ptr(graph, desc.c_str(), &inputs, nullptr, nullptr) >= 0 &&
-         avfilter_graph_config(graph, nullptr) >= 0;
-    avfilter_inout_free(&inputs);
-  }
-  AVFrame* f = av_frame_alloc();
-  for (int i = 0; ok && i < loopFrames; ++i) {
-    if (av_buffersink_get_frame(sink, f) < 0) break;
+  // B, G, R, A pictures one after the other: QImage's RGB32 in memory.
+  std::ifstream in(rawFile, std::ios::binary);
+  for (;;) {
     QImage frame(width, height, QImage::Format_RGB32);
-    libyuv::ARGBCopy(f->data[0], f->linesize[0], frame.bits(),
-                     static_cast<int>(frame.bytesPerLine()), width, height);
+    if (!in.read(reinterpret_cast<char*>(frame.bits()), frame.sizeInBytes())) break;
     frames_.push_back(std::move(frame));
-    av_frame_unref(f);
   }
-  av_frame_free(&f);
-  avfilter_graph_free(&graph);
   if (frames_.empty()) return;
   Next();
   timer_ = new QTimer(this);

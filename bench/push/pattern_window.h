@@ -1,18 +1,20 @@
 // The windows the benchmark captures: one whose picture changes every frame (FFmpeg's
 // testsrc2 pattern drawn in RGB, as a window shows it: one second of it made in advance by
-// libavfilter and shown in a loop, a picture per frame), one that shows one still picture,
-// and one that shows a still picture with a frame counter in its corner (only that small
-// area repaints, as a cursor or a clock on a slide does).
+// the ffmpeg command line, read from a raw file and shown in a loop, a picture per frame), one that
+// shows one still picture, and one that shows a still picture with a frame counter in its corner
+// (only that small area repaints, as a cursor or a clock on a slide does).
 #pragma once
 #include <QImage>
 #include <QWidget>
+#include <string>
 #include <vector>
 
 class QTimer;
 
 class PatternWindow : public QWidget {
  public:
-  PatternWindow(int width, int height, int fps, int loopFrames);
+  // `rawFile`: pictures of width x height in B, G, R, A order, one after the other.
+  PatternWindow(const std::string& rawFile, int width, int height, int fps);
   bool ok() const { return !frames_.empty(); }
   // Bytes of the pictures made in advance (the benchmark's, not the engine's).
   long long PictureBytes() const;
