@@ -171,6 +171,8 @@ int RunOurSide(int argc, char** argv, const std::string& scene, const std::strin
                       {"pictures_converted", s.picturesConverted},
                       {"rows_converted", s.rowsConverted},
                       {"window_renders", renders},
+                      {"audio_frames", s.audioFrames},
+                      {"audio_repeated", s.audioRepeated},
                       {"interval_jitter_ms", s.intervalJitterMs},
                       {"max_interval_error_ms", s.maxIntervalErrorMs},
                       {"encode_ms_avg", s.encodeMsAverage},

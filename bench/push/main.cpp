@@ -363,12 +363,13 @@ int main(int argc, char** argv) {
       std::printf(
           "        engine: %lld frames, %lld dropped, %lld late, %lld pictures converted "
           "(%lld rows), window rendered %lld times, encode %.2f ms avg / %.1f ms max, send "
-          "jitter %.2f ms\n",
+          "jitter %.2f ms, %lld of %lld sound frames the repeated silent packet\n",
           mine.engine.value("frames_encoded", 0LL), mine.engine.value("frames_dropped", 0LL),
           mine.engine.value("frames_late", 0LL), mine.engine.value("pictures_converted", 0LL),
           mine.engine.value("rows_converted", 0LL), mine.engine.value("window_renders", 0LL),
           mine.engine.value("encode_ms_avg", 0.0), mine.engine.value("encode_ms_max", 0.0),
-          mine.engine.value("interval_jitter_ms", 0.0));
+          mine.engine.value("interval_jitter_ms", 0.0), mine.engine.value("audio_repeated", 0LL),
+          mine.engine.value("audio_frames", 0LL));
       if (mine.engine.contains("threads_cpu_s")) {
         std::printf("        our threads, CPU s:");
         double x264 = 0, outside = 0;

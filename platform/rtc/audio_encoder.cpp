@@ -1,5 +1,7 @@
 #include "platform/rtc/audio_encoder.h"
 
+#include <cstring>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
@@ -7,7 +9,20 @@ extern "C" {
 
 namespace brvrtc {
 
+namespace {
+// Silent frames fed before a packet may stand for silence: the encoder looks one frame ahead
+// and its packets overlap the frame before, so earlier sound must be two frames behind.
+constexpr int kSilentFramesToSettle = 3;
+
+bool SamePacket(const AVPacket* a, const AVPacket* b) {
+  return a && b && a->size == b->size && a->flags == b->flags && a->side_data_elems == 0 &&
+         b->side_data_elems == 0 && std::memcmp(a->data, b->data, a->size) == 0;
+}
+}  // namespace
+
 AudioEncoder::~AudioEncoder() {
+  av_packet_free(&lastSilent_);
+  av_packet_free(&repeat_);
   avcodec_free_context(&ctx_);
   avcodec_parameters_free(&params_);
   av_frame_free(&frame_);
@@ -54,8 +69,25 @@ bool AudioEncoder::Open(const AudioSettings& s, std::string* error) {
 
 bool AudioEncoder::MakeWritable() { return frame_ && av_frame_make_writable(frame_) == 0; }
 
-bool AudioEncoder::Encode(long long pts, std::vector<MediaPacket>& out) {
-  frame_->pts = pts;
+bool AudioEncoder::Encode(long long pts, bool silent, std::vector<MediaPacket>& out) {
+  const int samples = FrameSamples();
+  if (silent && repeat_) {
+    AVPacket* pkt = av_packet_clone(repeat_);  // shares the data
+    if (!pkt) return false;
+    pkt->pts = pkt->dts = nextPts_;
+    pkt->duration = samples;
+    nextPts_ += samples;
+    skipped_ += samples;
+    ++repeated_;
+    out.push_back(MediaPacket{SharedPacket(pkt, PacketDeleter()), false, true, ctx_->time_base});
+    return true;
+  }
+  silentRun_ = silent ? silentRun_ + 1 : 0;
+  if (!silent) {
+    av_packet_free(&repeat_);
+    av_packet_free(&lastSilent_);
+  }
+  frame_->pts = pts - skipped_;
   if (avcodec_send_frame(ctx_, frame_) < 0) return false;
   for (;;) {
     AVPacket* pkt = av_packet_alloc();
@@ -64,12 +96,21 @@ bool AudioEncoder::Encode(long long pts, std::vector<MediaPacket>& out) {
       av_packet_free(&pkt);
       return rc == AVERROR(EAGAIN) || rc == AVERROR_EOF;
     }
-    MediaPacket m;
-    m.video = false;
-    m.key = true;
-    m.timeBase = ctx_->time_base;
-    m.packet = SharedPacket(pkt, PacketDeleter());
-    out.push_back(std::move(m));
+    // The encoder's time line lacks the frames it did not see.
+    if (pkt->pts != AV_NOPTS_VALUE) {
+      pkt->pts += skipped_;
+      nextPts_ = pkt->pts + (pkt->duration > 0 ? pkt->duration : samples);
+    }
+    if (pkt->dts != AV_NOPTS_VALUE) pkt->dts += skipped_;
+    if (silentRun_ >= kSilentFramesToSettle) {
+      if (SamePacket(pkt, lastSilent_)) {
+        repeat_ = av_packet_clone(pkt);
+      } else {
+        av_packet_free(&lastSilent_);
+        lastSilent_ = av_packet_clone(pkt);
+      }
+    }
+    out.push_back(MediaPacket{SharedPacket(pkt, PacketDeleter()), false, true, ctx_->time_base});
   }
 }
 

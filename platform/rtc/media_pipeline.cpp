@@ -14,6 +14,15 @@ extern "C" {
 
 namespace brvrtc {
 
+namespace {
+bool AllZero(const std::vector<float*>& planes, int samples) {
+  for (const float* p : planes)
+    for (int i = 0; i < samples; ++i)
+      if (p[i] != 0.0f) return false;
+  return true;
+}
+}  // namespace
+
 MediaPipeline::MediaPipeline(PipelineConfig config, std::shared_ptr<FrameSlot> slot,
                              PipelineInputs inputs, WarningFn warn)
     : config_(std::move(config)),
@@ -220,8 +229,8 @@ void MediaPipeline::AudioLoop() {
         std::memset(p, 0, sizeof(float) * static_cast<std::size_t>(samples));
         planes.push_back(p);
       }
-      capture_->Mix(planes.data(), samples);
-      if (failAudio_.exchange(false) || !audio_.Encode(frame * samples, packets)) {
+      bool silent = !capture_->Mix(planes.data(), samples) || AllZero(planes, samples);
+      if (failAudio_.exchange(false) || !audio_.Encode(frame * samples, silent, packets)) {
         ReportFailure("the audio encoder refused a frame");
         return;
       }
@@ -229,6 +238,7 @@ void MediaPipeline::AudioLoop() {
       ++frame;
       std::lock_guard lock(statsMutex_);
       ++stats_.audioFrames;
+      stats_.audioRepeated = audio_.FramesRepeated();
     }
   }
 }

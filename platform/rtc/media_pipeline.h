@@ -52,6 +52,7 @@ struct PipelineStats {
   double encodeMsAverage = 0;
   double encodeMsMax = 0;
   long long audioFrames = 0;
+  long long audioRepeated = 0;  // of those, silent ones sent as the repeated silent packet
   long long periodFrames = 0;
   long long periodDropped = 0;
   long long periodLate = 0;
