@@ -9,7 +9,8 @@
 //       lecture's common case: a slide with a cursor or a clock) / ffmpeg drawing the counter
 //       on the decoded picture (drawtext)
 // Prints processor seconds per stream second of each side and their ratio, peak memory,
-// the frame-interval jitter seen by a reader of the stream, dropped frames, and our
+// the frame-interval jitter seen by a reader of the stream, dropped frames, the PSNR of the
+// stream's last picture against the stage (the lowest of the rounds), and our
 // overhead over the encoder: our processor time outside x264's worker threads divided by
 // that of x264's worker threads.
 //   bench_push [--seconds N] [--rounds R] [--scene moving|still|counter|both|all]
@@ -20,8 +21,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QImage>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,7 +52,41 @@ struct RunResult {
   double wallSeconds = 0;
   ArrivalStats arrival;
   nlohmann::json engine;
+  std::vector<std::uint8_t> lastPicture;  // B, G, R, A; empty: none decoded
+  int pictureWidth = 0;
+  int pictureHeight = 0;
 };
+
+// A picture of the stage as the stream should show it (B, G, R, A, 1280 x 720).
+using Picture = std::vector<std::uint8_t>;
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+
+// PSNR (dB) of a decoded picture against the best matching of `stages` over B, G and R,
+// leaving out the area `skip` (the counter, drawn differently by each side).
+double BestPsnr(const RunResult& r, const std::vector<Picture>& stages, int skipRight = 0,
+                int skipBottom = 0) {
+  if (r.pictureWidth != kWidth || r.pictureHeight != kHeight) return 0;
+  double best = 0;
+  for (const Picture& stage : stages) {
+    if (stage.size() != r.lastPicture.size()) continue;
+    double sum = 0;
+    long long n = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        if (x < skipRight && y < skipBottom) continue;
+        std::size_t at = (static_cast<std::size_t>(y) * kWidth + x) * 4;
+        for (int c = 0; c < 3; ++c) {
+          double d = static_cast<double>(stage[at + c]) - r.lastPicture[at + c];
+          sum += d * d;
+        }
+        n += 3;
+      }
+    double psnr = sum <= 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * n / sum);
+    best = std::max(best, psnr);
+  }
+  return best;
+}
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -133,6 +170,7 @@ RunResult RunChild(const std::vector<std::string>& args, const std::string& log,
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   reader.Stop();
+  reader.LastPicture(r.lastPicture, r.pictureWidth, r.pictureHeight);
   r.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   r.cpuSeconds = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
@@ -289,6 +327,17 @@ int main(int argc, char** argv) {
       "ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
       "testsrc2=size=1280x720:rate=15,format=bgra -frames:v 15 -f rawvideo '" +
       pattern + "'");
+  // The stage as the streams should show it: the slide, or one of the pattern's pictures.
+  std::vector<Picture> slideStage, patternStage;
+  {
+    QImage still = QImage(QString::fromStdString(slide)).convertToFormat(QImage::Format_RGB32);
+    if (still.width() == kWidth && still.height() == kHeight)
+      slideStage.emplace_back(still.constBits(), still.constBits() + still.sizeInBytes());
+    std::ifstream in(pattern, std::ios::binary);
+    Picture p(static_cast<std::size_t>(kWidth) * kHeight * 4);
+    while (in.read(reinterpret_cast<char*>(p.data()), static_cast<std::streamsize>(p.size())))
+      patternStage.push_back(p);
+  }
   int threads = brvrtc::DefaultEncoderThreads();
   std::printf(
       "bench_push: %d s per run, 1280x720 at 15 fps, x264 veryfast high 1310 kbit/s, "
@@ -319,6 +368,10 @@ int main(int argc, char** argv) {
     double peerCpu = 0, peerSeconds = 0, mineCpu = 0, mineSeconds = 0, peerPeak = 0, minePeak = 0;
     double rgbCpu = 0, rgbSeconds = 0, encoderCpu = 0, outsideCpu = 0, videoInX264 = 0;
     double mineEnginePeak = 0;
+    double minePsnr = 99, peerPsnr = 99;
+    // The counter's box is left out: each side draws its own.
+    const auto& stage = s == "moving" ? patternStage : slideStage;
+    const int skipRight = s == "counter" ? 320 : 0, skipBottom = s == "counter" ? 140 : 0;
     long long dropped = 0, mineMissing = 0, peerMissing = 0;
     bool ok = true;
     // The sides take turns, so that the machine's other load falls on both alike.
@@ -334,6 +387,15 @@ int main(int argc, char** argv) {
                                 tag + "-ours", ourUrl, seconds + 60);
       PrintRow(s.c_str(), "ffmpeg", peer);
       PrintRow(s.c_str(), "ours", mine);
+      // ffmpeg's moving pattern goes on beyond the second that our window loops: no stage.
+      double minePicture = BestPsnr(mine, stage, skipRight, skipBottom);
+      double peerPicture = s == "moving" ? 0 : BestPsnr(peer, stage, skipRight, skipBottom);
+      minePsnr = std::min(minePsnr, minePicture);
+      peerPsnr = std::min(peerPsnr, peerPicture);
+      std::printf("        last picture of the stream against the stage: ours %.2f dB",
+                  minePicture);
+      if (s != "moving") std::printf(", ffmpeg %.2f dB", peerPicture);
+      std::printf("\n");
       if (s == "moving") {
         std::string rgbUrl = base + tag + "-ffmpeg-rgb";
         RunResult rgb = RunChild(FfmpegArgs("moving-rgb", slide, rgbUrl, seconds, threads),
@@ -426,7 +488,9 @@ int main(int argc, char** argv) {
                   {"ffmpeg_peak_mb", peerPeak},
                   {"ours_dropped", dropped},
                   {"ours_missing", mineMissing},
-                  {"ffmpeg_missing", peerMissing}};
+                  {"ffmpeg_missing", peerMissing},
+                  {"ours_psnr_db", minePsnr},
+                  {"ffmpeg_psnr_db", peerPsnr}};
   }
   std::printf("\nsummary %s\n", summary.dump().c_str());
   Shell("bash '" BRV_SOURCE_DIR "/scripts/rtmp-server' stop '" + rtmpDir + "'");

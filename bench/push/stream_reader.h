@@ -1,8 +1,10 @@
 // Reads a published stream back from the server and notes when each video frame arrived,
-// for the frame-interval jitter and the frames missing from the stream.
+// for the frame-interval jitter and the frames missing from the stream; keeps the video
+// packets since the last key frame, so that the last picture can be decoded after Stop.
 #pragma once
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,6 +25,8 @@ class StreamReader {
   void Stop();
   // Over the arrivals after the first `skipSeconds` (the reader's start-up).
   ArrivalStats Stats(double skipSeconds) const;
+  // After Stop: the last video picture of the stream in B, G, R, A order; false if none.
+  bool LastPicture(std::vector<std::uint8_t>& bgra, int& width, int& height) const;
 
  private:
   void Run();
@@ -38,4 +42,8 @@ class StreamReader {
   // Protected by mutex_: the arrivals.
   mutable std::mutex mutex_;
   std::vector<Arrival> arrivals_;
+  // The reader's thread alone until Stop: the video parameters and the packets since the
+  // last key frame.
+  struct AVCodecParameters* video_ = nullptr;
+  std::vector<struct AVPacket*> group_;
 };
