@@ -150,4 +150,21 @@ TEST(PlatformSimulator, CommentPage) {
   EXPECT_EQ(Call(*sim, api, &bad).Json()["resultCode"], 0);
 }
 
+TEST(PlatformSimulator, CommentPageOfTheFixtureReplacesTheOwnOne) {
+  json fixture = {{"meetings", json::array({{{"uuid", "u1"}, {"meetingNumber", "1"}}})},
+                  {"commentPageHtml", "<html><script>for (;;) {}</script></html>"}};
+  PlatformSim sim(fixture);
+  ASSERT_TRUE(sim.ok()) << sim.output();
+  Reply page = Call(sim, "/videoMeeting/web/dist/");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.contentType.rfind("text/html", 0), 0u);
+  EXPECT_EQ(page.body, "<html><script>for (;;) {}</script></html>");
+  EXPECT_EQ(Call(sim, "/videoMeeting/api/comments/u1").Json()["resultCode"], 1);
+
+  fixture["commentPageHtml"] = 5;
+  PlatformSim refused(fixture);
+  EXPECT_FALSE(refused.ok());
+  EXPECT_NE(refused.output().find("commentPageHtml"), std::string::npos) << refused.output();
+}
+
 }  // namespace

@@ -102,8 +102,9 @@ void Json(httplib::Response& res, const json& answer) {
 }  // namespace
 
 void RegisterCommentRoutes(httplib::Server& server, PlatformState& state) {
-  auto page = [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(kPage, "text/html;charset=UTF-8");
+  auto page = [&state](const httplib::Request&, httplib::Response& res) {
+    const auto& own = state.CommentPageHtml();
+    res.set_content(own ? *own : std::string(kPage), "text/html;charset=UTF-8");
   };
   server.Get("/videoMeeting/web/dist/", page);
   server.Get("/videoMeeting/web/dist/index.html", page);

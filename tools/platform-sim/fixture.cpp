@@ -60,6 +60,13 @@ std::optional<Fixture> ParseFixture(const json& doc, std::string& error) {
       return std::nullopt;
     }
     Fixture f;
+    if (doc.contains("commentPageHtml")) {
+      if (!doc["commentPageHtml"].is_string()) {
+        error = "\"commentPageHtml\" must be a text";
+        return std::nullopt;
+      }
+      f.commentPageHtml = doc["commentPageHtml"].get<std::string>();
+    }
     for (const json& m : doc.value("meetings", json::array())) {
       Meeting meeting;
       meeting.uuid = Text(m, "uuid");

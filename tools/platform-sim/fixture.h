@@ -51,6 +51,7 @@ struct LiveCode {
 struct Fixture {
   std::vector<Meeting> meetings;
   std::vector<LiveCode> liveCodes;
+  std::optional<std::string> commentPageHtml;  // served in place of the comment page
 };
 
 // One live code's answer behaviour from its JSON form.

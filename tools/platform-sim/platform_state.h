@@ -42,6 +42,7 @@ class PlatformState {
   nlohmann::json StateJson(const std::string& code) const;
   std::optional<nlohmann::json> Comments(const std::string& uuid) const;
   bool AddComment(const std::string& uuid, const nlohmann::json& comment);
+  const std::optional<std::string>& CommentPageHtml() const { return fixture_.commentPageHtml; }
   // Replaces the answers of `code` while the simulator runs (an empty object: the
   // fixture's again). False for an unknown code.
   bool SetAnswers(const std::string& code, std::map<std::string, Behaviour> answers);
