@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <utility>
 
+#include "platform/cef/cef_app.h"
 #include "platform/cef/engine_state.h"
 #include "platform/cef/net_errors.h"
 
@@ -116,7 +117,7 @@ void BrowserCore::GetText(std::function<void(const std::string&)> done) {
 }
 
 QWebEnginePage* BrowserCore::OpenPopup() {
-  if (closed_) return nullptr;
+  if (closed_ || CefOpenPopupCount() >= kCefMaxOpenPopups) return nullptr;
   CefRefPtr<BrowserCore> self(this);
   if (auto lifeSpan = client_->GetLifeSpanHandler())
     if (lifeSpan->OnBeforePopup(self, self, std::string())) return nullptr;

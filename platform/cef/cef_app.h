@@ -51,5 +51,6 @@ bool CefIsInitialized();
 // The engine has no message loop of its own to end here: the request is only counted.
 void CefQuitMessageLoop();
 int CefQuitMessageLoopRequests();
-// Browsers created and not yet closed.
+// Browsers created and not yet closed, and the pop-ups among them.
 int CefOpenBrowserCount();
+int CefOpenPopupCount();

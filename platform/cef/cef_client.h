@@ -6,7 +6,10 @@
 // window goes: closed by CloseBrowser, by the page (window.close()), by the user (a pop-up
 // window), or destroyed with the window that holds it. Then DoClose and OnBeforeClose are
 // called and its calls do nothing any more. Pop-ups the life-span handler allows open as
-// top-level windows of their own with the opener's client.
+// top-level windows of their own with the opener's client. At most kCefMaxOpenPopups are
+// open at once in the process: a page asking for more gets none (window.open answers
+// null, a link meant for a new window does nothing) and the handler is not asked, as with
+// a pop-up blocker, so a page that opens windows in a loop cannot pile them up.
 //
 // Threads: every call here and every handler callback runs on the program's UI thread.
 // The client is held by each of its browsers (a reference) until they are closed.
@@ -24,6 +27,8 @@
 
 class CefBrowser;
 class CefClient;
+
+inline constexpr int kCefMaxOpenPopups = 4;
 class CefRequestContext;
 struct CefBrowserSettings;
 struct CefWindowInfo;

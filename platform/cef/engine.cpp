@@ -92,6 +92,13 @@ int CefQuitMessageLoopRequests() { return Engine().quitRequests; }
 
 int CefOpenBrowserCount() { return static_cast<int>(Engine().open.size()); }
 
+int CefOpenPopupCount() {
+  int popups = 0;
+  for (const auto& [id, browser] : Engine().open)
+    if (browser->IsPopup()) ++popups;
+  return popups;
+}
+
 bool CefBrowserHost::CreateBrowser(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
                                    const std::string& url, const CefBrowserSettings&,
                                    CefRefPtr<CefRequestContext>) {

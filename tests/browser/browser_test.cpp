@@ -1,13 +1,16 @@
 // The comment page's browser against the platform simulator and local servers: titles,
 // layout, error pages, aborted loads, pop-ups and closing.
 #include <QWidget>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/browser_setup.h"
 #include "cef/error_page.h"
 #include "platform/cef/cef_app.h"
+#include "platform/cef/cef_client.h"
 #include "platform/ui/win_api.h"
 #include "tests/browser/browser_test_util.h"
 #include "tests/support/platform_sim.h"
@@ -213,6 +216,49 @@ TEST_F(BrowserTest, PopupOpensInAWindowOfItsOwnAndClosingItLeavesTheFirst) {
   window_ = nullptr;
   ASSERT_TRUE(PumpUntil([&] { return handler_->BrowserCount() == 0; }, kWait));
   EXPECT_EQ(CefQuitMessageLoopRequests(), quitsBefore + 1);
+}
+
+TEST_F(BrowserTest, PopupsBeyondTheBoundAreRefusedUntilOneCloses) {
+  CefRefPtr<CefBrowser> first = Open("about:blank");
+  ASSERT_TRUE(first);
+  const int id = first->GetIdentifier();
+  // Asks for a new window every 20 ms, without end.
+  first->GetMainFrame()->LoadString(
+      "<html><body><script>setInterval(function () {"
+      " window.open('about:blank', 'w' + Math.random()); }, 20);</script></body></html>",
+      "http://127.0.0.1/");
+  ASSERT_TRUE(PumpUntil([&] { return CefOpenPopupCount() == kCefMaxOpenPopups; }, kWait));
+  int most = 0;
+  PumpUntil(
+      [&] {
+        most = std::max(most, handler_->BrowserCount());
+        return false;
+      },
+      1500);
+  EXPECT_EQ(most, 1 + kCefMaxOpenPopups);
+
+  // A closed pop-up makes room for the next one.
+  auto popups = [&] {
+    std::vector<CefRefPtr<CefBrowser>> open;
+    for (int other = id + 1; other < id + 100; ++other)
+      if (CefRefPtr<CefBrowser> b = handler_->GetBrowser(other)) open.push_back(b);
+    return open;
+  };
+  std::vector<CefRefPtr<CefBrowser>> open = popups();
+  ASSERT_EQ(static_cast<int>(open.size()), kCefMaxOpenPopups);
+  const int newest = open.back()->GetIdentifier();
+  open.front()->GetHost()->CloseBrowser(true);
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        std::vector<CefRefPtr<CefBrowser>> now = popups();
+        return !now.empty() && now.back()->GetIdentifier() > newest;
+      },
+      kWait));
+  EXPECT_EQ(CefOpenPopupCount(), kCefMaxOpenPopups);
+
+  first->GetMainFrame()->LoadString("<html><body>quiet</body></html>", "http://127.0.0.1/");
+  for (CefRefPtr<CefBrowser>& b : popups()) b->GetHost()->CloseBrowser(true);
+  EXPECT_EQ(CefOpenPopupCount(), 0);
 }
 
 TEST_F(BrowserTest, BrowserAskedForAWindowThatIsGoneIsNeverMade) {
