@@ -81,6 +81,8 @@ class CMainFrame : public ui::WindowImplBase {
   bool InChannel() const { return inChannel_.load(); }
   int SecondsInChannel() const { return secondsInChannel_.load(); }
   CLiveWindow* GetContentArea() const { return liveWindow_; }
+  CPreviewWindow* GetPreview() const { return preview_; }
+  CBrowserWindow* GetCommentBrowser() const { return commentBrowser_; }
   const RECT& ContentRect() const { return contentRect_; }
   int SavedSpeakerVolume() const { return savedSpeakerVolume_; }
   // The audio test window, made at its first opening; null before.

@@ -1,0 +1,248 @@
+// Hostile content beside the broadcast: a comment page whose script loops for ever, one
+// that reloads itself without pause, one that opens pop-ups without end, and a preview
+// address that accepts and never sends a byte. The live room runs in the test process on
+// a private X server with the browser engine and the preview; a test broadcast is started
+// and ended with real clicks. Meanwhile the UI thread must keep turning (its largest gap
+// is printed; only a hang fails), the stream must keep arriving at nginx, leaving the room
+// must work, and the browser engine's shutdown must end.
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/browser_setup.h"
+#include "platform/cef/cef_app.h"
+#include "platform/cef/cef_client.h"
+#include "tests/browser/browser_test_util.h"
+#include "tests/room/room_harness.h"
+#include "tests/rtc/stream_check.h"
+#include "tests/support/pulse_server.h"
+
+namespace {
+
+using nlohmann::json;
+using roomtest::PumpUntil;
+using roomtest::RoomHarness;
+using roomtest::WhenShown;
+
+// Far beyond any turn of a working UI thread; a page or a player that blocks it hits this.
+constexpr qint64 kHangMs = 5000;
+constexpr int kWait = 20000;
+constexpr const char* kPagePath = "/videoMeeting/web/dist/";
+
+// How the page shows that its hostile part runs.
+enum class Sign { None, Requested, Reloads, Popups, Churn };
+
+struct Case {
+  const char* name;
+  const char* html;  // served as the comment page; null: the simulator's own page
+  Sign sign;
+  bool deadPreview;  // the test play address answers nothing
+};
+
+// The script starts looping once the simulator has answered its request.
+constexpr const char* kLoop = R"(<!DOCTYPE html><html><head><title>loop</title></head><body>
+<script>fetch('/videoMeeting/api/comments/looping').then(function () { for (;;) {} });</script>
+</body></html>)";
+constexpr const char* kReloadTimer = R"(<!DOCTYPE html><html><head><title>reload</title></head>
+<body><script>setTimeout(function () { location.reload(); }, 0);</script></body></html>)";
+constexpr const char* kMetaRefresh = R"(<!DOCTYPE html><html><head>
+<meta http-equiv="refresh" content="0"><title>refresh</title></head><body>again</body></html>)";
+// Every pop-up is this page again, which opens pop-ups in its turn.
+constexpr const char* kPopupLoop = R"(<!DOCTYPE html><html><head><title>popups</title></head><body>
+<script>
+for (var i = 0; i < 200; ++i) window.open('/videoMeeting/web/dist/?' + i, 'w' + Math.random());
+setInterval(function () { window.open('/videoMeeting/web/dist/', 'w' + Math.random()); }, 20);
+</script></body></html>)";
+constexpr const char* kBlankLinks = R"(<!DOCTYPE html><html><head><title>links</title></head><body>
+<script>
+setInterval(function () {
+  for (var i = 0; i < 20; ++i) {
+    var a = document.createElement('a');
+    a.href = '/videoMeeting/web/dist/?link' + i;
+    a.target = '_blank';
+    document.body.appendChild(a);
+    a.click();
+  }
+}, 20);
+</script></body></html>)";
+
+// Each pop-up goes again soon: windows made and closed without end.
+constexpr const char* kOpenAndClose = R"(<!DOCTYPE html><html><head><title>churn</title></head>
+<body><script>
+setInterval(function () {
+  var w = window.open('/videoMeeting/api/comments/churn', 'w' + Math.random());
+  if (w) setTimeout(function () { w.close(); }, 50);
+}, 5);
+</script></body></html>)";
+
+const Case kCases[] = {
+    {"LoopingScript", kLoop, Sign::Requested, false},
+    {"ReloadingOnATimer", kReloadTimer, Sign::Reloads, false},
+    {"MetaRefreshOfZero", kMetaRefresh, Sign::Reloads, false},
+    {"WindowOpenInALoop", kPopupLoop, Sign::Popups, false},
+    {"BlankLinksClickedByScript", kBlankLinks, Sign::Popups, false},
+    {"PopupsOpenedAndClosedInALoop", kOpenAndClose, Sign::Churn, false},
+    {"SilentPreviewAddress", nullptr, Sign::None, true},
+    {"LoopingScriptAndSilentPreview", kLoop, Sign::Requested, true},
+};
+
+// Turns of the UI thread: a 100 ms timer whose largest gap is kept, and the most
+// browsers seen open at one of its turns.
+class UiTurns {
+ public:
+  UiTurns() {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      largest_ = std::max(largest_, clock_.restart());
+      mostBrowsers_ = std::max(mostBrowsers_, CefOpenBrowserCount());
+    });
+    clock_.start();
+    timer_.start(100);
+  }
+  void Stop() {
+    largest_ = std::max(largest_, clock_.elapsed());
+    timer_.stop();
+  }
+  qint64 LargestGapMs() const { return largest_; }
+  int MostBrowsers() const { return mostBrowsers_; }
+
+ private:
+  QTimer timer_;
+  QElapsedTimer clock_;
+  qint64 largest_ = 0;
+  int mostBrowsers_ = 0;
+};
+
+int VideoFrames(const std::string& file) {
+  const std::string out = rtctest::Shell(
+      "ffprobe -v error -select_streams v -count_packets -show_entries stream=nb_read_packets "
+      "-of csv=p=0 '" +
+      file + "'");
+  return std::atoi(out.c_str());
+}
+
+class HostileContent : public testing::TestWithParam<Case> {
+ protected:
+  static void SetUpTestSuite() { pulse_ = new testsupport::PulseServer(); }
+  static void TearDownTestSuite() {
+    delete pulse_;
+    pulse_ = nullptr;
+  }
+  static testsupport::PulseServer* pulse_;
+};
+
+testsupport::PulseServer* HostileContent::pulse_ = nullptr;
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+TEST_P(HostileContent, RoomStaysResponsiveAndTheBroadcastGoesOn) {
+  const Case& c = GetParam();
+  char arg0[] = "reliability_hostile_pages_tests";
+  char* argv[] = {arg0, nullptr};
+  ASSERT_TRUE(BrowserInitialize(1, argv));
+
+  json fixture = roomtest::RoomFixture();
+  if (c.html) fixture["commentPageHtml"] = c.html;
+  browsertest::CannedServer silent;  // accepts, never sends a byte
+  {
+    RoomHarness room(true, fixture);
+    ASSERT_TRUE(room.ok()) << room.Why();
+    room.SignIn();
+    RoomTimings timings;
+    timings.debounceMs = 300;
+    CMainFrame* frame = room.OpenRoom(timings);
+    ASSERT_TRUE(room.RoomOpen());
+    const std::string silentUrl =
+        "rtmp://127.0.0.1:" + std::to_string(silent.port()) + "/live/silent";
+    if (c.deadPreview) {
+      json doc;
+      CJsonConfig::GetInstance()->Load(doc);
+      doc["stream"]["TestRtmpPlayUrl"] = silentUrl;
+      CJsonConfig::GetInstance()->Save(doc);
+    }
+    UiTurns turns;
+
+    // The page is there and its hostile part runs.
+    ASSERT_TRUE(PumpUntil([&] { return frame->GetCommentBrowser()->GetBrowserId() != -1; }, kWait));
+    ASSERT_TRUE(PumpUntil([&] { return !room.sim().Requests(kPagePath).empty(); }, kWait));
+    switch (c.sign) {
+      case Sign::Requested:
+        EXPECT_TRUE(PumpUntil(
+            [&] { return !room.sim().Requests("/videoMeeting/api/comments/looping").empty(); },
+            kWait));
+        break;
+      case Sign::Reloads:
+        EXPECT_TRUE(PumpUntil([&] { return room.sim().Requests(kPagePath).size() >= 10; }, kWait))
+            << room.sim().Requests(kPagePath).size() << " loads";
+        break;
+      case Sign::Popups:
+        EXPECT_TRUE(PumpUntil([&] { return CefOpenPopupCount() == kCefMaxOpenPopups; }, kWait))
+            << CefOpenPopupCount() << " pop-ups";
+        break;
+      case Sign::Churn:
+        EXPECT_TRUE(PumpUntil(
+            [&] { return room.sim().Requests("/videoMeeting/api/comments/churn").size() >= 10; },
+            kWait));
+        break;
+      case Sign::None: break;
+    }
+
+    // A test broadcast, started with real clicks.
+    WhenShown("CQrTestLiveWindow", [](ui::WindowImplBase* w) { roomtest::Click(w, "closebtn"); });
+    ASSERT_TRUE(room.Click("liveTestBtn"));
+    ASSERT_TRUE(PumpUntil([&] { return room.Text("liveStatusLabel") == "测试中"; }, kWait))
+        << room.Log() << room.Boxes();
+    CVLCPlayer& player = frame->GetPreview()->Player();
+    EXPECT_TRUE(player.IsPlaying());
+    EXPECT_EQ(player.Source(), c.deadPreview ? silentUrl : room.Url("room880001-test"));
+    if (c.deadPreview) {
+      EXPECT_TRUE(PumpUntil([&] { return silent.connections() > 0; }, kWait))
+          << "the preview never reached the silent address";
+    }
+
+    // What the audience gets, while the page and the preview do their worst.
+    const std::string recording = room.folder() + "/test.flv";
+    const bool recorded = rtctest::RecordStream(room.Url("room880001-test"), recording, 4);
+
+    // Leaving the room with real clicks.
+    WhenShown("CQuitConfirmWindow", [](ui::WindowImplBase* w) {
+      roomtest::Click(w, "leaveLiveOption");
+      roomtest::Click(w, "okBtn");
+    });
+    ASSERT_TRUE(room.Click("closeBtn"));
+    EXPECT_TRUE(PumpUntil([&] { return !room.RoomOpen(); }, kWait)) << "the room did not close";
+    turns.Stop();
+    const int browsersAfterRoom = CefOpenBrowserCount();
+
+    // The program's way out: the engine's shutdown closes whatever is still open.
+    QElapsedTimer shutdown;
+    shutdown.start();
+    BrowserShutdown();
+    const bool closed = PumpUntil([] { return CefOpenBrowserCount() == 0; }, kWait);
+    const qint64 shutdownMs = shutdown.elapsed();
+
+    const int frames = recorded ? VideoFrames(recording) : 0;
+    std::printf(
+        "RELIABILITY hostile_page case=%s largest_ui_gap_ms=%lld frames_4s=%d "
+        "most_browsers=%d browsers_after_room=%d shutdown_ms=%lld page_loads=%zu "
+        "churn_loads=%zu\n",
+        c.name, static_cast<long long>(turns.LargestGapMs()), frames, turns.MostBrowsers(),
+        browsersAfterRoom, static_cast<long long>(shutdownMs),
+        room.sim().Requests(kPagePath).size(),
+        room.sim().Requests("/videoMeeting/api/comments/churn").size());
+    std::fflush(stdout);
+
+    EXPECT_LT(turns.LargestGapMs(), kHangMs) << "the UI thread stood still";
+    EXPECT_LE(turns.MostBrowsers(), 1 + kCefMaxOpenPopups) << "pop-ups piled up";
+    EXPECT_TRUE(recorded) << "nothing could be recorded from the server";
+    EXPECT_GT(frames, 0) << "no video reached the server";
+    EXPECT_TRUE(closed) << CefOpenBrowserCount() << " browsers left after the shutdown";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Room, HostileContent, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+}  // namespace
