@@ -139,6 +139,41 @@ pdf = [c for c in rel if c["name"].startswith("HostilePdf.")]
 w("- " + ", ".join(f"{c['name'].split('.')[1]}: {verdict(c)}" for c in pdf))
 w("")
 
+w("## Hostile comment pages and preview address")
+w("")
+w("`tests/reliability/hostile_pages_test.cpp`: the live room in the test process on a "
+  "private X server, with the browser engine and the libVLC preview; the simulator serves "
+  "a hostile document as the comment page, or the test play address points at a listener "
+  "that accepts and never sends a byte; a test broadcast is started and the room left "
+  "with real clicks. A 100 ms timer on the UI thread records its largest gap (a hang "
+  "fails at 5 s); 4 s are recorded from nginx while the page and the preview do their "
+  "worst; then the browser engine shuts down. At most 4 pop-ups are open at once (before, "
+  "a pop-up flood piled up some 190 windows in 10 s).")
+w("")
+w("| Case | Largest UI gap (ms) | Video frames in 4 s at nginx | Most browsers open | "
+  "Open after the room closed | Shutdown (ms) | Page loads | Result |")
+w("|---|---|---|---|---|---|---|---|")
+hostile_seen = set()
+for c in rel:
+    for m in re.finditer(r"RELIABILITY hostile_page case=(\w+) largest_ui_gap_ms=(\d+) "
+                         r"frames_4s=(\d+) most_browsers=(\d+) browsers_after_room=(\d+) "
+                         r"shutdown_ms=(\d+) page_loads=(\d+)", c["out"]):
+        hostile_seen.add(c["name"])
+        w(f"| {m[1]} | {m[2]} | {m[3]} | {m[4]} | {m[5]} | {m[6]} | {m[7]} | {verdict(c)} |")
+for c in rel:
+    if "HostileContent." in c["name"] and c["name"] not in hostile_seen:
+        name = re.sub(r"\s.*", "", c["name"].split("/")[-1])
+        w(f"| {name} | - | - | - | - | - | - | {verdict(c)} |")
+w("")
+w("The program's way out with such a page open (`browser_shutdown_probe`, a process that "
+  "ends as Brivane ends): exit code 0 and no helper process of the engine left.")
+w("")
+for c in rel:
+    for m in re.finditer(r"RELIABILITY hostile_page_exit case=(\w+) browsers_at_the_end=(-?\d+) "
+                         r"exit_ms=(\d+)", c["out"]):
+        w(f"- {m[1]}: {m[2]} browsers open at the end, ended after {m[3]} ms ({verdict(c)})")
+w("")
+
 w("## Fuzzing")
 w("")
 w("`tests/fuzz/`: libFuzzer with AddressSanitizer and UBSan (clang), each target from its "

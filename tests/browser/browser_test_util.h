@@ -1,6 +1,9 @@
 // Helpers of the browser tests: pumping the UI thread with a bound, a recording handler,
-// a window to host browsers, and a local server that accepts and never answers.
+// a window to host browsers, a local server that accepts and never answers, and the
+// count of processes a test's browser engine left behind.
 #pragma once
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -8,6 +11,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QWidget>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -107,5 +113,26 @@ class CannedServer {
   QTcpServer server_;
   std::vector<QTcpSocket*> held_;  // owned by the server
 };
+
+// Processes of the probe and of the engine whose environment holds `marker` (Qt
+// WebEngine's helpers inherit it).
+inline int ProcessesMarked(const std::string& marker) {
+  int count = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (std::stoi(name) == getpid()) continue;
+    std::ifstream env("/proc/" + name + "/environ", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(env)), std::istreambuf_iterator<char>());
+    if (text.find(marker) == std::string::npos) continue;
+    std::ifstream cmd("/proc/" + name + "/cmdline");
+    std::string line((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+    if (line.find("QtWebEngineProcess") != std::string::npos ||
+        line.find("browser_shutdown_probe") != std::string::npos)
+      ++count;
+  }
+  return count;
+}
 
 }  // namespace browsertest

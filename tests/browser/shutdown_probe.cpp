@@ -1,8 +1,8 @@
 // A program that ends the way Brivane ends, with browsers still busy: the toolkit, the
 // engine and a browser window on an address given on the command line (one that never
-// answers keeps the page loading), optionally a pop-up beside it ("two"); once they are
-// there the window goes, the loop ends, then the engine shuts down and the toolkit
-// terminates.
+// answers keeps the page loading), optionally a pop-up beside it ("two"), or as many
+// browsers as the page opens ("any"); once they are there the window goes, the loop ends,
+// then the engine shuts down and the toolkit terminates.
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
@@ -15,7 +15,7 @@
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fputs("usage: browser_shutdown_probe URL one|two\n", stderr);
+    std::fputs("usage: browser_shutdown_probe URL one|two|any\n", stderr);
     return 2;
   }
   const std::string url = argv[1], mode = argv[2];
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     window->CreateBrowser(mode == "two" ? "about:blank" : url);
     // "two": once the browser exists its page opens a pop-up on the address, then loads
     // the address itself. The window goes once the browsers are there and busy (bounded).
-    const int wanted = mode == "two" ? 2 : 1;
+    const int wanted = mode == "two" ? 2 : mode == "any" ? 0 : 1;
     bool asked = false;
     int turns = 0;
     auto* poll = new QTimer(QCoreApplication::instance());
@@ -45,7 +45,9 @@ int main(int argc, char** argv) {
             "<script>window.open('" + url + "', 'p'); location.href = '" + url + "';</script>",
             "http://127.0.0.1/");
       }
-      if ((handler->BrowserCount() == wanted && turns >= 20) || turns >= 200) {
+      const bool there =
+          wanted == 0 ? handler->BrowserCount() > 0 : handler->BrowserCount() == wanted;
+      if ((there && turns >= 20) || turns >= 200) {
         poll->stop();
         // On standard error, where the engine writes too.
         std::fprintf(stderr, "browsers open at the end: %d\n", handler->BrowserCount());

@@ -1,10 +1,6 @@
 // The program's way out with the browser busy: exit code 0 and no helper process of the
 // browser engine left behind, with a page still loading and with two browsers open.
-#include <unistd.h>
-
 #include <QTcpServer>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,27 +12,6 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
-
-// Processes of the probe and of the engine whose environment holds `marker` (Qt
-// WebEngine's helpers inherit it).
-int ProcessesMarked(const std::string& marker) {
-  int count = 0;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (std::stoi(name) == getpid()) continue;
-    std::ifstream env("/proc/" + name + "/environ", std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(env)), std::istreambuf_iterator<char>());
-    if (text.find(marker) == std::string::npos) continue;
-    std::ifstream cmd("/proc/" + name + "/cmdline");
-    std::string line((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
-    if (line.find("QtWebEngineProcess") != std::string::npos ||
-        line.find("browser_shutdown_probe") != std::string::npos)
-      ++count;
-  }
-  return count;
-}
 
 struct Case {
   const char* name;
@@ -73,8 +48,8 @@ TEST_P(BrowserShutdown, EndsWithZeroAndLeavesNoHelperProcess) {
             std::string::npos)
       << out;
   EXPECT_GT(silent.connections(), 0);
-  EXPECT_TRUE(testsupport::WaitFor([&] { return ProcessesMarked(marker) == 0; }, 5000))
-      << ProcessesMarked(marker)
+  EXPECT_TRUE(testsupport::WaitFor([&] { return browsertest::ProcessesMarked(marker) == 0; }, 5000))
+      << browsertest::ProcessesMarked(marker)
       << " processes left: " << testsupport::ReadFile(dir.file("out.txt"));
 }
 

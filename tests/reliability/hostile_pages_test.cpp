@@ -4,10 +4,16 @@
 // a private X server with the browser engine and the preview; a test broadcast is started
 // and ended with real clicks. Meanwhile the UI thread must keep turning (its largest gap
 // is printed; only a hang fails), the stream must keep arriving at nginx, leaving the room
-// must work, and the browser engine's shutdown must end.
+// must work, and the browser engine's shutdown must end. The program's way out with such
+// a page open (the browser shutdown probe, a process of its own) ends with exit code 0.
+#include <unistd.h>
+
 #include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
+#include <cstring>
+#include <map>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -18,7 +24,9 @@
 #include "tests/browser/browser_test_util.h"
 #include "tests/room/room_harness.h"
 #include "tests/rtc/stream_check.h"
+#include "tests/support/child_process.h"
 #include "tests/support/pulse_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -244,5 +252,66 @@ TEST_P(HostileContent, RoomStaysResponsiveAndTheBroadcastGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(Room, HostileContent, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// The program's way out with a hostile page still open: the probe ends as Brivane ends
+// (window gone, loop ended, engine shut down) with exit code 0 and no helper left.
+struct ExitCase {
+  const char* name;
+  const char* html;
+  const char* mode;  // of the probe: "one" browser, or "any" number of them
+};
+
+void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
+
+class HostilePageExit : public testing::TestWithParam<ExitCase> {};
+
+TEST_P(HostilePageExit, ProgramEndsWithZeroAndLeavesNoHelperProcess) {
+  const ExitCase& c = GetParam();
+  json fixture = roomtest::RoomFixture();
+  fixture["commentPageHtml"] = c.html;
+  testsupport::PlatformSim sim(fixture);
+  ASSERT_TRUE(sim.ok()) << sim.output();
+  testsupport::TempDir dir;
+  const std::string marker = "BRV_SHUTDOWN_MARK=" + dir.path();
+  const std::string url =
+      "http://" + sim.address() + kPagePath + "#/liveComment/" + roomtest::kMeetingUuid;
+  std::map<std::string, std::string> env = {{"BRV_SHUTDOWN_MARK", dir.path()},
+                                            {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
+                                            {"QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu"}};
+  if (geteuid() == 0) env["QTWEBENGINE_DISABLE_SANDBOX"] = "1";
+  QElapsedTimer clock;
+  clock.start();
+  testsupport::ChildProcess probe(std::string(BRV_BIN_DIR) + "/browser_shutdown_probe",
+                                  {url, c.mode}, dir.path(), env, dir.file("out.txt"));
+  std::optional<int> code;
+  PumpUntil(
+      [&] {
+        code = probe.wait(0);
+        return code.has_value();
+      },
+      60000);
+  const std::string out = testsupport::ReadFile(dir.file("out.txt"));
+  ASSERT_TRUE(code.has_value()) << "the program did not end: " << out;
+  EXPECT_EQ(*code, 0) << out;
+  int open = -1;
+  if (auto at = out.find("browsers open at the end: "); at != std::string::npos)
+    open = std::atoi(out.c_str() + at + std::strlen("browsers open at the end: "));
+  std::printf("RELIABILITY hostile_page_exit case=%s browsers_at_the_end=%d exit_ms=%lld\n", c.name,
+              open, static_cast<long long>(clock.elapsed()));
+  std::fflush(stdout);
+  EXPECT_GE(open, 1) << out;
+  EXPECT_LE(open, 1 + kCefMaxOpenPopups) << out;
+  EXPECT_FALSE(sim.Requests(kPagePath).empty());
+  EXPECT_TRUE(testsupport::WaitFor([&] { return browsertest::ProcessesMarked(marker) == 0; }, 5000))
+      << browsertest::ProcessesMarked(marker) << " processes left: " << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Probe, HostilePageExit,
+                         testing::Values(ExitCase{"LoopingScript", kLoop, "one"},
+                                         ExitCase{"ReloadingOnATimer", kReloadTimer, "one"},
+                                         ExitCase{"WindowOpenInALoop", kPopupLoop, "any"}),
+                         [](const testing::TestParamInfo<ExitCase>& info) {
+                           return info.param.name;
+                         });
 
 }  // namespace
