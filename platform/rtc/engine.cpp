@@ -160,6 +160,7 @@ int RtcEngine::joinChannel(const char* token, const char* channelId, const char*
   ++generation_;
   lost_ = false;
   lostServers_.clear();
+  servedServers_.clear();
   txBytes_ = rxBytes_ = timings_.byteCountStart;
   lastStats_ = RtcStats{};
   std::string channel = channel_;
@@ -191,6 +192,7 @@ int RtcEngine::leaveChannel() {
   ++generation_;
   lost_ = false;
   lostServers_.clear();
+  servedServers_.clear();
   Log()->info("leave channel {} after {} s", channel_, stats.duration);
   Emit([stats](IRtcEngineEventHandler* h) { h->onLeaveChannel(stats); });
   return kErrOk;
@@ -526,6 +528,17 @@ void RtcEngine::OnPublishResult(PushSession& s, int code) {
     if (e->session.get() == &s) entry = e;
   if (!entry || !entry->registered || s.Removing()) return;
   std::string url = entry->url;
+  const std::pair<std::string, int> server{s.Address().host, s.Address().port};
+  if (code == kPublishOk) {
+    servedServers_.insert(server);
+  } else if (inChannel_ && servedServers_.count(server) &&
+             (code == kPublishTimedOut || code == kPublishConnectionRefused ||
+              code == kPublishHandshakeFailed || code == kPublishNetworkError)) {
+    // Like a running push that breaks: it stays until the program takes it down after
+    // the rejoin.
+    LoseConnection(s, url);
+    return;
+  }
   if (code != kPublishOk) entry->registered = false;  // it may be added again
   Emit([url, code](IRtcEngineEventHandler* h) { h->onStreamPublished(url.c_str(), code); });
 }
@@ -536,11 +549,15 @@ void RtcEngine::OnBroken(PushSession& s) {
   for (auto& e : entries_)
     if (e->session.get() == &s) entry = e;
   if (!entry || !entry->registered || s.Removing() || !inChannel_) return;
+  LoseConnection(s, entry->url);
+}
+
+void RtcEngine::LoseConnection(PushSession& s, const std::string& url) {
   lostServers_.insert({s.Address().host, s.Address().port});
   if (lost_) return;  // the same loss: reported once
   lost_ = true;
   lostAt_ = Clock::now();
-  Log()->warn("connection lost ({})", entry->url);
+  Log()->warn("connection lost ({})", url);
   Emit([](IRtcEngineEventHandler* h) { h->onConnectionLost(); });
   std::uint64_t gen = generation_;
   auto first = timings_.probeFirst;

@@ -103,6 +103,8 @@ class RtcEngine final : public agora::rtc::IRtcEngine, public agora::rtc::IEngin
   PipelineConfig ConfigFromProfile() const;
   void OnPublishResult(PushSession& s, int code);
   void OnBroken(PushSession& s);
+  // Reports the channel's connection lost once and starts probing its servers. Locked.
+  void LoseConnection(PushSession& s, const std::string& url);
   void OnFinished(PushSession& s);
   // After a remove or leave: reports the push ended even if its thread is still stuck.
   void Supervise(const std::shared_ptr<PushEntry>& entry);  // locked
@@ -143,6 +145,9 @@ class RtcEngine final : public agora::rtc::IRtcEngine, public agora::rtc::IEngin
   bool lost_ = false;
   Clock::time_point lostAt_;
   std::set<std::pair<std::string, int>> lostServers_;
+  // Servers that took a publish in this channel: one that then does not answer a new push
+  // has lost its connection, it did not refuse the address.
+  std::set<std::pair<std::string, int>> servedServers_;
   std::vector<std::shared_ptr<PushEntry>> entries_;
   std::shared_ptr<MediaPipeline> pipeline_;
   std::pair<std::string, int> lastServer_;

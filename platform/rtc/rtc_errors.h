@@ -29,7 +29,10 @@ inline constexpr const char* kChannelNameCharacters = " !#$%&()+-:;<=.>?@[]^_{|}
 inline constexpr int kMaxChannelNameBytes = 64;
 inline constexpr int kMaxPublishUrlBytes = 1024;
 
-// onStreamPublished codes.
+// onStreamPublished codes. A push to a server that took a publish earlier in the same
+// channel and now fails with a time-out, refusal, handshake or network error is reported as a
+// lost connection instead (onConnectionLost, then onRejoinChannelSuccess once it answers),
+// as a running push that breaks is.
 enum PublishCode : int {
   kPublishOk = 0,
   kPublishFailed = 1,              // other failure (encoder, muxer, internal)

@@ -3,7 +3,8 @@
 // now and then. Every time nginx answers again the push must come back by itself; the UI
 // thread keeps turning, the pages keep turning, and the memory stays flat.
 // The short form (about a minute, 3 outages) runs in every build; BRV_RELIABILITY_FULL=1 runs
-// 10 minutes with 20 outages. BRV_SOAK_SEED repeats a run.
+// 10 minutes with 20 outages. BRV_SOAK_SEED repeats a run; BRV_SOAK_KEEP_LOG=<file> keeps the
+// program's log.
 #include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
@@ -206,6 +207,24 @@ class Chaos {
   std::vector<std::string> moods_;
 };
 
+// The log's lines about the channel and the pushes.
+std::string BroadcastLines(const std::string& log) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < log.size()) {
+    std::size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(at, end - at);
+    for (const char* word : {"推流", "房间", "频道", "断开", "连接"})
+      if (line.find(word) != std::string::npos) {
+        out += line + "\n";
+        break;
+      }
+    at = end + 1;
+  }
+  return out;
+}
+
 // A deck of slides opened on the stage through its button, its pages drawn in `pages`.
 CPDFWindow* OpenDeck(CMainFrame* frame, const std::string& deck, const std::string& pages) {
   CLiveWindow* stage = frame->GetContentArea();
@@ -252,7 +271,6 @@ TEST(BroadcastSoak, PushComesBackAfterEveryOutageAndNothingGrows) {
   ASSERT_TRUE(room.Click("liveStartBtn"));
   ASSERT_TRUE(PumpUntil([&] { return room.Text("liveStatusLabel") == "直播中"; }, 20000))
       << room.Log() << room.Boxes();
-  const std::string pushed = "推流成功:" + room.Url("room880001");
 
   // The UI thread's turns: the largest gap between two 100 ms ticks.
   double largestGapMs = 0;
@@ -271,7 +289,7 @@ TEST(BroadcastSoak, PushComesBackAfterEveryOutageAndNothingGrows) {
   const auto begin = Clock::now();
   chaos.Start();
   std::vector<std::pair<double, double>> rss;  // (minutes, MB) after the first outage
-  int pushesSeen = room.LogCount(pushed);
+  bool sawGone = false;
   std::size_t measured = 0;
   int turns = 0, forward = 1;
   auto nextTurn = Clock::now(), nextSample = Clock::now(), nextLook = Clock::now();
@@ -292,20 +310,22 @@ TEST(BroadcastSoak, PushComesBackAfterEveryOutageAndNothingGrows) {
     }
     if (now < nextLook) continue;
     nextLook = now + std::chrono::milliseconds(200);
-    // A new successful push while live, after the latest start of nginx, ends its outage.
+    // The push is back when the room, having shown it gone, shows it live again.
+    const bool live =
+        frame->GetLiveState() == LiveState::Live && room.Text("liveStatusLabel") == "直播中";
+    if (!live) sawGone = true;
     const std::vector<Outage> outages = chaos.Outages();
     if (measured < outages.size()) {
-      const int pushes = room.LogCount(pushed);
-      const bool live =
-          frame->GetLiveState() == LiveState::Live && room.Text("liveStatusLabel") == "直播中";
-      if (pushes > pushesSeen && live) {
+      if (live && sawGone) {
         const std::size_t last = outages.size() - 1;
         chaos.SetBack(last, MsSince(outages[last].started));
         measured = outages.size();
-        pushesSeen = pushes;
+        sawGone = false;
         chaos.PushBack();
       } else if (MsSince(outages.back().started) > 30000) {
-        ADD_FAILURE() << "the push did not come back within 30 s of outage " << outages.size();
+        ADD_FAILURE() << "the push did not come back within 30 s of outage " << outages.size()
+                      << "\n"
+                      << BroadcastLines(room.Log());
         stuck = true;
       }
     }
@@ -337,6 +357,9 @@ TEST(BroadcastSoak, PushComesBackAfterEveryOutageAndNothingGrows) {
   const std::string settings = testsupport::ReadFile(room.folder() + "/" + CJsonConfig::kFileName);
   EXPECT_FALSE(json::parse(settings, nullptr, false).is_discarded()) << settings;
 
+  if (const char* keep = std::getenv("BRV_SOAK_KEEP_LOG")) {
+    std::ofstream(keep) << room.Log();
+  }
   // The figures.
   const std::vector<Outage> outages = chaos.Outages();
   double worstBack = 0;

@@ -213,6 +213,45 @@ TEST_F(EnginePush, ServerStoppedAndStartedGivesOneLossAndOneRejoin) {
   EXPECT_EQ(events.Count("rejoin"), 0);
 }
 
+// The server goes away again between the rejoin and the push added again (a flapping
+// network): a server that took this channel's publish is lost again, not refusing, so the
+// next rejoin brings the push back. An address never served in the channel is refused.
+TEST_F(EnginePush, PushAddedWhileItsServerIsDownAgainIsALossNotARefusal) {
+  Join();
+  std::string url = server.Url("live", "flapping");
+  ASSERT_EQ(engine.addPublishStreamUrl(url.c_str(), true), 0);
+  ASSERT_TRUE(Published(url));
+  int port = server.port();
+  server.Stop();
+  ASSERT_TRUE(PumpUntil([&] { return events.Count("lost") == 1; }, 15000));
+  ASSERT_TRUE(server.Start(port));
+  ASSERT_TRUE(PumpUntil([&] { return events.Count("rejoin") == 1; }, 10000));
+
+  server.Stop();
+  ASSERT_EQ(engine.removePublishStreamUrl(url.c_str()), 0);
+  ASSERT_TRUE(PumpUntil([&] { return events.Count("unpublished") == 1; }, 5000));
+  events.Clear();
+  ASSERT_EQ(engine.addPublishStreamUrl(url.c_str(), true), 0);
+  ASSERT_TRUE(PumpUntil([&] { return events.Count("lost") == 1; }, 15000));
+  EXPECT_EQ(events.Count("published"), 0) << "reported as a refused address";
+  ASSERT_TRUE(server.Start(port));
+  ASSERT_TRUE(PumpUntil([&] { return events.Count("rejoin") == 1; }, 10000));
+  ASSERT_EQ(engine.removePublishStreamUrl(url.c_str()), 0);
+  ASSERT_TRUE(PumpUntil([&] { return events.Count("unpublished") == 1; }, 5000));
+  ASSERT_EQ(engine.addPublishStreamUrl(url.c_str(), true), 0);
+  ASSERT_TRUE(Published(url, 35000));
+  EXPECT_EQ(PublishCode(url), kPublishOk);
+
+  // Another port of the same host was never served: its refusal is the publish outcome.
+  std::string other =
+      "rtmp://127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort()) + "/live/elsewhere";
+  events.Clear();
+  ASSERT_EQ(engine.addPublishStreamUrl(other.c_str(), true), 0);
+  ASSERT_TRUE(Published(other));
+  EXPECT_EQ(PublishCode(other), kPublishConnectionRefused);
+  EXPECT_EQ(events.Count("lost"), 0);
+}
+
 // The server keeps the connection but reads nothing: once the socket's buffers are full,
 // nothing more is acknowledged and the push counts as lost, once.
 TEST_F(EnginePush, ServerThatStopsReadingGivesOneLoss) {
