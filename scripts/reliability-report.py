@@ -112,14 +112,18 @@ for c in rel:
           f"planned in {seed[3]} s, {c['time']:.0f} s in all")
     if fig:
         w(f"- {fig[1].strip()}")
-    backs = re.findall(r"soak outage (\d+): down (\d+) ms(.*?), push back (-?\d+) ms", c["out"])
+    backs = re.findall(r"soak outage (\d+): down (\d+) ms(.*?), push back (-?\d+) ms after "
+                       r"nginx answered, rss ([\d.]+) MB", c["out"])
     if backs:
         w("")
-        w("| Outage | nginx down (ms) | Push back after nginx answered (ms) |")
-        w("|---|---|---|")
-        for n, down, note, back in backs:
+        w("| Outage | nginx down (ms) | Push back after nginx answered (ms) | Resident memory then (MB) |")
+        w("|---|---|---|---|")
+        for n, down, note, back, rss in backs:
             flap = " (right after the last start)" if note else ""
-            w(f"| {n}{flap} | {down} | {'not measured: the next outage came first' if back == '-1' else back} |")
+            if back == "-1":
+                w(f"| {n}{flap} | {down} | not measured: the next outage came first | - |")
+            else:
+                w(f"| {n}{flap} | {down} | {back} | {rss} |")
 w("")
 
 w("## Hostile PDF files")

@@ -107,6 +107,7 @@ struct Outage {
   double downMs = 0;          // nginx stopped this long
   bool flap = false;          // started again before the push of the last one was back
   double backMs = -1;         // push back this long after nginx answered (-1: not measured)
+  double rssMb = 0;           // resident memory then
   Clock::time_point started;  // nginx answering again
 };
 
@@ -134,7 +135,9 @@ class Chaos {
   }
   void SetBack(std::size_t i, double ms) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (i < outages.size()) outages[i].backMs = ms;
+    if (i >= outages.size()) return;
+    outages[i].backMs = ms;
+    outages[i].rssMb = RssMb();
   }
   std::vector<std::string> Moods() const {
     std::lock_guard<std::mutex> lock(mutex_);
