@@ -1,5 +1,6 @@
 #include "platform/cef/browser_core.h"
 
+#include <QPoint>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
@@ -18,6 +19,10 @@ namespace {
 
 constexpr int kPopupWidth = 800;
 constexpr int kPopupHeight = 600;
+// Smaller openers give their pop-ups the default size, at the default place.
+constexpr int kMinPopupWidth = 200;
+constexpr int kMinPopupHeight = 150;
+constexpr int kPopupStep = 24;  // down and right, per pop-up already open
 
 class Page : public QWebEnginePage {
  public:
@@ -44,7 +49,12 @@ BrowserCore::BrowserCore(int id, bool popup, CefRefPtr<CefClient> client, QWidge
     view_->setGeometry(info.rect.left, info.rect.top, std::max(0, width), std::max(0, height));
   } else {
     view_->setAttribute(Qt::WA_DeleteOnClose);
-    view_->resize(width > 0 ? width : kPopupWidth, height > 0 ? height : kPopupHeight);
+    if (width > 0 && height > 0) {
+      view_->move(info.rect.left, info.rect.top);
+      view_->resize(width, height);
+    } else {
+      view_->resize(kPopupWidth, kPopupHeight);
+    }
   }
   hwnd_ = os::RegisterWindow(this, view_);
   Connect();
@@ -121,7 +131,14 @@ QWebEnginePage* BrowserCore::OpenPopup() {
   CefRefPtr<BrowserCore> self(this);
   if (auto lifeSpan = client_->GetLifeSpanHandler())
     if (lifeSpan->OnBeforePopup(self, self, std::string())) return nullptr;
-  CefRefPtr<BrowserCore> popup = MakeBrowser(CefWindowInfo{}, client_, true);
+  // Over the page that asked, at its size: it covers that page, not the rest of the window.
+  CefWindowInfo info;
+  if (view_ && view_->width() >= kMinPopupWidth && view_->height() >= kMinPopupHeight) {
+    const int step = kPopupStep * CefOpenPopupCount();
+    const QPoint at = view_->mapToGlobal(QPoint(0, 0)) + QPoint(step, step);
+    info.rect = RECT{at.x(), at.y(), at.x() + view_->width(), at.y() + view_->height()};
+  }
+  CefRefPtr<BrowserCore> popup = MakeBrowser(info, client_, true);
   return popup ? popup->page_ : nullptr;
 }
 

@@ -6,10 +6,12 @@
 // window goes: closed by CloseBrowser, by the page (window.close()), by the user (a pop-up
 // window), or destroyed with the window that holds it. Then DoClose and OnBeforeClose are
 // called and its calls do nothing any more. Pop-ups the life-span handler allows open as
-// top-level windows of their own with the opener's client. At most kCefMaxOpenPopups are
-// open at once in the process: a page asking for more gets none (window.open answers
-// null, a link meant for a new window does nothing) and the handler is not asked, as with
-// a pop-up blocker, so a page that opens windows in a loop cannot pile them up.
+// top-level windows of their own with the opener's client, over the browser that asked
+// for them and at its size (a step down and right per pop-up already open), so that they
+// cover the page that asked rather than the rest of its window. At most kCefMaxOpenPopups
+// are open at once in the process: a page asking for more gets no window (and the
+// handler is not asked), as with a pop-up blocker, so a page that opens windows in a loop
+// cannot pile them up.
 //
 // Threads: every call here and every handler callback runs on the program's UI thread.
 // The client is held by each of its browsers (a reference) until they are closed.
@@ -71,7 +73,8 @@ class CefBrowser : public virtual CefBaseRefCounted {
 };
 
 // Where the browser's window goes: a child of `parent` at `rect` (client coordinates),
-// shown when `style` has WS_VISIBLE. Without a parent it is a top-level window.
+// shown when `style` has WS_VISIBLE. Without a parent it is a top-level window, at `rect`
+// (screen coordinates) when that has a size.
 struct CefWindowInfo {
   HWND parent = nullptr;
   RECT rect;

@@ -1,5 +1,6 @@
 // The comment page's browser against the platform simulator and local servers: titles,
 // layout, error pages, aborted loads, pop-ups and closing.
+#include <QPoint>
 #include <QWidget>
 #include <algorithm>
 #include <string>
@@ -204,6 +205,11 @@ TEST_F(BrowserTest, PopupOpensInAWindowOfItsOwnAndClosingItLeavesTheFirst) {
   QWidget* popupView = Widget(popup->GetHost()->GetWindowHandle());
   ASSERT_TRUE(popupView);
   EXPECT_TRUE(popupView->isWindow());
+  // Over the page that asked, at its size.
+  QWidget* firstView = Widget(first->GetHost()->GetWindowHandle());
+  ASSERT_TRUE(firstView);
+  EXPECT_EQ(popupView->size(), firstView->size());
+  EXPECT_EQ(popupView->pos(), firstView->mapToGlobal(QPoint(0, 0)));
 
   popup->GetHost()->CloseBrowser(false);
   ASSERT_TRUE(PumpUntil([&] { return handler_->BrowserCount() == 1; }, kWait));
@@ -246,6 +252,10 @@ TEST_F(BrowserTest, PopupsBeyondTheBoundAreRefusedUntilOneCloses) {
   };
   std::vector<CefRefPtr<CefBrowser>> open = popups();
   ASSERT_EQ(static_cast<int>(open.size()), kCefMaxOpenPopups);
+  // Each a step from the one before: none hides another whole.
+  for (std::size_t i = 1; i < open.size(); ++i)
+    EXPECT_NE(Widget(open[i]->GetHost()->GetWindowHandle())->pos(),
+              Widget(open[i - 1]->GetHost()->GetWindowHandle())->pos());
   const int newest = open.back()->GetIdentifier();
   open.front()->GetHost()->CloseBrowser(true);
   EXPECT_TRUE(PumpUntil(
