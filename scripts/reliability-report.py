@@ -149,21 +149,25 @@ w("`tests/reliability/hostile_pages_test.cpp`: the live room in the test process
   "private X server, with the browser engine and the libVLC preview; the simulator serves "
   "a hostile document as the comment page, or the test play address points at a listener "
   "that accepts and never sends a byte; a test broadcast is started and the room left "
-  "with real clicks. A 100 ms timer on the UI thread records its largest gap (a hang "
-  "fails at 5 s); 4 s are recorded from nginx while the page and the preview do their "
-  "worst; then the browser engine shuts down. At most 4 pop-ups are open at once (before, "
+  "with real clicks (with the silent preview the test is stopped first). A 100 ms timer on "
+  "the UI thread records its largest gap and the step it fell in: the page running, the "
+  "start, the broadcast, the stop, leaving (a hang fails at 5 s); 4 s are recorded from "
+  "nginx while the page and the preview do their worst; then the browser engine shuts "
+  "down. At most 4 pop-ups are open at once (before, "
   "a pop-up flood piled up some 190 windows in 10 s).")
 w("")
-w("| Case | Largest UI gap (ms) | Video frames in 4 s at nginx | Most browsers open | "
+w("| Case | Largest UI gap (ms, in step) | Video frames in 4 s at nginx | Most browsers open | "
   "Open after the room closed | Shutdown (ms) | Page loads | Result |")
 w("|---|---|---|---|---|---|---|---|")
 hostile_seen = set()
 for c in rel:
     for m in re.finditer(r"RELIABILITY hostile_page case=(\w+) largest_ui_gap_ms=(\d+) "
-                         r"frames_4s=(\d+) most_browsers=(\d+) browsers_after_room=(\d+) "
-                         r"shutdown_ms=(\d+) page_loads=(\d+)", c["out"]):
+                         r"gap_step=(\w+) frames_4s=(\d+) most_browsers=(\d+) "
+                         r"browsers_after_room=(\d+) shutdown_ms=(\d+) page_loads=(\d+)",
+                         c["out"]):
         hostile_seen.add(c["name"])
-        w(f"| {m[1]} | {m[2]} | {m[3]} | {m[4]} | {m[5]} | {m[6]} | {m[7]} | {verdict(c)} |")
+        w(f"| {m[1]} | {m[2]} ({m[3]}) | {m[4]} | {m[5]} | {m[6]} | {m[7]} | {m[8]} | "
+          f"{verdict(c)} |")
 for c in rel:
     if "HostileContent." in c["name"] and c["name"] not in hostile_seen:
         name = re.sub(r"\s.*", "", c["name"].split("/")[-1])

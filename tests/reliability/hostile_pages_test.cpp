@@ -8,7 +8,10 @@
 // a page open (the browser shutdown probe, a process of its own) ends with exit code 0.
 #include <unistd.h>
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QPoint>
+#include <QRect>
 #include <QTimer>
 #include <algorithm>
 #include <cstring>
@@ -19,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "app/browser_setup.h"
+#include "content/live_window.h"
 #include "platform/cef/cef_app.h"
 #include "platform/cef/cef_client.h"
 #include "tests/browser/browser_test_util.h"
@@ -97,31 +101,53 @@ const Case kCases[] = {
     {"LoopingScriptAndSilentPreview", kLoop, Sign::Requested, true},
 };
 
-// Turns of the UI thread: a 100 ms timer whose largest gap is kept, and the most
-// browsers seen open at one of its turns.
+// Turns of the UI thread: a 100 ms timer whose largest gap is kept with the step of the
+// test it fell in, and the most browsers seen open at one of its turns.
 class UiTurns {
  public:
   UiTurns() {
     QObject::connect(&timer_, &QTimer::timeout, [this] {
-      largest_ = std::max(largest_, clock_.restart());
+      Gap(clock_.restart());
       mostBrowsers_ = std::max(mostBrowsers_, CefOpenBrowserCount());
     });
     clock_.start();
     timer_.start(100);
   }
+  void Step(const char* step) { step_ = step; }
   void Stop() {
-    largest_ = std::max(largest_, clock_.elapsed());
+    Gap(clock_.elapsed());
     timer_.stop();
   }
   qint64 LargestGapMs() const { return largest_; }
+  const char* LargestGapStep() const { return largestStep_; }
   int MostBrowsers() const { return mostBrowsers_; }
 
  private:
+  void Gap(qint64 ms) {
+    if (ms <= largest_) return;
+    largest_ = ms;
+    largestStep_ = step_;
+  }
+
   QTimer timer_;
   QElapsedTimer clock_;
   qint64 largest_ = 0;
+  const char* step_ = "page";
+  const char* largestStep_ = "page";
   int mostBrowsers_ = 0;
 };
+
+// Shown pop-up windows that overlap the content area on the screen.
+int PopupsOverTheStage(CMainFrame* frame) {
+  QWidget* stage = frame->GetContentArea()->GetNativeWidget();
+  const QRect onScreen(stage->mapToGlobal(QPoint(0, 0)), stage->size());
+  int over = 0;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == QLatin1String("CefBrowserView") && w->isVisible() &&
+        w->frameGeometry().intersects(onScreen))
+      ++over;
+  return over;
+}
 
 int VideoFrames(const std::string& file) {
   const std::string out = rtctest::Shell(
@@ -188,6 +214,7 @@ TEST_P(HostileContent, RoomStaysResponsiveAndTheBroadcastGoesOn) {
       case Sign::Popups:
         EXPECT_TRUE(PumpUntil([&] { return CefOpenPopupCount() == kCefMaxOpenPopups; }, kWait))
             << CefOpenPopupCount() << " pop-ups";
+        EXPECT_EQ(PopupsOverTheStage(frame), 0) << "pop-ups hide the stage from the speaker";
         break;
       case Sign::Churn:
         EXPECT_TRUE(PumpUntil(
@@ -198,6 +225,7 @@ TEST_P(HostileContent, RoomStaysResponsiveAndTheBroadcastGoesOn) {
     }
 
     // A test broadcast, started with real clicks.
+    turns.Step("start");
     WhenShown("CQrTestLiveWindow", [](ui::WindowImplBase* w) { roomtest::Click(w, "closebtn"); });
     ASSERT_TRUE(room.Click("liveTestBtn"));
     ASSERT_TRUE(PumpUntil([&] { return room.Text("liveStatusLabel") == "测试中"; }, kWait))
@@ -211,10 +239,22 @@ TEST_P(HostileContent, RoomStaysResponsiveAndTheBroadcastGoesOn) {
     }
 
     // What the audience gets, while the page and the preview do their worst.
+    turns.Step("broadcast");
     const std::string recording = room.folder() + "/test.flv";
     const bool recorded = rtctest::RecordStream(room.Url("room880001-test"), recording, 4);
 
+    // Stopping the test stops the preview, however stuck its player is.
+    if (c.deadPreview) {
+      turns.Step("stop");
+      PumpUntil([] { return false; }, 350);  // past the buttons' debouncing
+      ASSERT_TRUE(room.Click("stopTestBtn"));
+      EXPECT_TRUE(
+          PumpUntil([&] { return frame->GetLiveState() == LiveState::TestStopped; }, kWait));
+      EXPECT_FALSE(player.IsPlaying());
+    }
+
     // Leaving the room with real clicks.
+    turns.Step("leave");
     WhenShown("CQuitConfirmWindow", [](ui::WindowImplBase* w) {
       roomtest::Click(w, "leaveLiveOption");
       roomtest::Click(w, "okBtn");
@@ -233,11 +273,11 @@ TEST_P(HostileContent, RoomStaysResponsiveAndTheBroadcastGoesOn) {
 
     const int frames = recorded ? VideoFrames(recording) : 0;
     std::printf(
-        "RELIABILITY hostile_page case=%s largest_ui_gap_ms=%lld frames_4s=%d "
+        "RELIABILITY hostile_page case=%s largest_ui_gap_ms=%lld gap_step=%s frames_4s=%d "
         "most_browsers=%d browsers_after_room=%d shutdown_ms=%lld page_loads=%zu "
         "churn_loads=%zu\n",
-        c.name, static_cast<long long>(turns.LargestGapMs()), frames, turns.MostBrowsers(),
-        browsersAfterRoom, static_cast<long long>(shutdownMs),
+        c.name, static_cast<long long>(turns.LargestGapMs()), turns.LargestGapStep(), frames,
+        turns.MostBrowsers(), browsersAfterRoom, static_cast<long long>(shutdownMs),
         room.sim().Requests(kPagePath).size(),
         room.sim().Requests("/videoMeeting/api/comments/churn").size());
     std::fflush(stdout);
