@@ -43,7 +43,7 @@ void Compositor::ConvertRows(const QImage& source, AVFrame* frame, int top, int 
   rowsConverted_ += bottom - top;
 }
 
-void Compositor::Compose(const QImage& picture, AVFrame* frame) {
+void Compositor::Compose(const QImage& picture, AVFrame* frame, RowBand changed) {
   rowsConverted_ = 0;
   if (!picture.isNull() && Direct(picture)) {
     if (last_.isNull() || last_.size() != picture.size() || last_.format() != picture.format()) {
@@ -55,8 +55,11 @@ void Compositor::Compose(const QImage& picture, AVFrame* frame) {
         return y < height_ &&
                std::memcmp(picture.constScanLine(y), last_.constScanLine(y), bytes) != 0;
       };
+      // From the pair of the band's first row to the band's end.
+      const int from = std::clamp(changed.top, 0, height_) & ~1;
+      const int to = std::clamp(changed.bottom, 0, height_);
       int runTop = -1;
-      for (int y = 0; y < height_; y += 2) {
+      for (int y = from; y < to; y += 2) {
         bool differs = rowDiffers(y) || rowDiffers(y + 1);
         if (differs && runTop < 0) runTop = y;
         if (!differs && runTop >= 0) {
@@ -64,7 +67,7 @@ void Compositor::Compose(const QImage& picture, AVFrame* frame) {
           runTop = -1;
         }
       }
-      if (runTop >= 0) ConvertRows(picture, frame, runTop, height_);
+      if (runTop >= 0) ConvertRows(picture, frame, runTop, std::min(height_, (to + 1) & ~1));
     }
     last_ = picture;
     return;

@@ -1,12 +1,15 @@
 // Lays the captured picture out on the stream's canvas (the CDN layout) and converts the
 // result to the encoder's I420 frame. A picture that fills the canvas at its size, opaque,
 // is converted directly (libyuv), and of a picture that follows one converted so into the
-// same frame only the rows that differ are converted; any other layout is drawn first.
+// same frame only the rows that differ are converted (compared within the rows the caller
+// says changed, when it knows them); any other layout is drawn first.
 // One thread at a time; the compositor keeps a reference to the last picture converted
 // directly.
 #pragma once
 #include <QImage>
 #include <vector>
+
+#include "platform/rtc/frame_slot.h"
 
 struct AVFrame;
 
@@ -28,7 +31,8 @@ class Compositor {
 
   // Fills `frame` (I420, canvas size, writable). A null picture draws the background only.
   // `frame` must be the one of the last call (or a copy of it): its rows that match are kept.
-  void Compose(const QImage& picture, AVFrame* frame);
+  // `changed`: the rows outside it are the same as in the last call's picture.
+  void Compose(const QImage& picture, AVFrame* frame, RowBand changed = RowBand());
   // The frame's content is unknown (another frame): the next Compose converts it whole.
   void Forget() { last_ = QImage(); }
   // Rows of the canvas converted by the last Compose.

@@ -139,9 +139,10 @@ void MediaPipeline::VideoLoop() {
     }
     bool videoOn = !inputs_.videoOn || inputs_.videoOn();
     bool changed = !composed || videoOn != lastVideoOn;
+    RowBand rows;  // all, unless a new picture says otherwise
     if (slot_) {
       QImage next;
-      if (slot_->TakeIfNewer(seq, next)) {
+      if (slot_->TakeIfNewer(seq, next, &rows)) {
         picture = next;
         changed = true;
       }
@@ -151,7 +152,7 @@ void MediaPipeline::VideoLoop() {
         ReportFailure("no writable video frame");
         break;
       }
-      compositor_->Compose(videoOn ? picture : QImage(), video_.Frame());
+      compositor_->Compose(videoOn ? picture : QImage(), video_.Frame(), rows);
       composed = true;
       lastVideoOn = videoOn;
       std::lock_guard lock(statsMutex_);

@@ -172,7 +172,12 @@ void WindowCapturer::Tick() {
   wholeDamaged_ = false;
   dirty_ = false;
   ++renders_;
-  slot_->Put(*target);
+  RowBand rows;
+  if (!whole) {
+    QRect box = changed.boundingRect();
+    rows = box.isEmpty() ? RowBand{0, 0} : RowBand{box.top(), box.bottom() + 1};
+  }
+  slot_->Put(*target, rows);
 }
 
 }  // namespace brvrtc

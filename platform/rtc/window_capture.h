@@ -1,6 +1,7 @@
 // Capture of a toolkit window: its widget tree is rendered into a picture of the capture
 // size on the UI thread, at the capture rate, and only when the window repainted since
-// the last picture (or the encoder asks for a first one). Pictures go to a FrameSlot.
+// the last picture (or the encoder asks for a first one). Pictures go to a FrameSlot, with
+// the rows that changed when only repainted areas were rendered again.
 // When the window is captured at its own size, only the areas it repainted are rendered
 // again into a buffer that already holds an earlier picture; a widget inside a scroll
 // area's viewport (whose content the toolkit may move without repainting it) counts as

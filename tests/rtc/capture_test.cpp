@@ -233,12 +233,94 @@ TEST(Compositor, ConvertsOnlyTheRowsThatChangedAndGetsTheWholePictureRight) {
     EXPECT_TRUE(SamePlanes(frame, whole)) << "rows " << c.top << "-" << c.bottom;
     previous = next;
   }
+  // Told which rows changed, it compares those only: a change outside them is not seen.
+  QImage told = previous.copy();
+  for (int y = 500; y < 520; ++y)
+    for (int x = 0; x < 1280; ++x) told.setPixel(x, y, qRgb(0, 0, 255));
+  for (int y = 10; y < 12; ++y) told.setPixel(5, y, qRgb(255, 255, 255));
+  compositor.Compose(told, frame, brvrtc::RowBand{499, 521});
+  EXPECT_EQ(compositor.RowsConverted(), 20) << "rows 10-11 changed too, but outside the band";
+  previous = told;
   // After a frame with the background only, the picture is converted whole again.
   compositor.Compose(QImage(), frame);
   compositor.Compose(previous, frame);
   EXPECT_EQ(compositor.RowsConverted(), 720);
   av_frame_free(&frame);
   av_frame_free(&whole);
+}
+
+// The rows the capture says changed, handed on by the slot, are all the compositor needs:
+// after repaints of a few tiles its frame equals the whole window converted afresh.
+TEST(Compositor, TheCapturesChangedRowsGiveTheWholePicture) {
+  Tiles tiles;
+  tiles.show();
+  auto slot = std::make_shared<brvrtc::FrameSlot>();
+  slot->AddWanter();
+  brvrtc::WindowCapturer capturer(&tiles, QRect(), tiles.size(), 15, slot);
+  auto makeFrame = [] {
+    AVFrame* f = av_frame_alloc();
+    f->format = 0;  // AV_PIX_FMT_YUV420P
+    f->width = 640;
+    f->height = 360;
+    EXPECT_EQ(av_frame_get_buffer(f, 0), 0);
+    return f;
+  };
+  AVFrame* frame = makeFrame();
+  AVFrame* whole = makeFrame();
+  brvrtc::Compositor compositor(640, 360, 0, {});
+  std::uint64_t seq = 0;
+  QImage picture;
+  // Step 0: the first picture.
+  const std::vector<int> changes[] = {{}, {0}, {47}, {9, 10}, {3, 44}, {20}, {7, 40, 41}, {0}};
+  long long rows = 0;
+  for (std::size_t step = 0; step < std::size(changes); ++step) {
+    int before = capturer.RenderCount();
+    for (int i : changes[step]) tiles.Change(i);
+    ASSERT_TRUE(PumpUntil([&] { return capturer.RenderCount() > before; }, 2000));
+    brvrtc::RowBand band;
+    ASSERT_TRUE(slot->TakeIfNewer(seq, picture, &band));
+    compositor.Compose(picture, frame, band);
+    if (step > 0) rows += compositor.RowsConverted();
+    QImage expected(tiles.size(), QImage::Format_RGB32);
+    brvrtc::WindowCapturer::Render(&tiles, QRect(), expected);
+    brvrtc::Compositor fresh(640, 360, 0, {});
+    fresh.Compose(expected, whole);
+    EXPECT_TRUE(SamePlanes(frame, whole)) << "step " << step;
+  }
+  EXPECT_LT(rows, 360 * 4) << "the changed tiles' rows, not whole pictures";
+  av_frame_free(&frame);
+  av_frame_free(&whole);
+}
+
+TEST(FrameSlot, GivesTheRowsChangedSinceTheReadersPicture) {
+  brvrtc::FrameSlot slot;
+  QImage picture(64, 720, QImage::Format_RGB32);
+  std::uint64_t seq = 0;
+  QImage out;
+  brvrtc::RowBand rows{5, 5};
+  EXPECT_FALSE(slot.TakeIfNewer(seq, out, &rows));
+  slot.Put(picture, brvrtc::RowBand{10, 20});
+  ASSERT_TRUE(slot.TakeIfNewer(seq, out, &rows));
+  EXPECT_EQ(rows.top, 0) << "a first picture: all rows";
+  EXPECT_EQ(rows.bottom, INT_MAX);
+  slot.Put(picture, brvrtc::RowBand{100, 104});
+  slot.Put(picture, brvrtc::RowBand{0, 0});
+  slot.Put(picture, brvrtc::RowBand{30, 40});
+  ASSERT_TRUE(slot.TakeIfNewer(seq, out, &rows));
+  EXPECT_EQ(rows.top, 30) << "the rows of every picture since the reader's";
+  EXPECT_EQ(rows.bottom, 104);
+  slot.Put(picture, brvrtc::RowBand{0, 0});
+  ASSERT_TRUE(slot.TakeIfNewer(seq, out, &rows));
+  EXPECT_TRUE(rows.Empty()) << "the same picture again";
+  std::uint64_t behind = seq;
+  for (int i = 0; i < 9; ++i) slot.Put(picture, brvrtc::RowBand{2, 4});
+  ASSERT_TRUE(slot.TakeIfNewer(behind, out, &rows));
+  EXPECT_EQ(rows.top, 0) << "a reader further behind than the slot remembers: all rows";
+  EXPECT_EQ(rows.bottom, INT_MAX);
+  slot.Clear();
+  ASSERT_TRUE(slot.TakeIfNewer(behind, out, &rows));
+  EXPECT_TRUE(out.isNull());
+  EXPECT_EQ(rows.bottom, INT_MAX);
 }
 
 class CountingSink : public brvrtc::PacketSink {
