@@ -109,6 +109,7 @@ struct Outage {
   double backMs = -1;         // push back this long after nginx answered (-1: not measured)
   double rssMb = 0;           // resident memory then
   Clock::time_point started;  // nginx answering again
+  Clock::time_point backAt;   // the push back
 };
 
 // What the chaos thread does; the UI thread watches the room.
@@ -138,6 +139,7 @@ class Chaos {
     if (i >= outages.size()) return;
     outages[i].backMs = ms;
     outages[i].rssMb = RssMb();
+    outages[i].backAt = Clock::now();
   }
   std::vector<std::string> Moods() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -369,14 +371,21 @@ TEST(BroadcastSoak, PushComesBackAfterEveryOutageAndNothingGrows) {
   int within6 = 0, backCount = 0;
   for (std::size_t i = 0; i < outages.size(); ++i) {
     const Outage& o = outages[i];
-    std::printf("soak outage %zu: down %.0f ms%s, push back %.0f ms after nginx answered\n", i + 1,
-                o.downMs, o.flap ? " (right after the last start)" : "", o.backMs);
+    std::printf(
+        "soak outage %zu: down %.0f ms%s, push back %.0f ms after nginx answered, rss %.1f MB\n",
+        i + 1, o.downMs, o.flap ? " (right after the last start)" : "", o.backMs, o.rssMb);
     if (o.backMs < 0) continue;
     ++backCount;
     worstBack = std::max(worstBack, o.backMs);
     if (o.backMs <= 6000) ++within6;
   }
   const double slope = SlopePerMinute(rss);
+  // The same moment of every cycle (a fresh encoder just publishing): the fairer trend.
+  std::vector<std::pair<double, double>> atBack;
+  for (const Outage& o : outages)
+    if (o.backMs >= 0)
+      atBack.emplace_back(std::chrono::duration<double>(o.backAt - begin).count() / 60.0, o.rssMb);
+  const double backSlope = SlopePerMinute(atBack);
   const double first = rss.empty() ? 0 : rss.front().second;
   const double lastRss = rss.empty() ? 0 : rss.back().second;
   const auto moods = chaos.Moods();
@@ -386,14 +395,17 @@ TEST(BroadcastSoak, PushComesBackAfterEveryOutageAndNothingGrows) {
   };
   std::printf(
       "soak figures: %.0f s, %zu outages, push back after %d (within 6 s: %d, worst %.0f ms); "
-      "rss %.1f -> %.1f MB, slope %.2f MB/min over %zu samples; largest UI gap %.0f ms, "
+      "rss %.1f -> %.1f MB, slope %.2f MB/min over %zu samples, %.2f MB/min at the push-backs; "
+      "largest UI gap %.0f ms, "
       "gaps over 1 s %d; pages turned %d; platform moods %zu (failing %ld, slow %ld)\n",
       ranSeconds, outages.size(), backCount, within6, worstBack, first, lastRss, slope, rss.size(),
-      largestGapMs, gapsOverSecond, turns, moods.size(), count("failing"), count("slow"));
+      backSlope, largestGapMs, gapsOverSecond, turns, moods.size(), count("failing"),
+      count("slow"));
   RecordProperty("outages", std::to_string(outages.size()));
   RecordProperty("within_6s", std::to_string(within6));
   RecordProperty("worst_back_ms", std::to_string(static_cast<int>(worstBack)));
   RecordProperty("rss_slope_mb_per_min", std::to_string(slope));
+  RecordProperty("rss_slope_at_push_backs_mb_per_min", std::to_string(backSlope));
   RecordProperty("largest_ui_gap_ms", std::to_string(static_cast<int>(largestGapMs)));
 
   ASSERT_EQ(static_cast<int>(outages.size()), outageCount);
