@@ -1,5 +1,6 @@
 #include "platform/cef/browser_core.h"
 
+#include <QMessageBox>
 #include <QPoint>
 #include <QString>
 #include <QTimer>
@@ -30,6 +31,13 @@ class Page : public QWebEnginePage {
 
  protected:
   QWebEnginePage* createWindow(WebWindowType) override { return core_->OpenPopup(); }
+  // The page's dialogs never wait on this thread: an alert shows beside the page and
+  // returns at once, a question is answered "cancel".
+  void javaScriptAlert(const QUrl&, const QString& text) override { core_->ShowAlert(text); }
+  bool javaScriptConfirm(const QUrl&, const QString&) override { return false; }
+  bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override {
+    return false;
+  }
 
  private:
   BrowserCore* core_;
@@ -140,6 +148,19 @@ QWebEnginePage* BrowserCore::OpenPopup() {
   }
   CefRefPtr<BrowserCore> popup = MakeBrowser(info, client_, true);
   return popup ? popup->page_ : nullptr;
+}
+
+void BrowserCore::ShowAlert(const QString& text) {
+  if (closed_ || !view_ || (alert_ && alert_->isVisible())) return;  // one at a time
+  auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("网页消息"), text,
+                              QMessageBox::Ok, view_);
+  box->setTextFormat(Qt::PlainText);
+  box->setWindowModality(Qt::NonModal);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  alert_ = box;
+  box->show();
+  // Over the page that said it.
+  box->move(view_->mapToGlobal(view_->rect().center()) - box->rect().center());
 }
 
 void BrowserCore::LoadStarted() {

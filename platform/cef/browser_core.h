@@ -50,6 +50,9 @@ class BrowserCore final : public CefBrowser,
 
   // A pop-up asked for by the page; null when the life-span handler blocks it.
   QWebEnginePage* OpenPopup();
+  // The page's alert, in a window of its own over the page that does not wait for an
+  // answer; while one is shown, later ones are dropped.
+  void ShowAlert(const QString& text);
 
  private:
   void Connect();
@@ -63,6 +66,7 @@ class BrowserCore final : public CefBrowser,
   // Receiver of the view's and the page's signals: they stop when it goes.
   std::unique_ptr<QObject> context_;
   QPointer<QWebEngineView> view_;
+  QPointer<QWidget> alert_;  // the alert shown, a child of the view
   QWebEnginePage* page_ = nullptr;
   HWND hwnd_ = nullptr;
   bool closed_ = false;

@@ -11,7 +11,9 @@
 // cover the page that asked rather than the rest of its window. At most kCefMaxOpenPopups
 // are open at once in the process: a page asking for more gets no window (and the
 // handler is not asked), as with a pop-up blocker, so a page that opens windows in a loop
-// cannot pile them up.
+// cannot pile them up. A page's dialogs never wait on the UI thread: an alert shows in a
+// window over the page without holding the page or the program (one at a time, later ones
+// are dropped while it shows), confirm() and prompt() are answered as cancelled.
 //
 // Threads: every call here and every handler callback runs on the program's UI thread.
 // The client is held by each of its browsers (a reference) until they are closed.

@@ -1,6 +1,10 @@
 // The comment page's browser against the platform simulator and local servers: titles,
 // layout, error pages, aborted loads, pop-ups and closing.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
 #include <QPoint>
+#include <QRect>
 #include <QWidget>
 #include <algorithm>
 #include <string>
@@ -269,6 +273,41 @@ TEST_F(BrowserTest, PopupsBeyondTheBoundAreRefusedUntilOneCloses) {
   first->GetMainFrame()->LoadString("<html><body>quiet</body></html>", "http://127.0.0.1/");
   for (CefRefPtr<CefBrowser>& b : popups()) b->GetHost()->CloseBrowser(true);
   EXPECT_EQ(CefOpenPopupCount(), 0);
+}
+
+TEST_F(BrowserTest, PageDialogsDoNotWaitAndOneAlertShowsOverThePage) {
+  CefRefPtr<CefBrowser> browser = Open("about:blank");
+  ASSERT_TRUE(browser);
+  browser->GetMainFrame()->LoadString(
+      "<html><body><script>alert('<b>first</b>'); alert('second');"
+      " document.title = confirm('sure?') + ',' + prompt('name?', 'x');</script></body></html>",
+      "http://127.0.0.1/");
+  HWND host = browser->GetHost()->GetWindowHandle();
+  ASSERT_TRUE(PumpUntil([&] { return WindowTitle(host) == "false,null"; }, kWait))
+      << WindowTitle(host);
+  std::vector<QMessageBox*> shown;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) shown.push_back(box);
+  ASSERT_EQ(shown.size(), 1u) << "the second alert came while the first showed";
+  EXPECT_EQ(shown[0]->text(), "<b>first</b>");
+  EXPECT_EQ(shown[0]->textFormat(), Qt::PlainText);
+  EXPECT_FALSE(shown[0]->isModal());
+  QWidget* view = Widget(host);
+  EXPECT_TRUE(QRect(view->mapToGlobal(QPoint(0, 0)), view->size())
+                  .contains(shown[0]->frameGeometry().center()));
+
+  // Answered, it makes room for the next one.
+  shown[0]->button(QMessageBox::Ok)->click();
+  browser->GetMainFrame()->LoadString("<html><body><script>alert('third');</script></body></html>",
+                                      "http://127.0.0.1/");
+  EXPECT_TRUE(PumpUntil(
+      [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+            return box->text() == "third";
+        return false;
+      },
+      kWait));
 }
 
 TEST_F(BrowserTest, BrowserAskedForAWindowThatIsGoneIsNeverMade) {
