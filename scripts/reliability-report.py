@@ -153,8 +153,11 @@ w("`tests/reliability/hostile_pages_test.cpp`: the live room in the test process
   "the UI thread records its largest gap and the step it fell in: the page running, the "
   "start, the broadcast, the stop, leaving (a hang fails at 5 s); 4 s are recorded from "
   "nginx while the page and the preview do their worst; then the browser engine shuts "
-  "down. At most 4 pop-ups are open at once (before, "
-  "a pop-up flood piled up some 190 windows in 10 s).")
+  "down. Faults found and fixed: a pop-up flood piled up some 190 windows in 10 s (now "
+  "at most 4 are open at once, each over the page that asked, not over the stage); a "
+  "page's alert, confirm or prompt held the program in a modal dialog on the UI thread, "
+  "so a loop of them left the room unusable (now an alert shows beside the page without "
+  "waiting, one at a time, and questions are answered as cancelled).")
 w("")
 w("| Case | Largest UI gap (ms, in step) | Video frames in 4 s at nginx | Most browsers open | "
   "Open after the room closed | Shutdown (ms) | Page loads | Result |")

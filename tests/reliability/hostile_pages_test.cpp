@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QPoint>
 #include <QRect>
 #include <QTimer>
@@ -45,7 +46,7 @@ constexpr int kWait = 20000;
 constexpr const char* kPagePath = "/videoMeeting/web/dist/";
 
 // How the page shows that its hostile part runs.
-enum class Sign { None, Requested, Reloads, Popups, Churn };
+enum class Sign { None, Requested, Reloads, Popups, Churn, Dialogs };
 
 struct Case {
   const char* name;
@@ -90,6 +91,14 @@ setInterval(function () {
 }, 5);
 </script></body></html>)";
 
+// A dialog again as soon as the one before is answered.
+constexpr const char* kAlerts = R"(<!DOCTYPE html><html><head><title>alerts</title></head><body>
+<script>
+fetch('/videoMeeting/api/comments/dialogs').then(function () {
+  for (;;) { alert('x'); confirm('y'); prompt('z'); }
+});
+</script></body></html>)";
+
 const Case kCases[] = {
     {"LoopingScript", kLoop, Sign::Requested, false},
     {"ReloadingOnATimer", kReloadTimer, Sign::Reloads, false},
@@ -97,6 +106,7 @@ const Case kCases[] = {
     {"WindowOpenInALoop", kPopupLoop, Sign::Popups, false},
     {"BlankLinksClickedByScript", kBlankLinks, Sign::Popups, false},
     {"PopupsOpenedAndClosedInALoop", kOpenAndClose, Sign::Churn, false},
+    {"DialogsInALoop", kAlerts, Sign::Dialogs, false},
     {"SilentPreviewAddress", nullptr, Sign::None, true},
     {"LoopingScriptAndSilentPreview", kLoop, Sign::Requested, true},
 };
@@ -147,6 +157,13 @@ int PopupsOverTheStage(CMainFrame* frame) {
         w->frameGeometry().intersects(onScreen))
       ++over;
   return over;
+}
+
+int AlertsShown() {
+  int shown = 0;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (qobject_cast<QMessageBox*>(w) && w->isVisible()) ++shown;
+  return shown;
 }
 
 int VideoFrames(const std::string& file) {
@@ -220,6 +237,12 @@ TEST_P(HostileContent, RoomStaysResponsiveAndTheBroadcastGoesOn) {
         EXPECT_TRUE(PumpUntil(
             [&] { return room.sim().Requests("/videoMeeting/api/comments/churn").size() >= 10; },
             kWait));
+        break;
+      case Sign::Dialogs:
+        // One alert shows; the page goes on asking without anyone answering.
+        EXPECT_TRUE(PumpUntil([] { return AlertsShown() == 1; }, kWait));
+        PumpUntil([] { return false; }, 500);
+        EXPECT_EQ(AlertsShown(), 1);
         break;
       case Sign::None: break;
     }
@@ -349,7 +372,8 @@ TEST_P(HostilePageExit, ProgramEndsWithZeroAndLeavesNoHelperProcess) {
 INSTANTIATE_TEST_SUITE_P(Probe, HostilePageExit,
                          testing::Values(ExitCase{"LoopingScript", kLoop, "one"},
                                          ExitCase{"ReloadingOnATimer", kReloadTimer, "one"},
-                                         ExitCase{"WindowOpenInALoop", kPopupLoop, "any"}),
+                                         ExitCase{"WindowOpenInALoop", kPopupLoop, "any"},
+                                         ExitCase{"DialogsInALoop", kAlerts, "one"}),
                          [](const testing::TestParamInfo<ExitCase>& info) {
                            return info.param.name;
                          });
