@@ -99,6 +99,14 @@ fetch('/videoMeeting/api/comments/dialogs').then(function () {
 });
 </script></body></html>)";
 
+constexpr const char* kConsole = R"(<!DOCTYPE html><html><head><title>console</title></head><body>
+<script>
+fetch('/videoMeeting/api/comments/looping').then(function () {
+  var line = new Array(2000).join('x');
+  for (;;) { console.log(line); console.error(line); }
+});
+</script></body></html>)";
+
 const Case kCases[] = {
     {"LoopingScript", kLoop, Sign::Requested, false},
     {"ReloadingOnATimer", kReloadTimer, Sign::Reloads, false},
@@ -107,6 +115,7 @@ const Case kCases[] = {
     {"BlankLinksClickedByScript", kBlankLinks, Sign::Popups, false},
     {"PopupsOpenedAndClosedInALoop", kOpenAndClose, Sign::Churn, false},
     {"DialogsInALoop", kAlerts, Sign::Dialogs, false},
+    {"ConsoleFlood", kConsole, Sign::Requested, false},
     {"SilentPreviewAddress", nullptr, Sign::None, true},
     {"LoopingScriptAndSilentPreview", kLoop, Sign::Requested, true},
 };
