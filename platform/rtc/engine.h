@@ -28,8 +28,8 @@ struct CaptureHolder;
 
 struct EngineTimings {
   std::chrono::milliseconds statsPeriod{2000};
-  std::chrono::milliseconds probeFirst{500};  // first probe after a loss
-  std::chrono::milliseconds probeMax{1000};   // probes never further apart
+  std::chrono::milliseconds probeFirst{250};  // first probe after a loss
+  std::chrono::milliseconds probeMax{500};    // probes never further apart
   int probeTimeoutMs = 1000;
   std::chrono::milliseconds lastmilePeriod{2000};
   PushTimings push;

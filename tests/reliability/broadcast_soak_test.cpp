@@ -314,7 +314,7 @@ TEST(BroadcastSoak, PushComesBackAfterEveryOutageAndNothingGrows) {
       nextSample = now + std::chrono::seconds(5);
     }
     if (now < nextLook) continue;
-    nextLook = now + std::chrono::milliseconds(200);
+    nextLook = now + std::chrono::milliseconds(50);
     // The push is back when the room, having shown it gone, shows it live again.
     const bool live =
         frame->GetLiveState() == LiveState::Live && room.Text("liveStatusLabel") == "直播中";
