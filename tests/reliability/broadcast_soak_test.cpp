@@ -24,7 +24,6 @@
 
 #include "content/live_window.h"
 #include "content/pdf_window.h"
-#include "platform/http/http_request.h"
 #include "tests/content/pdf_maker.h"
 #include "tests/room/room_harness.h"
 #include "tests/rtc/stream_check.h"
@@ -75,16 +74,6 @@ double SlopePerMinute(const std::vector<std::pair<double, double>>& samples) {
   const double n = static_cast<double>(samples.size());
   const double d = n * sxx - sx * sx;
   return d == 0 ? 0 : (n * sxy - sx * sy) / d;
-}
-
-// Sets the answers of `code` on the running simulator.
-bool SetAnswers(int port, const std::string& code, const json& answers) {
-  http::Request r("127.0.0.1", port, http::Timeouts{5, 5, 10});
-  if (!r.SetTarget("/sim/answers/" + code)) return false;
-  r.SetHeader("Content-Type", "application/json");
-  r.SetPost(answers.dump());
-  r.Perform();
-  return r.response().status == 200;
 }
 
 // The platform's mood for a while: mostly well, sometimes failing, sometimes slow.
@@ -159,7 +148,7 @@ class Chaos {
     if (Clock::now() < nextMood_) return;
     std::string name;
     const json answers = PlatformMood(rng_, name);
-    SetAnswers(room_.sim().port(), room_.code(), answers);
+    room_.SetAnswers(answers);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       moods_.push_back(name);
@@ -194,7 +183,7 @@ class Chaos {
       outages.push_back(o);
     }
     while (!stop_ && !back_) Sleep(50);
-    SetAnswers(room_.sim().port(), room_.code(), json::object());
+    room_.SetAnswers(json::object());
     done_ = true;
   }
 

@@ -168,6 +168,22 @@ TEST_F(Broadcast, LivePauseContinueAndTheirPlatformCalls) {
   EXPECT_GE(IndexOf(calls, "pauseMeeting/0", static_cast<int>(before)), 0);
 }
 
+// A platform that answers only after seconds holds no click while live: the room pauses at
+// once, and its calls reach the platform later, in order.
+TEST_F(Broadcast, ASlowPlatformHoldsNoClickWhileLive) {
+  GoLive();
+  ASSERT_TRUE(room_.SetAnswers({{"*", {{"delayMs", 6000}}}}));
+  const std::size_t before = room_.Calls().size();
+  ASSERT_TRUE(room_.Click("pauseLiveBtn"));
+  ASSERT_TRUE(PumpUntil([&] { return frame_->GetLiveState() == LiveState::LivePaused; }, 5000));
+  EXPECT_EQ(room_.Calls().size(), before) << "the click waited for the platform's answer";
+  ASSERT_TRUE(room_.SetAnswers(nlohmann::json::object()));
+  ASSERT_TRUE(PumpUntil([&] { return room_.Calls().size() >= before + 2; }, 20000));
+  Strings calls = room_.Calls();
+  EXPECT_EQ(Strings(calls.begin() + static_cast<long>(before), calls.end()),
+            (Strings{"pauseMeeting/1", "stopPushflow"}));
+}
+
 TEST_F(Broadcast, EmptyStoredAddressesAreAskedForFirst) {
   // The room's own query filled them; empty them again as a new start would.
   nlohmann::json doc;

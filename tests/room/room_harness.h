@@ -15,6 +15,7 @@
 #include "api/quorvel_business.h"
 #include "app/json_config.h"
 #include "app/log.h"
+#include "platform/http/http_request.h"
 #include "platform/os/codepage.h"
 #include "room/main_frame.h"
 #include "rtc/agora_engine_holder.h"
@@ -123,6 +124,17 @@ class RoomHarness {
     frame_ = nullptr;
   }
   bool RoomOpen() const { return os::IsWindow(hwnd_); }
+
+  // Replaces the answers of the signed-in code while the simulator runs ({} gives back the
+  // fixture's).
+  bool SetAnswers(const nlohmann::json& answers) const {
+    http::Request r("127.0.0.1", sim_->port(), http::Timeouts{5, 5, 10});
+    if (!r.SetTarget("/sim/answers/" + code_)) return false;
+    r.SetHeader("Content-Type", "application/json");
+    r.SetPost(answers.dump());
+    r.Perform();
+    return r.response().status == 200;
+  }
 
   CMainFrame* frame() const { return frame_; }
   testsupport::PlatformSim& sim() { return *sim_; }
