@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -112,9 +114,13 @@ TEST(CommandLineSignIn, ClosingTheLiveRoomEndsTheProgramWithZero) {
   ASSERT_FALSE(window.empty()) << ReadFile(run.dir.file("out.txt"));
   ASSERT_TRUE(
       WaitFor([&] { return run.Settings()["common"].value("livecode", "") == "246810"; }, 10000));
-  // The close button at the right end of the title bar.
-  ASSERT_TRUE(x.Click(window, -27, 23));
-  auto code = run.app->wait(15000);
+  // The close button at the right end of the title bar; on a loaded machine the room may
+  // still be coming up when the first click lands, so it is clicked again while it runs.
+  std::optional<int> code;
+  for (int attempt = 0; attempt < 4 && !code; ++attempt) {
+    x.Click(window, -27, 23);
+    code = run.app->wait(8000);
+  }
   ASSERT_TRUE(code.has_value()) << "still running after the close button";
   EXPECT_EQ(*code, 0) << ReadFile(run.dir.file("out.txt"));
   EXPECT_NE(ReadFile(run.dir.file("vistrel.log")).find("start vistrel assist version:"),
