@@ -83,6 +83,18 @@ class Broadcast : public ::testing::Test {
     ASSERT_TRUE(PumpUntil([&] { return Has(room_.Calls(), "startPushflow"); }, 10000));
   }
 
+  // Stops nginx until the room says the connection is lost, then starts it again.
+  ::testing::AssertionResult ServerLostAndBack() {
+    room_.nginx().Stop();
+    if (!PumpUntil(
+            [&] { return room_.Boxes().find("网络连接断开,请检查网络状况") != std::string::npos; },
+            30000))
+      return ::testing::AssertionFailure() << "no loss shown\n" << room_.Log();
+    if (!room_.nginx().Start(room_.nginx().port()))
+      return ::testing::AssertionFailure() << "nginx did not start again";
+    return ::testing::AssertionSuccess();
+  }
+
   RoomHarness room_;
   CMainFrame* frame_ = nullptr;
   std::string qrText_;
@@ -243,12 +255,7 @@ TEST_F(Broadcast, QuittingByEndingHangsUpOnceAndAClosedDialogKeepsBroadcasting) 
 TEST_F(Broadcast, RejoinDuringLiveBringsThePushBack) {
   GoLive();
   ASSERT_TRUE(PumpUntil([&] { return Has(room_.Calls(), "startPushflow"); }, 5000));
-  room_.nginx().Stop();
-  ASSERT_TRUE(PumpUntil(
-      [&] { return room_.Boxes().find("网络连接断开,请检查网络状况") != std::string::npos; },
-      30000))
-      << room_.Log();
-  ASSERT_TRUE(room_.nginx().Start(room_.nginx().port()));
+  ASSERT_TRUE(ServerLostAndBack());
   QElapsedTimer sinceRestart;
   sinceRestart.start();
   // The rejoin takes the push down first...
@@ -278,12 +285,7 @@ TEST_F(Broadcast, RejoinDuringLiveBringsThePushBack) {
 
 TEST_F(Broadcast, RejoinDuringATestBringsTheTestPushBackWithItsQrCode) {
   StartTest();
-  room_.nginx().Stop();
-  ASSERT_TRUE(PumpUntil(
-      [&] { return room_.Boxes().find("网络连接断开,请检查网络状况") != std::string::npos; },
-      30000))
-      << room_.Log();
-  ASSERT_TRUE(room_.nginx().Start(room_.nginx().port()));
+  ASSERT_TRUE(ServerLostAndBack());
   ASSERT_TRUE(PumpUntil([&] { return frame_->GetLiveState() == LiveState::TestStopped; }, 30000))
       << room_.Log();
   EXPECT_EQ(room_.Page(), CMainFrame::kPageStart);

@@ -32,6 +32,16 @@ bool Near(QRgb a, QRgb b, int tolerance = 12) {
          std::abs(qBlue(a) - qBlue(b)) <= tolerance;
 }
 
+// An I420 frame of that size with its buffers.
+AVFrame* MakeI420(int width, int height) {
+  AVFrame* f = av_frame_alloc();
+  f->format = 0;  // AV_PIX_FMT_YUV420P
+  f->width = width;
+  f->height = height;
+  EXPECT_EQ(av_frame_get_buffer(f, 0), 0);
+  return f;
+}
+
 QImage Latest(brvrtc::FrameSlot& slot) {
   std::uint64_t seq = 0;
   QImage img;
@@ -200,16 +210,8 @@ bool SamePlanes(const AVFrame* a, const AVFrame* b) {
 }
 
 TEST(Compositor, ConvertsOnlyTheRowsThatChangedAndGetsTheWholePictureRight) {
-  auto makeFrame = [] {
-    AVFrame* f = av_frame_alloc();
-    f->format = 0;  // AV_PIX_FMT_YUV420P
-    f->width = 1280;
-    f->height = 720;
-    EXPECT_EQ(av_frame_get_buffer(f, 0), 0);
-    return f;
-  };
-  AVFrame* frame = makeFrame();
-  AVFrame* whole = makeFrame();
+  AVFrame* frame = MakeI420(1280, 720);
+  AVFrame* whole = MakeI420(1280, 720);
   QImage first(1280, 720, QImage::Format_RGB32);
   for (int y = 0; y < 720; ++y)
     for (int x = 0; x < 1280; ++x) first.setPixel(x, y, qRgb(x % 256, y % 256, (x + y) % 256));
@@ -257,16 +259,8 @@ TEST(Compositor, TheCapturesChangedRowsGiveTheWholePicture) {
   auto slot = std::make_shared<brvrtc::FrameSlot>();
   slot->AddWanter();
   brvrtc::WindowCapturer capturer(&tiles, QRect(), tiles.size(), 15, slot);
-  auto makeFrame = [] {
-    AVFrame* f = av_frame_alloc();
-    f->format = 0;  // AV_PIX_FMT_YUV420P
-    f->width = 640;
-    f->height = 360;
-    EXPECT_EQ(av_frame_get_buffer(f, 0), 0);
-    return f;
-  };
-  AVFrame* frame = makeFrame();
-  AVFrame* whole = makeFrame();
+  AVFrame* frame = MakeI420(640, 360);
+  AVFrame* whole = MakeI420(640, 360);
   brvrtc::Compositor compositor(640, 360, 0, {});
   std::uint64_t seq = 0;
   QImage picture;
