@@ -105,7 +105,7 @@ struct Outage {
 class Chaos {
  public:
   Chaos(RoomHarness& room, unsigned seed, int outages, double seconds)
-      : room_(room), rng_(seed), outages_(outages), seconds_(seconds) {}
+      : room_(room), rng_(seed), planned_(outages), seconds_(seconds) {}
   ~Chaos() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
@@ -121,14 +121,14 @@ class Chaos {
   // Outages whose nginx start has happened, so far.
   std::vector<Outage> Outages() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return outages;
+    return outages_;
   }
   void SetBack(std::size_t i, double ms) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (i >= outages.size()) return;
-    outages[i].backMs = ms;
-    outages[i].rssMb = RssMb();
-    outages[i].backAt = Clock::now();
+    if (i >= outages_.size()) return;
+    outages_[i].backMs = ms;
+    outages_[i].rssMb = RssMb();
+    outages_[i].backAt = Clock::now();
   }
   std::vector<std::string> Moods() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -158,8 +158,8 @@ class Chaos {
   }
   void Run() {
     const auto begin = Clock::now();
-    const double slotMs = seconds_ * 1000.0 / outages_;
-    for (int i = 0; i < outages_ && !stop_; ++i) {
+    const double slotMs = seconds_ * 1000.0 / planned_;
+    for (int i = 0; i < planned_ && !stop_; ++i) {
       // Every fourth outage comes right after the last start; the others while the push runs.
       const bool flap = i % 4 == 3;
       if (flap) {
@@ -180,7 +180,7 @@ class Chaos {
       o.started = Clock::now();
       EXPECT_TRUE(started) << "nginx did not start again on its port";
       std::lock_guard<std::mutex> lock(mutex_);
-      outages.push_back(o);
+      outages_.push_back(o);
     }
     while (!stop_ && !back_) Sleep(50);
     room_.SetAnswers(json::object());
@@ -189,7 +189,7 @@ class Chaos {
 
   RoomHarness& room_;
   std::mt19937 rng_;
-  const int outages_;
+  const int planned_;
   const double seconds_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
@@ -197,7 +197,7 @@ class Chaos {
   std::atomic<bool> back_{true};
   Clock::time_point nextMood_ = Clock::now();
   mutable std::mutex mutex_;
-  std::vector<Outage> outages;
+  std::vector<Outage> outages_;
   std::vector<std::string> moods_;
 };
 
