@@ -43,31 +43,44 @@ void Compositor::ConvertRows(const QImage& source, AVFrame* frame, int top, int 
   rowsConverted_ += bottom - top;
 }
 
+// Converts the row pairs in [from, to) where the picture differs from the one the frame
+// holds.
+void Compositor::ConvertChangedRows(const QImage& picture, AVFrame* frame, int from, int to) {
+  const auto bytes = static_cast<std::size_t>(width_) * 4;
+  auto rowDiffers = [&](int y) {
+    return y < height_ && std::memcmp(picture.constScanLine(y), last_.constScanLine(y), bytes) != 0;
+  };
+  int runTop = -1;
+  for (int y = from; y < to; y += 2) {
+    bool differs = rowDiffers(y) || rowDiffers(y + 1);
+    if (differs && runTop < 0) runTop = y;
+    if (!differs && runTop >= 0) {
+      ConvertRows(picture, frame, runTop, y);
+      runTop = -1;
+    }
+  }
+  if (runTop >= 0) ConvertRows(picture, frame, runTop, std::min(height_, (to + 1) & ~1));
+}
+
 void Compositor::Compose(const QImage& picture, AVFrame* frame, RowBand changed) {
   rowsConverted_ = 0;
   if (!picture.isNull() && Direct(picture)) {
     if (last_.isNull() || last_.size() != picture.size() || last_.format() != picture.format()) {
       ConvertRows(picture, frame, 0, height_);
+      skipCompares_ = 0;
     } else if (last_.constBits() != picture.constBits() || last_.cacheKey() != picture.cacheKey()) {
-      // Only the row pairs where the picture differs from the one the frame holds.
-      const auto bytes = static_cast<std::size_t>(width_) * 4;
-      auto rowDiffers = [&](int y) {
-        return y < height_ &&
-               std::memcmp(picture.constScanLine(y), last_.constScanLine(y), bytes) != 0;
-      };
       // From the pair of the band's first row to the band's end.
       const int from = std::clamp(changed.top, 0, height_) & ~1;
       const int to = std::clamp(changed.bottom, 0, height_);
-      int runTop = -1;
-      for (int y = from; y < to; y += 2) {
-        bool differs = rowDiffers(y) || rowDiffers(y + 1);
-        if (differs && runTop < 0) runTop = y;
-        if (!differs && runTop >= 0) {
-          ConvertRows(picture, frame, runTop, y);
-          runTop = -1;
-        }
+      if (skipCompares_ > 0) {
+        // Content that changes everywhere: comparing would cost as much as converting.
+        --skipCompares_;
+        if (from < to) ConvertRows(picture, frame, from, std::min(height_, (to + 1) & ~1));
+      } else {
+        ConvertChangedRows(picture, frame, from, to);
+        const int pairs = (to - from + 1) / 2;
+        if (pairs >= 64 && rowsConverted_ / 2 * 4 >= pairs * 3) skipCompares_ = kPicturesUncompared;
       }
-      if (runTop >= 0) ConvertRows(picture, frame, runTop, std::min(height_, (to + 1) & ~1));
     }
     last_ = picture;
     return;

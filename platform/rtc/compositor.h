@@ -2,7 +2,9 @@
 // result to the encoder's I420 frame. A picture that fills the canvas at its size, opaque,
 // is converted directly (libyuv), and of a picture that follows one converted so into the
 // same frame only the rows that differ are converted (compared within the rows the caller
-// says changed, when it knows them); any other layout is drawn first.
+// says changed, when it knows them); any other layout is drawn first. When most of the rows
+// compared differ (moving content), the next pictures' rows are converted without comparing
+// for a while: a comparison then costs as much as the conversion it would save.
 // One thread at a time; the compositor keeps a reference to the last picture converted
 // directly.
 #pragma once
@@ -46,10 +48,15 @@ class Compositor {
   unsigned int background_;
   std::vector<LayoutRect> local_;
   void ConvertRows(const QImage& source, AVFrame* frame, int top, int bottom);
+  void ConvertChangedRows(const QImage& picture, AVFrame* frame, int from, int to);
+
+  // About a second at 15 pictures a second.
+  static constexpr int kPicturesUncompared = 14;
 
   QImage canvas_;
   QImage last_;  // the picture `frame` holds, converted directly; null: unknown
   int rowsConverted_ = 0;
+  int skipCompares_ = 0;  // pictures still to convert without comparing rows
 };
 
 }  // namespace brvrtc

@@ -251,6 +251,32 @@ TEST(Compositor, ConvertsOnlyTheRowsThatChangedAndGetsTheWholePictureRight) {
   av_frame_free(&whole);
 }
 
+// Moving content changes every row: after such a picture the compositor converts the next
+// ones without comparing rows for a while (the frame stays right), then compares again.
+TEST(Compositor, ContentThatChangesEverywhereIsConvertedWithoutComparingForAWhile) {
+  AVFrame* frame = MakeI420(640, 360);
+  AVFrame* whole = MakeI420(640, 360);
+  brvrtc::Compositor compositor(640, 360, 0, {});
+  QImage picture(640, 360, QImage::Format_RGB32);
+  picture.fill(QColor(10, 20, 30));
+  compositor.Compose(picture, frame);
+  picture = picture.copy();
+  for (int y = 0; y < 360; ++y) picture.setPixel(y, y, qRgb(200, 100, y % 256));
+  compositor.Compose(picture, frame);
+  EXPECT_EQ(compositor.RowsConverted(), 360) << "every row differed";
+  for (int step = 0; step < 16; ++step) {
+    picture = picture.copy();
+    picture.setPixel(5, 301, qRgb(step * 15, 0, 0));
+    compositor.Compose(picture, frame);
+    brvrtc::Compositor fresh(640, 360, 0, {});
+    fresh.Compose(picture, whole);
+    EXPECT_TRUE(SamePlanes(frame, whole)) << "step " << step;
+    EXPECT_EQ(compositor.RowsConverted(), step < 14 ? 360 : 2) << "step " << step;
+  }
+  av_frame_free(&frame);
+  av_frame_free(&whole);
+}
+
 // The rows the capture says changed, handed on by the slot, are all the compositor needs:
 // after repaints of a few tiles its frame equals the whole window converted afresh.
 TEST(Compositor, TheCapturesChangedRowsGiveTheWholePicture) {
