@@ -83,46 +83,124 @@ bool WindowCapturer::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
-bool WindowCapturer::Render(QWidget* widget, const QRect& region, QImage& image,
+namespace {
+// Where the captured source lands in the picture: scaled to fit, keeping its aspect ratio,
+// centred. At the picture's own size: exactly, pixel for pixel.
+struct Placement {
+  QRect source;
+  double scale = 1.0;
+  QPointF offset;
+  bool exact = false;
+
+  Placement(QWidget* widget, const QRect& region, const QSize& picture) {
+    source = region.isEmpty() ? widget->rect() : region.intersected(widget->rect());
+    if (source.isEmpty()) return;
+    exact = source.size() == picture;
+    if (exact) return;
+    scale = std::min(static_cast<double>(picture.width()) / source.width(),
+                     static_cast<double>(picture.height()) / source.height());
+    offset = QPointF((picture.width() - source.width() * scale) / 2.0,
+                     (picture.height() - source.height() * scale) / 2.0);
+  }
+  // The picture pixels the source covers (their centres inside it); the others are black.
+  QRect Covered(const QSize& picture) const {
+    if (exact) return QRect(QPoint(), picture);
+    auto first = [](double edge) { return static_cast<int>(std::ceil(edge - 0.5)); };
+    return QRect(QPoint(first(offset.x()), first(offset.y())),
+                 QPoint(first(offset.x() + source.width() * scale) - 1,
+                        first(offset.y() + source.height() * scale) - 1)) &
+           QRect(QPoint(), picture);
+  }
+  void Apply(QPainter& painter) const {
+    if (exact) return;
+    painter.translate(offset);
+    painter.scale(scale, scale);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, scale < 1.0);
+  }
+  // Picture pixels whose value may depend on the widget pixels of `area` (the filter's
+  // reach of a widget pixel and the rounding included).
+  QRegion ToPicture(const QRegion& area, const QSize& picture) const {
+    QRegion out;
+    const QRegion inside = area & QRegion(source);
+    if (exact) return inside.translated(-source.topLeft());
+    const int margin = static_cast<int>(std::ceil(scale)) + 1;
+    for (const QRect& r : inside) {
+      const double x0 = (r.left() - source.left()) * scale + offset.x();
+      const double y0 = (r.top() - source.top()) * scale + offset.y();
+      const double x1 = (r.right() + 1 - source.left()) * scale + offset.x();
+      const double y1 = (r.bottom() + 1 - source.top()) * scale + offset.y();
+      out += QRect(QPoint(static_cast<int>(std::floor(x0)) - margin,
+                          static_cast<int>(std::floor(y0)) - margin),
+                   QPoint(static_cast<int>(std::ceil(x1)) + margin - 1,
+                          static_cast<int>(std::ceil(y1)) + margin - 1));
+    }
+    return out & QRegion(QRect(QPoint(), picture));
+  }
+  // The widget pixels to paint for the picture pixels of `part`: its clip then lies beyond
+  // them, so that they come out as in a whole render.
+  QRegion ToWidget(const QRegion& part) const {
+    if (exact) return part.translated(source.topLeft()) & QRegion(source);
+    QRegion out;
+    const int margin = static_cast<int>(std::ceil(2.0 / scale)) + 1;
+    for (const QRect& r : part) {
+      const double x0 = (r.left() - offset.x()) / scale + source.left();
+      const double y0 = (r.top() - offset.y()) / scale + source.top();
+      const double x1 = (r.right() + 1 - offset.x()) / scale + source.left();
+      const double y1 = (r.bottom() + 1 - offset.y()) / scale + source.top();
+      out += QRect(QPoint(static_cast<int>(std::floor(x0)) - margin,
+                          static_cast<int>(std::floor(y0)) - margin),
+                   QPoint(static_cast<int>(std::ceil(x1)) + margin - 1,
+                          static_cast<int>(std::ceil(y1)) + margin - 1));
+    }
+    return out & QRegion(source);
+  }
+};
+
+// Black where the source does not reach (another aspect ratio); within the clip set.
+void FillBorders(QPainter& painter, const QImage& image, const QRect& covered) {
+  if (covered == image.rect()) return;
+  painter.resetTransform();
+  const QRegion borders = QRegion(image.rect()) - QRegion(covered);
+  for (const QRect& r : borders) painter.fillRect(r, Qt::black);
+}
+}  // namespace
+
+void WindowCapturer::Render(QWidget* widget, const QRect& region, QImage& image,
                             const QRegion& only) {
-  QRect source = region.isEmpty() ? widget->rect() : region.intersected(widget->rect());
-  if (source.isEmpty()) {
+  const Placement place(widget, region, image.size());
+  if (place.source.isEmpty()) {
     image.fill(Qt::black);
-    return only.isEmpty();
+    return;
   }
   Rendering guard;
-  if (!only.isEmpty() && source.size() == image.size()) {
-    QRegion part = only.translated(source.topLeft()) & QRegion(source);
-    if (part.isEmpty()) return true;
+  const auto flags = QWidget::DrawWindowBackground | QWidget::DrawChildren;
+  if (!only.isEmpty()) {
+    const QRegion target = only & QRegion(image.rect());
+    const QRegion part = place.ToWidget(target);
+    if (part.isEmpty()) return;
     QPainter painter(&image);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    // The part's top left lands at the target offset.
-    widget->render(&painter, part.boundingRect().topLeft() - source.topLeft(), part,
-                   QWidget::DrawWindowBackground | QWidget::DrawChildren);
-    return true;
+    // Device pixels outside the part stay as they are.
+    painter.setClipRegion(target);
+    place.Apply(painter);
+    // The part's top left lands where it does in a whole render.
+    widget->render(&painter, part.boundingRect().topLeft() - place.source.topLeft(), part, flags);
+    FillBorders(painter, image, place.Covered(image.size()));
+    return;
   }
-  double scale = std::min(static_cast<double>(image.width()) / source.width(),
-                          static_cast<double>(image.height()) / source.height());
-  // Black borders only where the picture does not reach (another aspect ratio).
-  if (std::lround(source.width() * scale) < image.width() ||
-      std::lround(source.height() * scale) < image.height())
-    image.fill(Qt::black);
   QPainter painter(&image);
-  painter.translate((image.width() - source.width() * scale) / 2.0,
-                    (image.height() - source.height() * scale) / 2.0);
-  painter.scale(scale, scale);
   painter.setRenderHint(QPainter::TextAntialiasing);
-  if (scale < 1.0) painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  widget->render(&painter, QPoint(), QRegion(source),
-                 QWidget::DrawWindowBackground | QWidget::DrawChildren);
-  return only.isEmpty();
+  painter.save();
+  place.Apply(painter);
+  widget->render(&painter, QPoint(), QRegion(place.source), flags);
+  painter.restore();
+  FillBorders(painter, image, place.Covered(image.size()));
 }
 
 bool WindowCapturer::ToPicture(const QRegion& widgetArea, QRegion& out) const {
-  QWidget* widget = widget_.data();
-  QRect source = region_.isEmpty() ? widget->rect() : region_.intersected(widget->rect());
-  if (source.size() != size_) return false;
-  out = (widgetArea & QRegion(source)).translated(-source.topLeft());
+  const Placement place(widget_.data(), region_, size_);
+  if (place.source.isEmpty()) return false;
+  out = place.ToPicture(widgetArea, size_);
   return true;
 }
 

@@ -2,10 +2,10 @@
 // size on the UI thread, at the capture rate, and only when the window repainted since
 // the last picture (or the encoder asks for a first one). Pictures go to a FrameSlot, with
 // the rows that changed when only repainted areas were rendered again.
-// When the window is captured at its own size, only the areas it repainted are rendered
-// again into a buffer that already holds an earlier picture; a widget inside a scroll
-// area's viewport (whose content the toolkit may move without repainting it) counts as
-// the whole viewport repainted.
+// Only the areas the window repainted are rendered again into a buffer that already holds
+// an earlier picture, scaled as the whole picture is (with the pixels the scaling filter
+// reaches around them); a widget inside a scroll area's viewport (whose content the toolkit
+// may move without repainting it) counts as the whole viewport repainted.
 #pragma once
 #include <QImage>
 #include <QObject>
@@ -32,9 +32,9 @@ class WindowCapturer : public QObject {
   ~WindowCapturer() override;
 
   // Renders `widget` (the region of it) into `image` as the capture does. `only` not empty
-  // (picture coordinates): just that part, when the region is captured at its own size
-  // (otherwise, and then returning false, the whole picture).
-  static bool Render(QWidget* widget, const QRect& region, QImage& image,
+  // (picture coordinates): just that part; the rest of `image` stays. An empty source
+  // gives black.
+  static void Render(QWidget* widget, const QRect& region, QImage& image,
                      const QRegion& only = QRegion());
 
   int RenderCount() const { return renders_; }
@@ -47,7 +47,7 @@ class WindowCapturer : public QObject {
  private:
   void Watch(QObject* object);
   void Tick();
-  // Picture coordinates of the repainted area, when the capture is at the window's size.
+  // Picture coordinates of the repainted area (false: the window has nothing to capture).
   bool ToPicture(const QRegion& widgetArea, QRegion& out) const;
 
   QPointer<QWidget> widget_;

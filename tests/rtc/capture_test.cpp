@@ -98,27 +98,42 @@ class Tiles : public QWidget {
   }
 };
 
-// At the window's size only the repainted areas are rendered again, into buffers holding
-// older pictures: every picture must still equal the whole window rendered afresh.
+// Only the repainted areas are rendered again, into buffers holding older pictures, at the
+// window's size and scaled (up, down, to another aspect ratio, a region of the window):
+// every picture must still equal the whole window rendered afresh.
 TEST(WindowCapture, RepaintedAreasOnlyStillGiveTheWholePicture) {
-  Tiles tiles;
-  tiles.show();
-  auto slot = std::make_shared<brvrtc::FrameSlot>();
-  slot->AddWanter();
-  brvrtc::WindowCapturer capturer(&tiles, QRect(), tiles.size(), 15, slot);
-  ASSERT_TRUE(PumpUntil([&] { return capturer.RenderCount() >= 1; }, 2000));
-  PumpFor(200);
-  const std::vector<int> changes[] = {{0}, {47}, {9, 10}, {3, 44}, {20}, {20}, {7, 40, 41}, {0}};
-  QImage held;  // an older picture kept, so that the capture turns through its buffers
-  for (std::size_t step = 0; step < std::size(changes); ++step) {
-    int before = capturer.RenderCount();
-    for (int i : changes[step]) tiles.Change(i);
-    ASSERT_TRUE(PumpUntil([&] { return capturer.RenderCount() > before; }, 2000));
-    QImage picture = Latest(*slot);
-    QImage expected(tiles.size(), QImage::Format_RGB32);
-    brvrtc::WindowCapturer::Render(&tiles, QRect(), expected);
-    EXPECT_EQ(picture, expected) << "step " << step;
-    if (step % 2) held = picture;
+  struct Case {
+    QSize size;
+    QRect region;
+  } cases[] = {{{640, 360}, {}},
+               {{1280, 720}, {}},
+               {{880, 495}, {}},
+               {{1000, 640}, {}},
+               {{400, 225}, {}},
+               {{1280, 720}, {80, 60, 330, 190}},
+               {{333, 187}, {0, 0, 640, 300}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.size.width() << "x" << c.size.height() << " of "
+                                      << c.region.width() << "x" << c.region.height());
+    Tiles tiles;
+    tiles.show();
+    auto slot = std::make_shared<brvrtc::FrameSlot>();
+    slot->AddWanter();
+    brvrtc::WindowCapturer capturer(&tiles, c.region, c.size, 15, slot);
+    ASSERT_TRUE(PumpUntil([&] { return capturer.RenderCount() >= 1; }, 2000));
+    PumpFor(100);
+    const std::vector<int> changes[] = {{0}, {47}, {9, 10}, {3, 44}, {20}, {20}, {7, 40, 41}, {0}};
+    QImage held;  // an older picture kept, so that the capture turns through its buffers
+    for (std::size_t step = 0; step < std::size(changes); ++step) {
+      int before = capturer.RenderCount();
+      for (int i : changes[step]) tiles.Change(i);
+      ASSERT_TRUE(PumpUntil([&] { return capturer.RenderCount() > before; }, 2000));
+      QImage picture = Latest(*slot);
+      QImage expected(c.size, QImage::Format_RGB32);
+      brvrtc::WindowCapturer::Render(&tiles, c.region, expected);
+      EXPECT_EQ(picture, expected) << "step " << step;
+      if (step % 2) held = picture;
+    }
   }
 }
 
