@@ -1,6 +1,7 @@
 #include "child.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -138,6 +139,14 @@ int RunOurSide(int argc, char** argv, const std::string& scene, const std::strin
   }
   QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
   app.exec();
+  // The stream's end, for the parent's figures: the leaving below is not part of it.
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const double endCpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  const long long endNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count();
 
   auto* ours = dynamic_cast<brvrtc::RtcEngine*>(engine);
   brvrtc::PipelineStats s = ours ? ours->EncoderStats() : brvrtc::PipelineStats{};
@@ -177,6 +186,9 @@ int RunOurSide(int argc, char** argv, const std::string& scene, const std::strin
                       {"max_interval_error_ms", s.maxIntervalErrorMs},
                       {"encode_ms_avg", s.encodeMsAverage},
                       {"encode_ms_max", s.encodeMsMax},
+                      {"encode_cpu_s", s.encodeCpuSeconds},
+                      {"end_cpu_s", endCpu},
+                      {"end_steady_ns", endNs},
                       {"bench_picture_mb", static_cast<double>(pictureBytes) / (1024.0 * 1024.0)}};
   std::printf("engine-stats %s\n", j.dump().c_str());
   std::fflush(stdout);

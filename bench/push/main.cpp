@@ -187,6 +187,13 @@ RunResult RunChild(const std::vector<std::string>& args, const std::string& log,
     auto end = out.find('\n', pos);
     r.engine = nlohmann::json::parse(out.substr(pos + 13, end - pos - 13), nullptr, false);
   }
+  // Our side tells where its stream ended: its leaving afterwards is not stream time.
+  if (r.engine.is_object() && r.engine.contains("end_steady_ns")) {
+    const std::chrono::steady_clock::time_point end{
+        std::chrono::nanoseconds(r.engine.value("end_steady_ns", 0LL))};
+    r.streamCpuSeconds = r.engine.value("end_cpu_s", 0.0) - cpuAtPublish;
+    r.streamSeconds = std::chrono::duration<double>(end - publishedAt).count();
+  }
   if (!r.ok)
     std::fprintf(stderr, "bench: %s failed; its output:\n%s\n", args[0].c_str(), out.c_str());
   return r;
@@ -439,15 +446,16 @@ int main(int argc, char** argv) {
           if (v.get<double>() >= 0.01) std::printf(" %s %.2f", name.c_str(), v.get<double>());
           (name == "x264 workers" ? x264 : outside) += v.get<double>();
         }
-        // The video thread's wall time inside the encoder's call (x264 copies and analyses the
-        // picture there, and waits for its frame threads): its processor time is part of
-        // "outside", as that of ffmpeg's main thread would be.
-        double inCall = mine.engine.value("encode_ms_avg", 0.0) *
-                        static_cast<double>(mine.engine.value("frames_encoded", 0LL)) / 1000.0;
+        // The video thread's processor time inside the encoder's call (x264 copies the
+        // picture, analyses it and hands work to its threads there). It counts in "outside",
+        // as ffmpeg's main thread pays it too; the second figure counts it as the encoder's.
+        double inCall = mine.engine.value("encode_cpu_s", 0.0);
         std::printf(
-            "\n        overhead %.0f %% (%.2f CPU-s outside x264's workers / %.2f in them; "
-            "the video thread spent %.2f s of wall time in the encoder's call)\n",
-            x264 > 0 ? 100.0 * outside / x264 : 0.0, outside, x264, inCall);
+            "\n        overhead %.0f %% (%.2f CPU-s outside x264's workers / %.2f in them); "
+            "%.2f CPU-s of the video thread inside the encoder's call; counted as the "
+            "encoder's: overhead %.0f %%\n",
+            x264 > 0 ? 100.0 * outside / x264 : 0.0, outside, x264, inCall,
+            x264 > 0 ? 100.0 * (outside - inCall) / (x264 + inCall) : 0.0);
         encoderCpu += x264;
         outsideCpu += outside;
         videoInX264 += inCall;
@@ -461,6 +469,8 @@ int main(int argc, char** argv) {
     double ratio = ours / theirs;
     double target = s == "moving" ? 0.8 : 0.5;
     double overhead = encoderCpu > 0 ? outsideCpu / encoderCpu : 0;
+    double encoderOwn = encoderCpu + videoInX264;
+    double overheadBeside = encoderOwn > 0 ? (outsideCpu - videoInX264) / encoderOwn : 0;
     std::printf(
         "%-7s ratio ours/ffmpeg %.2f (%.3f / %.3f CPU-s per stream second, %d round%s; "
         "target <= %.1f: %s), overhead %.0f %%%s, dropped frames %lld\n",
@@ -469,6 +479,9 @@ int main(int argc, char** argv) {
         s == "moving" ? (overhead <= 0.10 ? " (target <= 10 %: met)" : " (target <= 10 %: NOT met)")
                       : "",
         dropped);
+    std::printf(
+        "%-7s with x264's work on our video thread counted as the encoder's: overhead %.0f %%\n",
+        s.c_str(), 100.0 * overheadBeside);
     std::printf(
         "%-7s peak memory: ours %.1f MB (%.1f MB without the benchmark's own pictures), "
         "ffmpeg %.1f MB\n\n",
@@ -484,6 +497,7 @@ int main(int argc, char** argv) {
                   {"ours_peak_mb", minePeak},
                   {"ours_engine_peak_mb", mineEnginePeak},
                   {"overhead", overhead},
+                  {"overhead_encoder_call_as_encoder", overheadBeside},
                   {"ours_video_in_x264_s", videoInX264},
                   {"ffmpeg_peak_mb", peerPeak},
                   {"ours_dropped", dropped},

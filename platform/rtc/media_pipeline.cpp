@@ -1,5 +1,7 @@
 #include "platform/rtc/media_pipeline.h"
 
+#include <time.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -15,6 +17,13 @@ extern "C" {
 namespace brvrtc {
 
 namespace {
+// Processor time of the calling thread.
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 bool AllZero(const std::vector<float*>& planes, int samples) {
   for (const float* p : planes)
     for (int i = 0; i < samples; ++i)
@@ -160,11 +169,14 @@ void MediaPipeline::VideoLoop() {
       stats_.rowsConverted += compositor_->RowsConverted();
     }
     auto encodeStart = Clock::now();
+    double cpuStart = ThreadCpuSeconds();
     bool ok =
         !failVideo_.exchange(false) && video_.Encode(tick, forceKey_.exchange(false), packets);
+    double encodeCpu = ThreadCpuSeconds() - cpuStart;
     double encodeMs = std::chrono::duration<double, std::milli>(Clock::now() - encodeStart).count();
     {
       std::lock_guard lock(statsMutex_);
+      stats_.encodeCpuSeconds += encodeCpu;
       ++stats_.framesEncoded;
       ++stats_.periodFrames;
       encodeMsSum_ += encodeMs;

@@ -51,6 +51,7 @@ struct PipelineStats {
   double maxIntervalErrorMs = 0;
   double encodeMsAverage = 0;
   double encodeMsMax = 0;
+  double encodeCpuSeconds = 0;  // the video thread's processor time inside the encoder's call
   long long audioFrames = 0;
   long long audioRepeated = 0;  // of those, silent ones sent as the repeated silent packet
   long long periodFrames = 0;
