@@ -78,7 +78,10 @@ int RunOurSide(int argc, char** argv, const std::string& scene, const std::strin
       std::fprintf(stderr, "bench: cannot read %s\n", slide.c_str());
       return 2;
     }
-    if (scene == "counter")
+    if (scene == "counter-scaled")
+      window = std::make_unique<CounterWindow>(
+          picture.scaled(960, 540, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), 15);
+    else if (scene == "counter")
       window = std::make_unique<CounterWindow>(picture, 15);
     else
       window = std::make_unique<StillWindow>(picture);

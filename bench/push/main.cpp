@@ -8,13 +8,16 @@
 //   (c) counter: the still picture with a frame counter in a small box at its top left (a
 //       lecture's common case: a slide with a cursor or a clock) / ffmpeg drawing the counter
 //       on the decoded picture (drawtext)
+//   (d) counter-scaled: (c) with the window shown at 960 x 540 and captured at 1280 x 720, as
+//       the live room shows the stage smaller than the stream / the same ffmpeg as (c)
 // Prints processor seconds per stream second of each side and their ratio, peak memory,
 // the frame-interval jitter seen by a reader of the stream, dropped frames, the PSNR of the
 // stream's last picture against the stage (the lowest of the rounds), and our
 // overhead over the encoder: our processor time outside x264's worker threads divided by
 // that of x264's worker threads.
-//   bench_push [--seconds N] [--rounds R] [--scene moving|still|counter|both|all]
-// ("both": moving and still; "all", the default: the three).
+//   bench_push [--seconds N] [--rounds R]
+//              [--scene moving|still|counter|counter-scaled|both|all]
+// ("both": moving and still; "all", the default: the four).
 // With R rounds the two sides take turns R times and the ratio is that of the sums.
 #include <signal.h>
 #include <sys/resource.h>
@@ -213,7 +216,7 @@ std::vector<std::string> FfmpegArgs(const std::string& scene, const std::string&
   } else {
     // The picture is decoded once; the loop filter repeats the decoded frame.
     std::string graph = "movie=" + slide + ",loop=loop=-1:size=1:start=0,setpts=N/(15*TB)";
-    if (scene == "counter")
+    if (scene == "counter" || scene == "counter-scaled")
       graph += ",drawtext=fontfile=" + std::string(kCounterFont) +
                ":text=%{frame_num}:x=60:y=48:fontsize=48:fontcolor=white:box=1:"
                "boxcolor=black:boxborderw=8";
@@ -273,7 +276,7 @@ double PerStreamSecond(const RunResult& r) {
 }
 
 void PrintRow(const char* scene, const char* side, const RunResult& r) {
-  std::printf("%-7s %-7s %8.2f %8.2f %8.1f %10.3f %9.1f %10.2f %9.1f %8lld %8lld\n", scene, side,
+  std::printf("%-14s %-7s %8.2f %8.2f %8.1f %10.3f %9.1f %10.2f %9.1f %8lld %8lld\n", scene, side,
               r.cpuSeconds, r.streamCpuSeconds, r.streamSeconds, PerStreamSecond(r), r.peakMb,
               r.arrival.jitterMs, r.arrival.maxErrorMs, r.arrival.missing, r.arrival.frames);
 }
@@ -305,8 +308,10 @@ int main(int argc, char** argv) {
     else if (a == "--pattern")
       next(pattern);
     else if (a == "--help" || a == "-h") {
-      std::printf("usage: %s [--seconds N] [--rounds R] [--scene moving|still|counter|both|all]\n",
-                  argv[0]);
+      std::printf(
+          "usage: %s [--seconds N] [--rounds R] "
+          "[--scene moving|still|counter|counter-scaled|both|all]\n",
+          argv[0]);
       return 0;
     }
   }
@@ -356,7 +361,7 @@ int main(int argc, char** argv) {
       "cpu_s: the whole process; str_cpu_s and str_s: from the server's accepted publish "
       "to the end;\ncpu/str_s = str_cpu_s / str_s; jitter, max_err, dropped (frames "
       "missing by time stamp), frames: a reader of the stream\n\n");
-  std::printf("%-7s %-7s %8s %8s %8s %10s %9s %10s %9s %8s %8s\n", "scene", "side", "cpu_s",
+  std::printf("%-14s %-7s %8s %8s %8s %10s %9s %10s %9s %8s %8s\n", "scene", "side", "cpu_s",
               "str_cpu", "str_s", "cpu/str_s", "peak_MB", "jitter_ms", "max_err", "dropped",
               "frames");
 
@@ -364,6 +369,7 @@ int main(int argc, char** argv) {
   if (scene == "both" || scene == "all" || scene == "moving") scenes.push_back("moving");
   if (scene == "both" || scene == "all" || scene == "still") scenes.push_back("still");
   if (scene == "all" || scene == "counter") scenes.push_back("counter");
+  if (scene == "all" || scene == "counter-scaled") scenes.push_back("counter-scaled");
   if (scenes.empty()) {
     std::fprintf(stderr, "bench: unknown scene %s\n", scene.c_str());
     return 2;
@@ -378,7 +384,8 @@ int main(int argc, char** argv) {
     double minePsnr = 99, peerPsnr = 99;
     // The counter's box is left out: each side draws its own.
     const auto& stage = s == "moving" ? patternStage : slideStage;
-    const int skipRight = s == "counter" ? 320 : 0, skipBottom = s == "counter" ? 140 : 0;
+    const bool counter = s == "counter" || s == "counter-scaled";
+    const int skipRight = counter ? 320 : 0, skipBottom = counter ? 140 : 0;
     long long dropped = 0, mineMissing = 0, peerMissing = 0;
     bool ok = true;
     // The sides take turns, so that the machine's other load falls on both alike.
