@@ -84,6 +84,14 @@ bool WindowCapturer::eventFilter(QObject* watched, QEvent* event) {
 }
 
 namespace {
+// The pixels that [x0, x1) x [y0, y1) touches, and `margin` more on every side.
+QRect Outward(double x0, double y0, double x1, double y1, int margin) {
+  return QRect(
+      QPoint(static_cast<int>(std::floor(x0)) - margin, static_cast<int>(std::floor(y0)) - margin),
+      QPoint(static_cast<int>(std::ceil(x1)) + margin - 1,
+             static_cast<int>(std::ceil(y1)) + margin - 1));
+}
+
 // Where the captured source lands in the picture: scaled to fit, keeping its aspect ratio,
 // centred. At the picture's own size: exactly, pixel for pixel.
 struct Placement {
@@ -129,10 +137,7 @@ struct Placement {
       const double y0 = (r.top() - source.top()) * scale + offset.y();
       const double x1 = (r.right() + 1 - source.left()) * scale + offset.x();
       const double y1 = (r.bottom() + 1 - source.top()) * scale + offset.y();
-      out += QRect(QPoint(static_cast<int>(std::floor(x0)) - margin,
-                          static_cast<int>(std::floor(y0)) - margin),
-                   QPoint(static_cast<int>(std::ceil(x1)) + margin - 1,
-                          static_cast<int>(std::ceil(y1)) + margin - 1));
+      out += Outward(x0, y0, x1, y1, margin);
     }
     return out & QRegion(QRect(QPoint(), picture));
   }
@@ -147,10 +152,7 @@ struct Placement {
       const double y0 = (r.top() - offset.y()) / scale + source.top();
       const double x1 = (r.right() + 1 - offset.x()) / scale + source.left();
       const double y1 = (r.bottom() + 1 - offset.y()) / scale + source.top();
-      out += QRect(QPoint(static_cast<int>(std::floor(x0)) - margin,
-                          static_cast<int>(std::floor(y0)) - margin),
-                   QPoint(static_cast<int>(std::ceil(x1)) + margin - 1,
-                          static_cast<int>(std::ceil(y1)) + margin - 1));
+      out += Outward(x0, y0, x1, y1, margin);
     }
     return out & QRegion(source);
   }
@@ -190,10 +192,8 @@ void WindowCapturer::Render(QWidget* widget, const QRect& region, QImage& image,
   }
   QPainter painter(&image);
   painter.setRenderHint(QPainter::TextAntialiasing);
-  painter.save();
   place.Apply(painter);
   widget->render(&painter, QPoint(), QRegion(place.source), flags);
-  painter.restore();
   FillBorders(painter, image, place.Covered(image.size()));
 }
 
