@@ -14,6 +14,10 @@ http_client_proxy::~http_client_proxy() = default;
 
 bool http_client_proxy::usable() const { return request_->valid(); }
 
+void http_client_proxy::set_limits(long totalMs, const std::atomic<bool>* cancel) {
+  request_->SetTimeouts(http::Timeouts{60, 60, 0, totalMs, cancel});
+}
+
 void http_client_proxy::set_url(const std::string& path) { request_->SetTarget(path); }
 
 void http_client_proxy::set_content_type(const std::string& mediaType) {

@@ -1,6 +1,7 @@
 // The request client of the ten live-code calls: one object per call, for one
 // server address, GET without a body.
 #pragma once
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,8 @@ class http_client_proxy {
   // False when host or port cannot address a server; nothing would be sent.
   bool usable() const;
 
+  // A limit for the whole exchange (0: none) and a flag that ends it early when set.
+  void set_limits(long totalMs, const std::atomic<bool>* cancel);
   void set_url(const std::string& path);
   void set_content_type(const std::string& mediaType);
   void add_header(const std::string& name, const std::string& value, bool replace);

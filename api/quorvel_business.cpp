@@ -59,6 +59,7 @@ CQuorvelBusiness::Outcome CQuorvelBusiness::Exchange(const std::string& path, st
   http_client_proxy* raw = nullptr;
   if (!CreateRequestClient(raw)) return Outcome::NoClient;
   std::unique_ptr<http_client_proxy> client(raw);
+  if (deadlineMs_ > 0 || cancel_) client->set_limits(deadlineMs_, cancel_);
   client->set_url(path);
   client->add_header("User-Agent", BuildUserAgent(), true);
   client->set_content_type("application/json");

@@ -4,6 +4,7 @@
 // Values that fill a path segment or a query value (the live code, the sid) are
 // percent-encoded, so no input changes which endpoint is asked.
 #pragma once
+#include <atomic>
 #include <string>
 
 class http_client_proxy;
@@ -11,6 +12,14 @@ class http_client_proxy;
 class CQuorvelBusiness {
  public:
   virtual ~CQuorvelBusiness() = default;
+
+  // Bounds the request-client calls made through this object: each ends after `deadlineMs`
+  // (0: the transport's own time-outs only) or as soon as `cancel` is set. The flag must
+  // outlive the calls.
+  void SetLimits(long deadlineMs, const std::atomic<bool>* cancel) {
+    deadlineMs_ = deadlineMs;
+    cancel_ = cancel;
+  }
 
   // Request client (live-code calls); the parsers fill the settings document.
   bool LiveCodeQuery(const std::string& liveCode, std::string& error);
@@ -46,6 +55,9 @@ class CQuorvelBusiness {
   bool CallWithError(const std::string& path, const char* clientName, std::string& error,
                      bool (*parse)(const std::string&, std::string&));
   bool CallStatusOnly(const std::string& path);
+
+  long deadlineMs_ = 0;
+  const std::atomic<bool>* cancel_ = nullptr;
 };
 
 namespace apitext {

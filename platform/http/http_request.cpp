@@ -47,7 +47,9 @@ struct Transfer {
   Response* response;
   std::size_t maxBody;
   long stallSeconds;
+  const std::atomic<bool>* cancel;
   bool oversized = false;
+  bool cancelled = false;
   bool stalled = false;
   curl_off_t lastDown = -1;
   curl_off_t lastUp = -1;
@@ -57,6 +59,10 @@ struct Transfer {
 // Ends the exchange when no byte moved either way for `stallSeconds`.
 int OnProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
   auto* t = static_cast<Transfer*>(user);
+  if (t->cancel && t->cancel->load()) {
+    t->cancelled = true;
+    return 1;
+  }
   auto now = std::chrono::steady_clock::now();
   if (down != t->lastDown || up != t->lastUp) {
     t->lastDown = down;
@@ -207,7 +213,7 @@ bool Request::Perform() {
   }
   if (post_) list = curl_slist_append(list, "Expect:");
 
-  Transfer transfer{&response_, maxBody_, timeouts_.stallSeconds};
+  Transfer transfer{&response_, maxBody_, timeouts_.stallSeconds, timeouts_.cancel};
   char errorBuffer[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
@@ -226,7 +232,10 @@ bool Request::Perform() {
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &OnProgress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeouts_.totalSeconds);
+  if (timeouts_.totalMs > 0)
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeouts_.totalMs);
+  else
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeouts_.totalSeconds);
   if (gzip_) curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "gzip");
   if (post_) {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
@@ -241,7 +250,8 @@ bool Request::Perform() {
   response_.status = status;
   response_.complete = rc == CURLE_OK;
   if (!response_.complete) {
-    response_.error = transfer.oversized ? "answer too large"
+    response_.error = transfer.oversized   ? "answer too large"
+                      : transfer.cancelled ? "cancelled"
                       : transfer.stalled
                           ? "no progress for " + std::to_string(timeouts_.stallSeconds) + " s"
                       : errorBuffer[0] ? errorBuffer

@@ -6,6 +6,7 @@
 // names and values must not hold line breaks. Proxies from the environment are not
 // used: requests go straight to the address.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -19,6 +20,10 @@ struct Timeouts {
   long connectSeconds = 60;
   long stallSeconds = 60;  // no byte moving for this long ends the exchange (0: off)
   long totalSeconds = 0;   // limit for the whole exchange (0: none)
+  long totalMs = 0;        // the same in milliseconds; wins over totalSeconds when set
+  // When set and true, the exchange ends at the transfer's next progress call (well under
+  // a second). The flag must outlive the exchange.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // Answers larger than this (after gzip decoding) are cut off and count as incomplete.
