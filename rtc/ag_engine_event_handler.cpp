@@ -100,7 +100,8 @@ void CAGEngineEventHandler::onLocalVideoStats(const agora::rtc::LocalVideoStats&
 
 void CAGEngineEventHandler::onAudioVolumeIndication(const agora::rtc::AudioVolumeInfo* speakers,
                                                     unsigned int speakerNumber, int totalVolume) {
-  HWND w = window_.load();
+  HWND w = volumeWindow_.load();
+  if (!w) w = window_.load();
   if (!w) return;
   auto rec = std::make_unique<RtcVolumeRecord>();
   if (speakers && speakerNumber > 0) {

@@ -1,6 +1,9 @@
 // The RTC engine's event handler: each event the program acts on becomes a window message
-// posted to the event window, with the event's data copied into a record (rtc_messages.h).
-// Called on the engine's threads; the event window is written on the UI thread.
+// posted to the event window (the live room), with the event's data copied into a record
+// (rtc_messages.h). Volume reports go to the volume window while one is set (the audio test
+// window during a device test), otherwise to the event window: a test never takes the
+// room's events away.
+// Called on the engine's threads; the windows are set on the UI thread.
 #pragma once
 #include <atomic>
 
@@ -13,6 +16,8 @@ class CAGEngineEventHandler : public agora::rtc::IRtcEngineEventHandler {
 
   void SetEventWindow(HWND window) { window_.store(window); }
   HWND EventWindow() const { return window_.load(); }
+  void SetVolumeWindow(HWND window) { volumeWindow_.store(window); }
+  HWND VolumeWindow() const { return volumeWindow_.load(); }
 
   void onWarning(int warn, const char* msg) override;
   void onJoinChannelSuccess(const char* channel, agora::rtc::uid_t uid, int elapsed) override;
@@ -31,4 +36,5 @@ class CAGEngineEventHandler : public agora::rtc::IRtcEngineEventHandler {
 
  private:
   std::atomic<HWND> window_{nullptr};
+  std::atomic<HWND> volumeWindow_{nullptr};
 };

@@ -122,6 +122,10 @@ void CAgoraEngineHolder::SetEventWindow(HWND window) { EventHandler()->SetEventW
 
 HWND CAgoraEngineHolder::EventWindow() const { return EventHandler()->EventWindow(); }
 
+void CAgoraEngineHolder::SetVolumeWindow(HWND window) { EventHandler()->SetVolumeWindow(window); }
+
+HWND CAgoraEngineHolder::VolumeWindow() const { return EventHandler()->VolumeWindow(); }
+
 bool CAgoraEngineHolder::AddCdnPush(const std::string& url) {
   LiveTranscoding layout;  // the engine's defaults, then ours
   layout.width = 1280;

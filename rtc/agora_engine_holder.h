@@ -37,6 +37,9 @@ class CAgoraEngineHolder {
 
   void SetEventWindow(HWND window);
   HWND EventWindow() const;
+  // Where volume reports go instead of the event window (null: the event window).
+  void SetVolumeWindow(HWND window);
+  HWND VolumeWindow() const;
   void SetLocalUid(unsigned int uid) { localUid_ = uid; }
   unsigned int LocalUid() const { return localUid_; }
   const std::string& Channel() const { return channel_; }

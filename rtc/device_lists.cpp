@@ -117,19 +117,20 @@ bool CAgoraAudioDeviceList::SwitchTest(HWND window, bool on, int intervalMs,
   if (!manager_) return false;
   CAgoraEngineHolder* holder = CAgoraEngineHolder::Instance(nullptr);
   if (on && !testing_) {
-    HWND before = holder->EventWindow();
-    holder->SetEventWindow(window);
+    // Only the volume reports go to the test; every other event stays with the room.
+    HWND before = holder->VolumeWindow();
+    holder->SetVolumeWindow(window);
     bool ok = holder->SetVolumeIndication(intervalMs, 10, true) == 0;
     if (ok)
       ok = (Recording() ? manager_->startRecordingDeviceTest(intervalMs)
                         : manager_->startPlaybackDeviceTest(soundFile)) == 0;
     if (!ok) {
-      holder->SetEventWindow(before);
+      holder->SetVolumeWindow(before);
       return false;
     }
     windowBeforeTest_ = before;
   } else if (!on && testing_) {
-    holder->SetEventWindow(windowBeforeTest_);
+    holder->SetVolumeWindow(windowBeforeTest_);
     int rc = Recording() ? manager_->stopRecordingDeviceTest() : manager_->stopPlaybackDeviceTest();
     if (rc != 0) return false;
   }

@@ -57,8 +57,9 @@ class CAgoraMicManager : public CAgoraAudioDeviceList {
   CAgoraMicManager() = default;
   ~CAgoraMicManager() override;
   bool SetMute(bool mute);
-  // On: `window` becomes the event window, volume reports come every 100 ms and the
-  // recording test runs. Off: the event window is given back and the test stops.
+  // On: `window` gets the volume reports, every 100 ms, and the recording test runs (the
+  // other events stay with the event window). Off: the reports go back where they went
+  // before and the test stops.
   // A second on (or off) in a row does nothing and returns true.
   bool RunTest(HWND window, bool on);
 

@@ -172,7 +172,8 @@ TEST_F(AudioCheckTest, MicrophoneMeterFollowsAToneAndGoesDarkWhenStopped) {
   dlgtest::Click(window_, "Btn_MacTest");
   EXPECT_TRUE(window_->IsMicTesting());
   EXPECT_EQ(Caption("Btn_MacTest"), CDuiAudioCheckWnd::kStopCaption);
-  EXPECT_EQ(holder_->EventWindow(), window_->GetHWND()) << "the reports come to the test";
+  EXPECT_EQ(holder_->VolumeWindow(), window_->GetHWND()) << "the reports come to the test";
+  EXPECT_EQ(holder_->EventWindow(), owner_.GetHWND()) << "every other event stays with the room";
 
   // Silence first: reports come and light nothing.
   const int cells = MicMeter()->GetCellCount();
@@ -192,7 +193,7 @@ TEST_F(AudioCheckTest, MicrophoneMeterFollowsAToneAndGoesDarkWhenStopped) {
   EXPECT_FALSE(window_->IsMicTesting());
   EXPECT_EQ(Caption("Btn_MacTest"), kMicCaption);
   EXPECT_EQ(MicMeter()->GetLitCount(), 0);
-  EXPECT_EQ(holder_->EventWindow(), owner_.GetHWND());
+  EXPECT_EQ(holder_->VolumeWindow(), nullptr);
   // A report that was already on its way lights nothing.
   PostVolume(240);
   EXPECT_EQ(MicMeter()->GetLitCount(), 0);
@@ -217,7 +218,7 @@ TEST_F(AudioCheckTest, LoudspeakerTestPlaysAndTheMicrophoneTestStopsIt) {
   EXPECT_EQ(server_->Pactl("list short sink-inputs"), "");
   EXPECT_TRUE(window_->IsMicTesting());
   EXPECT_EQ(Caption("Btn_MacTest"), CDuiAudioCheckWnd::kStopCaption);
-  EXPECT_EQ(holder_->EventWindow(), window_->GetHWND());
+  EXPECT_EQ(holder_->VolumeWindow(), window_->GetHWND());
 
   // And back: the loudspeaker test stops the microphone test.
   dlgtest::Click(window_, "Btn_PlayTest");
@@ -229,7 +230,7 @@ TEST_F(AudioCheckTest, LoudspeakerTestPlaysAndTheMicrophoneTestStopsIt) {
   EXPECT_FALSE(window_->IsPlayTesting());
   EXPECT_EQ(Caption("Btn_PlayTest"), kSpeakerCaption);
   EXPECT_EQ(server_->Pactl("list short sink-inputs"), "");
-  EXPECT_EQ(holder_->EventWindow(), owner_.GetHWND());
+  EXPECT_EQ(holder_->VolumeWindow(), nullptr);
   EXPECT_FALSE(Shown());
 }
 
@@ -248,7 +249,7 @@ TEST_F(AudioCheckTest, CloseButtonPutsBackTheDevicesAndVolumesOfTheOpening) {
   dlgtest::Click(window_, "Btn_Close");
   EXPECT_FALSE(Shown());
   EXPECT_FALSE(window_->IsMicTesting());
-  EXPECT_EQ(holder_->EventWindow(), owner_.GetHWND());
+  EXPECT_EQ(holder_->VolumeWindow(), nullptr);
   EXPECT_EQ(InUse<CAgoraMicManager>(), PulseServer::kMicA);
   EXPECT_EQ(SourceVolume(PulseServer::kMicA), RawOf(180));
   EXPECT_EQ(InUse<CAgoraSpeakerManager>(), PulseServer::kSpeakerA);

@@ -195,24 +195,26 @@ TEST(EventHandler, DropsEventsWithoutAWindowAllocatingNothing) {
   EXPECT_EQ(os::LiveRecords(), 0);
 }
 
-TEST(EventHandler, TestWindowTakesTheEventsAndFreesWhatItIgnores) {
+TEST(EventHandler, ATestWindowTakesOnlyTheVolumeReportsTheRoomKeepsTheRest) {
   Window room;
   Window audioTest(/*onlyVolume=*/true);
   CAGEngineEventHandler handler;
-  handler.SetEventWindow(audioTest.hwnd);
+  handler.SetEventWindow(room.hwnd);
+  handler.SetVolumeWindow(audioTest.hwnd);
   FireAll(handler);
-  EXPECT_GT(os::LiveRecords(), 0);
   Drain();
-  EXPECT_TRUE(room.received.empty());
   ASSERT_EQ(audioTest.received.size(), 1u);
   EXPECT_EQ(audioTest.received[0].msg, WM_RTC_AUDIO_VOLUME);
-  EXPECT_EQ(audioTest.ignored, 12);
+  EXPECT_EQ(audioTest.ignored, 0) << "no room event reaches the test window";
+  EXPECT_EQ(room.received.size(), 12u) << "every other event reaches the room";
+  for (const auto& r : room.received) EXPECT_NE(r.msg, WM_RTC_AUDIO_VOLUME);
   EXPECT_EQ(os::LiveRecords(), 0);
-  handler.SetEventWindow(room.hwnd);
-  handler.onConnectionLost();
+  // Without a volume window the reports go to the room.
+  handler.SetVolumeWindow(nullptr);
+  handler.onAudioVolumeIndication(nullptr, 0, 9);
   Drain();
-  ASSERT_EQ(room.received.size(), 1u);
-  EXPECT_EQ(room.received[0].msg, WM_RTC_CONNECTION_LOST);
+  ASSERT_EQ(room.received.size(), 13u);
+  EXPECT_EQ(room.received.back().msg, WM_RTC_AUDIO_VOLUME);
 }
 
 TEST(EventHandler, CopiesOutliveTheEnginesBuffers) {
