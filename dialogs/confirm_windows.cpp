@@ -27,6 +27,13 @@ void CQuitSecondConfirmWindow::InitWindow() {
   cancelBtn_ = FindControl<ui::CButtonUI>("cancelBtn");
 }
 
+void CQuitSecondConfirmWindow::SetBeforeLive(bool beforeLive) {
+  if (!beforeLive) return;
+  if (auto* question = FindControl<ui::CLabelUI>("questionLabel"))
+    question->SetText(kBeforeLiveQuestion);
+  if (auto* detail = FindControl<ui::CLabelUI>("detailLabel")) detail->SetText(kBeforeLiveDetail);
+}
+
 void CQuitSecondConfirmWindow::Notify(ui::TNotifyUI& msg) {
   if (msg.IsType(ui::notify::kClick) && msg.pSender) {
     if (msg.pSender == closeBtn_ || msg.pSender == cancelBtn_)

@@ -48,6 +48,13 @@ class CQuitSecondConfirmWindow : public ui::WindowImplBase {
   std::string GetSkinFile() override { return "XML_QuitSecondConfirmWindow"; }
   void InitWindow() override;
   void Notify(ui::TNotifyUI& msg) override;
+  // While only a test ran, the question says plainly that the lecture ends before it
+  // started. After Create.
+  void SetBeforeLive(bool beforeLive);
+
+  static constexpr const char* kBeforeLiveQuestion = "直播还没有开始，确定要结束本场直播吗？";
+  static constexpr const char* kBeforeLiveDetail =
+      "目前只进行了测试。结束后会议关闭，直播将无法开始。";
 
  private:
   ui::CButtonUI* closeBtn_ = nullptr;

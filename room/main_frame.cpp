@@ -50,8 +50,7 @@ const RoomTimings& CMainFrame::Timings() { return g_timings; }
 std::string CMainFrame::QrCodeFilePath() { return os::ExecutableDir() + "/skin/qr_preview.bmp"; }
 
 CMainFrame::CMainFrame() {
-  const auto now = std::chrono::steady_clock::now();
-  lastResize_ = lastTestClick_ = lastPauseClick_ = lastContinueClick_ = now;
+  lastResize_ = std::chrono::steady_clock::now();
   browserHandler_ = new CCefBrowserEventHandler;
 }
 
@@ -115,21 +114,25 @@ void CMainFrame::InitWindow() {
   if (liveWindow_) liveWindow_->SetLiveInfo(info);
   if (liveTitleLabel_) liveTitleLabel_->SetText("直播主题:" + info.liveTheme);
 
-  const std::string liveCode = JsonString(doc, "common", "livecode");
-  CQuorvelBusiness business;
-  std::string error;
-  if (!business.LiveCodeGetPushflowInfo(liveCode, error)) VLOG()->error("查询直播流媒体信息失败");
-
   PrepareEngine();
+  if (liveWindow_) engine_.SetStage(liveWindow_->GetHWND());
+  controller_ = std::make_unique<CBroadcastController>(engine_, *this, g_timings);
 
-  error.clear();
-  if (!business.LiveCodeJoinMeeting(liveCode, error)) VLOG()->error("加入会议失败,{}", error);
+  // The room opens without waiting for the platform: these answers are only logged.
+  const std::string liveCode = JsonString(doc, "common", "livecode");
+  controller_->Calls().Post("getPushflowInfo", [liveCode](CQuorvelBusiness& business) {
+    std::string error;
+    if (!business.LiveCodeGetPushflowInfo(liveCode, error)) VLOG()->error("查询直播流媒体信息失败");
+  });
+  controller_->Calls().Post("joinMeeting", [liveCode](CQuorvelBusiness& business) {
+    std::string error;
+    if (!business.LiveCodeJoinMeeting(liveCode, error)) VLOG()->error("加入会议失败,{}", error);
+  });
 
   worker_.Start([this](CHeartbeatWorker& worker) { HeartbeatLoop(worker); });
 
   SetTimer(GetHWND(), TIMER_COMMENT_PAGE, g_timings.commentPageMs);
   SetTimer(GetHWND(), TIMER_RESIZE_REPAINT, g_timings.resizeRepaintMs);
-  SetTimer(GetHWND(), TIMER_PUSH_CHECK, g_timings.pushCheckMs);
   if (m_pm.GetRoot()) m_pm.SetTimer(m_pm.GetRoot(), TIMER_AUDIO_TEST, g_timings.audioTestMs);
 }
 
@@ -159,17 +162,8 @@ ui::CControlUI* CMainFrame::CreateCustomControl(const std::string& className) {
   return static_cast<ui::CControlUI*>(area);
 }
 
-// ---- the preview and the comment page -------------------------------------------
+// ---- the comment page and the audio test -----------------------------------------
 
-void CMainFrame::PreviewPlay(const std::string& url) {
-  if (os::IsWindow(previewHwnd_)) preview_->Play(url);
-}
-void CMainFrame::PreviewStop() {
-  if (os::IsWindow(previewHwnd_)) preview_->Stop();
-}
-void CMainFrame::PreviewStatus(const std::string& text) {
-  if (os::IsWindow(previewHwnd_)) preview_->SetStatusText(text);
-}
 void CMainFrame::LoadCommentPage(const std::string& url) {
   if (os::IsWindow(commentHwnd_)) commentBrowser_->CreateBrowser(url);
 }
@@ -208,6 +202,15 @@ void CMainFrame::OpenLiveInfo() {
 }
 
 // ---- notifications ---------------------------------------------------------------
+
+void CMainFrame::OnClick(ui::TNotifyUI& msg) {
+  if (!msg.pSender) return;
+  if (liveWindow_) liveWindow_->ReleaseEditFocus();
+  const std::string& name = msg.pSender->GetName();
+  if (controller_ && controller_->OnButton(name)) return;
+  if (OnWindowButton(name) || OnSoundButton(name)) return;
+  WindowImplBase::OnClick(msg);
+}
 
 void CMainFrame::Notify(ui::TNotifyUI& msg) {
   if (msg.IsType(ui::notify::kValueChanged) && msg.pSender && msg.pSender == loudspeakSlider_) {
@@ -375,8 +378,6 @@ void CMainFrame::OnTimer(UINT_PTR id, bool& bHandled) {
         ++g_maximizeRepaints;
       }
       break;
-    case TIMER_REPUSH: OnRepushTimer(); break;
-    case TIMER_PUSH_CHECK: OnPushCheckTimer(); break;
     default: break;
   }
 }
@@ -403,22 +404,59 @@ LRESULT CMainFrame::OnCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, boo
         liveWindow_->SetLiveInfo(*info);
       break;
     case WM_OPEN_AUDIO_TEST: OpenAudioTestWindow(); break;
-    case WM_PUSHFLOW_OFF: OnPushflowOff(); break;
-    case WM_RTC_JOIN_SUCCESS: OnJoinSuccess(wParam); break;
-    case WM_RTC_REJOIN_SUCCESS: OnRejoinSuccess(wParam); break;
-    case WM_RTC_STREAM_PUBLISHED: OnStreamPublished(wParam, lParam); break;
-    case WM_RTC_STREAM_UNPUBLISHED: OnStreamUnpublished(wParam); break;
-    case WM_RTC_LEAVE_CHANNEL: OnLeaveChannel(wParam); break;
-    case WM_RTC_LASTMILE_QUALITY: OnLastmileQuality(wParam); break;
-    case WM_RTC_LOCAL_VIDEO_STATS: OnLocalVideoStats(wParam); break;
-    case WM_RTC_CONNECTION_LOST: OnConnectionLost(); break;
-    case WM_RTC_VIDEO_DEVICE_STATE: OnVideoDeviceState(wParam); break;
-    case WM_RTC_NETWORK_QUALITY: OnNetworkQuality(wParam); break;
-    case WM_RTC_STATS: OnRtcStats(wParam); break;
-    case WM_RTC_WARNING: OnRtcWarning(wParam); break;
-    default: break;
+    default: OnEngineEvent(uMsg, wParam, lParam); break;
   }
   return 0;
+}
+
+bool CMainFrame::OnEngineEvent(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  if (!controller_) return false;
+  CBroadcastController& c = *controller_;
+  auto text = [](const char* t) { return std::string(t ? t : ""); };
+  switch (uMsg) {
+    case WM_RTC_JOIN_SUCCESS:
+    case WM_RTC_REJOIN_SUCCESS:
+      if (auto* join = reinterpret_cast<const RtcJoinRecord*>(wParam)) {
+        if (uMsg == WM_RTC_JOIN_SUCCESS)
+          c.OnJoinSuccess(text(join->channel.get()), join->uid);
+        else
+          c.OnRejoinSuccess(text(join->channel.get()), join->uid);
+      }
+      break;
+    case WM_RTC_STREAM_PUBLISHED:
+      c.OnStreamPublished(text(RtcMessageUrl(wParam)), static_cast<int>(lParam));
+      break;
+    case WM_RTC_STREAM_UNPUBLISHED: c.OnStreamUnpublished(text(RtcMessageUrl(wParam))); break;
+    case WM_RTC_LEAVE_CHANNEL: c.OnLeaveChannel(wParam != 0); break;
+    case WM_RTC_LASTMILE_QUALITY:
+      if (auto* quality = reinterpret_cast<const int*>(wParam)) c.OnLastmileQuality(*quality);
+      break;
+    case WM_RTC_LOCAL_VIDEO_STATS:
+      if (auto* stats = reinterpret_cast<const RtcLocalVideoRecord*>(wParam))
+        c.OnLocalVideoStats(stats->sentBitrate, stats->sentFrameRate);
+      break;
+    case WM_RTC_CONNECTION_LOST: c.OnConnectionLost(); break;
+    case WM_RTC_VIDEO_DEVICE_STATE:
+      if (auto* device = reinterpret_cast<const RtcDeviceStateRecord*>(wParam))
+        c.OnVideoDeviceState(text(device->deviceId.get()), device->deviceType, device->deviceState);
+      break;
+    case WM_RTC_NETWORK_QUALITY:
+      if (auto* q = reinterpret_cast<const RtcNetworkQualityRecord*>(wParam))
+        c.OnNetworkQuality(q->txQuality, q->rxQuality);
+      else
+        CAgoraEngineHolder::Instance(nullptr)->SwitchLastmileProbe(false);
+      break;
+    case WM_RTC_STATS:
+      if (auto* stats = reinterpret_cast<const agora::rtc::RtcStats*>(wParam))
+        c.OnRtcStats(stats->cpuAppUsage, stats->cpuTotalUsage);
+      break;
+    case WM_RTC_WARNING:
+      if (auto* warning = reinterpret_cast<const RtcWarningRecord*>(wParam))
+        c.OnWarning(warning->code, text(warning->message.get()));
+      break;
+    default: return false;
+  }
+  return true;
 }
 
 LRESULT CMainFrame::FilterMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {
@@ -435,12 +473,37 @@ LRESULT CMainFrame::FilterMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, bool&
 LRESULT CMainFrame::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {
   // The worker ends its round; the destructor joins it.
   worker_.Stop();
+  if (controller_) controller_->Shutdown();
   if (audioCheckWnd_) {
     audioCheckWnd_->DestroyWindow();
     delete audioCheckWnd_;
     audioCheckWnd_ = nullptr;
   }
   return WindowImplBase::OnDestroy(uMsg, wParam, lParam, bHandled);
+}
+
+// ---- worker thread -----------------------------------------------------------------
+
+void CMainFrame::HeartbeatLoop(CHeartbeatWorker& worker) {
+  const RoomTimings timings = Timings();
+  const int every = timings.statisticsEvery > 0 ? timings.statisticsEvery : 30;
+  long long counter = 0;
+  while (!worker.Stopping()) {
+    ++counter;
+    if (!worker.WaitFor(timings.heartbeatMs)) break;
+    CQuorvelBusiness business;
+    if (counter % every == 0) {
+      const LiveSettings settings = LiveSettings::Load();
+      business.QueryMeetingData(settings.liveCode, settings.sid);
+    }
+    if (controller_ && controller_->InChannel()) {
+      const int seconds = ++controller_->SecondsInChannel();
+      if (seconds % every == 0) {
+        const LiveSettings settings = LiveSettings::Load();
+        business.CollectDpiGrade(settings.liveCode, settings.sid, seconds, 0, 0, 0);
+      }
+    }
+  }
 }
 
 void CMainFrame::OnFinalMessage(HWND hwnd) {

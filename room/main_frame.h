@@ -3,14 +3,17 @@
 // the broadcast buttons on the pages of "tabControlLayout", the speaker and microphone
 // controls and the settings menu.
 //
-// UI thread, except HeartbeatLoop, which runs on the room's worker thread and shares only
-// inChannel_ and secondsInChannel_ (atomics) with it. The worker is told to stop when the
-// native window goes and is joined by the destructor. Start-up makes the room with new,
-// runs the message loop until the room's window is gone, then deletes it.
+// The broadcast itself (state, pushes, platform calls, every engine event) is the
+// CBroadcastController's: the room forwards the broadcast buttons and the engine's events
+// to it and shows what it publishes (IBroadcastView, in room_view.cpp).
+//
+// UI thread, except HeartbeatLoop, which runs on the room's worker thread and reads only
+// the controller's atomics. The worker is told to stop when the native window goes and is
+// joined by the destructor. Start-up makes the room with new, runs the message loop until
+// the room's window is gone, then deletes it.
 //
 // The RTC engine's events arrive as posted messages (rtc/rtc_messages.h); their records
-// belong to the messages. Broadcast control lives in broadcast_control.cpp, the status
-// labels in status_display.cpp.
+// belong to the messages.
 #pragma once
 #include <atomic>
 #include <chrono>
@@ -22,9 +25,9 @@
 #include "content/content_messages.h"
 #include "platform/ui/ui.h"
 #include "preview/preview_window.h"
+#include "room/broadcast_controller.h"
 #include "room/heartbeat_worker.h"
 #include "room/live_state.h"
-#include "room/platform_calls.h"
 #include "room/qr_library.h"
 #include "room/room_timings.h"
 #include "rtc/device_lists.h"
@@ -33,20 +36,19 @@ class CLiveWindow;
 class CQrTestLiveWindow;
 class CDuiAudioCheckWnd;
 
-class CMainFrame : public ui::WindowImplBase {
+class CMainFrame : public ui::WindowImplBase, public IBroadcastView {
  public:
   // Window timers.
   static constexpr UINT_PTR TIMER_COMMENT_PAGE = 101;
   static constexpr UINT_PTR TIMER_RESIZE_REPAINT = 102;
-  static constexpr UINT_PTR TIMER_REPUSH = 103;
-  static constexpr UINT_PTR TIMER_PUSH_CHECK = 104;
   static constexpr UINT_PTR TIMER_MAXIMIZE_REPAINT = 1004;
   // Toolkit timer on the root control.
   static constexpr UINT TIMER_AUDIO_TEST = 1006;
-  // Posted by the push check when the platform says the push is off.
-  static constexpr UINT WM_PUSHFLOW_OFF = WM_USER + 0x270;
   // Tab pages of "tabControlLayout".
-  static constexpr int kPageStart = 0, kPageTesting = 1, kPageLive = 2, kPagePaused = 3;
+  static constexpr int kPageStart = CBroadcastController::kPageStart;
+  static constexpr int kPageTesting = CBroadcastController::kPageTesting;
+  static constexpr int kPageLive = CBroadcastController::kPageLive;
+  static constexpr int kPagePaused = CBroadcastController::kPagePaused;
 
   CMainFrame();
   ~CMainFrame() override;
@@ -64,22 +66,15 @@ class CMainFrame : public ui::WindowImplBase {
   LRESULT FilterMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
   ui::CControlUI* CreateCustomControl(const std::string& className) override;
 
-  // ---- broadcast control ----
-  // Starts the live (true) or test (false) push; false when no address could be had.
-  bool StartPush(bool live);
-  void StopTest();
-  void PauseLive();
-  void ContinueLive();
-  void QuitLive();
-  void ShowTestQrCode();
   // The worker thread's body: returns when `worker` is told to stop.
   void HeartbeatLoop(CHeartbeatWorker& worker);
 
   // ---- state, for tests ----
-  LiveState GetLiveState() const { return liveState_; }
-  bool IsPublishReady() const { return publishReady_; }
-  bool InChannel() const { return inChannel_.load(); }
-  int SecondsInChannel() const { return secondsInChannel_.load(); }
+  CBroadcastController* Broadcast() const { return controller_.get(); }
+  LiveState GetLiveState() const { return controller_ ? controller_->State() : LiveState::Idle; }
+  bool IsPublishReady() const { return controller_ && controller_->PublishReady(); }
+  bool InChannel() const { return controller_ && controller_->InChannel(); }
+  int SecondsInChannel() const { return controller_ ? controller_->SecondsInChannel().load() : 0; }
   CLiveWindow* GetContentArea() const { return liveWindow_; }
   CPreviewWindow* GetPreview() const { return preview_; }
   CBrowserWindow* GetCommentBrowser() const { return commentBrowser_; }
@@ -91,10 +86,34 @@ class CMainFrame : public ui::WindowImplBase {
   // The QR code bitmap "skin/qr_preview.bmp" beside the executable.
   static std::string QrCodeFilePath();
   // The disconnect counter of the process (1 at start).
-  static int DisconnectCount();
+  static int DisconnectCount() { return CBroadcastController::DisconnectCount(); }
   // Timings of the whole process; tests shorten them before the room is made.
   static void SetTimings(const RoomTimings& timings);
   static const RoomTimings& Timings();
+  // Network quality words by the engine's quality number.
+  static const std::map<int, std::string>& QualityWords() {
+    return CBroadcastController::QualityWords();
+  }
+
+  // ---- IBroadcastView (room_view.cpp) ----
+  void ShowLiveStatus(const std::string& text, DWORD colour) override;
+  void ShowPage(int page) override;
+  void ShowLivingMark(bool on) override;
+  void ShowNetwork(const std::string& text, DWORD colour) override;
+  void ShowConnection(const std::string& text, DWORD colour) override;
+  void ShowVideoStats(const std::string& text, DWORD colour) override;
+  void PreviewPlay(const std::string& url) override;
+  void PreviewStop() override;
+  void PreviewStatus(const std::string& text) override;
+  void Message(const std::string& text, const std::string& caption, UINT flags) override;
+  StartChoice AskStart() override;
+  QuitChoice AskQuit(bool beforeLive) override;
+  void ShowTestQrCode(const std::string& playUrl) override;
+  bool SpeakerCameraOn() override;
+  std::string SpeakerCameraId() override;
+  void CloseSpeakerCamera() override;
+  void HideRoom() override;
+  void CloseRoom() override;
 
  private:
   // main_frame.cpp
@@ -113,51 +132,14 @@ class CMainFrame : public ui::WindowImplBase {
   bool OnSoundButton(const std::string& name);
   void RepaintAll();
 
-  // The preview and the comment page.
-  void PreviewPlay(const std::string& url);
-  void PreviewStop();
-  void PreviewStatus(const std::string& text);
   void LoadCommentPage(const std::string& url);
+  // Hands an engine event to the controller; false for other messages.
+  bool OnEngineEvent(UINT uMsg, WPARAM wParam, LPARAM lParam);
 
-  // broadcast_control.cpp
-  bool OnBroadcastButton(const std::string& name, bool cameraRequired);
-  bool CameraMissing(bool cameraRequired);
-  bool Debounced(std::chrono::steady_clock::time_point& last);
-  void StartFromConfirmation();
-  void LeaveRoom();
+  // room_view.cpp
   // Writes the QR code of `url`; shows and logs a failure. True when it was written.
   bool WriteQrCode(const std::string& url);
   void OpenQrDialog();
-  void OnJoinSuccess(WPARAM wParam);
-  void OnRejoinSuccess(WPARAM wParam);
-  void OnStreamPublished(WPARAM wParam, LPARAM lParam);
-  void OnStreamUnpublished(WPARAM wParam);
-  void OnRepushTimer();
-  void OnPushCheckTimer();
-  void OnPushflowOff();
-  void SelectPage(int page);
-  void SetLiveStatus(const std::string& text, DWORD color);
-
-  // status_display.cpp
-  void OnJoinLabel();
-  void OnRejoinLabel();
-  void OnLeaveChannel(WPARAM wParam);
-  void OnLastmileQuality(WPARAM wParam);
-  void OnLocalVideoStats(WPARAM wParam);
-  void OnConnectionLost();
-  void OnVideoDeviceState(WPARAM wParam);
-  void OnNetworkQuality(WPARAM wParam);
-  void OnRtcStats(WPARAM wParam);
-  void OnRtcWarning(WPARAM wParam);
-
- public:
-  // Network quality words by the engine's quality number.
-  static const std::map<int, std::string>& QualityWords();
-
- private:
-  // Shared with the worker thread.
-  std::atomic<bool> inChannel_{false};
-  std::atomic<int> secondsInChannel_{0};
 
   CQrLibrary qrLibrary_;
   ui::CControlUI* liveLayout_ = nullptr;
@@ -207,13 +189,11 @@ class CMainFrame : public ui::WindowImplBase {
   int savedSpeakerVolume_ = 100;
   ui::CMenuWnd* settingsMenu_ = nullptr;
   ui::MenuCheckInfo menuCheckInfo_;
-  LiveState liveState_ = LiveState::Idle;
   CAgoraSpeakerManager speakers_;
-  bool publishReady_ = false;
-  std::chrono::steady_clock::time_point lastResize_, lastTestClick_, lastPauseClick_,
-      lastContinueClick_;
+  std::chrono::steady_clock::time_point lastResize_;
 
   CHeartbeatWorker worker_;
-  // Last, so it goes first: the calls still queued are made before the rest goes.
-  CPlatformCalls platformCalls_;
+  CHolderBroadcastEngine engine_{nullptr};
+  // Made in InitWindow; last, so that it goes first, with its timers and its calls.
+  std::unique_ptr<CBroadcastController> controller_;
 };

@@ -1,26 +1,61 @@
-// The live room's platform calls whose answers the UI does not wait for (the meeting
-// started, the push reported on and off, the meeting paused, the push check): made one
-// after another in the order they were posted, on a thread of their own, so that a slow
-// platform never holds the UI thread, which renders the broadcast.
+// The live room's platform calls: made one after another in the order they were posted, on
+// a thread of their own, each bounded by a deadline, so that a slow or silent platform never
+// holds the UI thread, which renders the broadcast. A call may have a follow-up that runs on
+// the UI thread once the call is made, unless the calls object is gone by then.
 //
-// Post and Drain on the UI thread; the calls run on the pool's one thread and must not
-// touch windows (they post messages for what the UI should show). The destructor makes the
-// calls still queued and waits for them (each is bounded by the transport's time-outs).
+// Post, Abandon and Pending on the UI thread (the thread that made the object, which needs a
+// running Qt event loop for the follow-ups). The calls run on the calls thread and must not
+// touch windows. The destructor abandons what is left and joins the thread, which takes at
+// most the time a running call needs to notice (well under a second).
 #pragma once
-#include <QThreadPool>
+#include <QObject>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class CQuorvelBusiness;
 
 class CPlatformCalls {
  public:
-  CPlatformCalls();
+  using Call = std::function<void(CQuorvelBusiness&)>;
+
+  // Every call ends after `deadlineMs` unless it was posted with a deadline of its own.
+  explicit CPlatformCalls(int deadlineMs);
   ~CPlatformCalls();
   CPlatformCalls(const CPlatformCalls&) = delete;
   CPlatformCalls& operator=(const CPlatformCalls&) = delete;
 
-  void Post(std::function<void()> call);
-  // Waits until every call posted so far was made: for calls that must come after them.
-  void Drain();
+  // `name` goes into the log when the call is dropped.
+  void Post(std::string name, Call call, std::function<void()> done = {}, int deadlineMs = 0);
+  // Drops the calls not yet started and cuts the running one short; their follow-ups do
+  // not run. Calls posted afterwards are made as usual.
+  void Abandon();
+  // Calls posted whose follow-up has not run yet (or that have none and are not made yet).
+  int Pending() const { return pending_; }
 
  private:
-  QThreadPool pool_;
+  struct Item {
+    std::string name;
+    Call call;
+    std::function<void()> done;
+    int deadlineMs;
+  };
+  void Run();
+
+  const int deadlineMs_;
+  int pending_ = 0;  // UI thread
+  // Protected by mutex_: queue_, stop_, running_.
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Item> queue_;
+  bool stop_ = false;
+  std::shared_ptr<std::atomic<bool>> running_;  // the cancel flag of the call being made
+  // Lives on the UI thread; the follow-ups are queued to it, and dropped once it is gone.
+  std::unique_ptr<QObject> context_;
+  std::thread thread_;
 };

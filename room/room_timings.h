@@ -1,5 +1,6 @@
 // The live room's periods, in milliseconds. The defaults are the program's; tests shorten
-// them (CMainFrame::SetTimings) before a room is made, without changing what happens.
+// them (CMainFrame::SetTimings, or the controller's constructor) without changing what
+// happens.
 #pragma once
 
 struct RoomTimings {
@@ -12,4 +13,7 @@ struct RoomTimings {
   int debounceMs = 2000;        // least time between two accepted clicks of a button
   int heartbeatMs = 1000;       // one count of the worker thread
   int statisticsEvery = 30;     // counts between two statistics calls
+  int callDeadlineMs = 10000;   // a platform call made during the broadcast
+  int leaveCallMs = 2000;       // each platform call of leaving
+  int quitDeadlineMs = 5500;    // leaving ends the room by then, answered or not
 };

@@ -1,5 +1,5 @@
-// The confirmation dialogs with real clicks on the offscreen platform, the quit dialog's
-// platform calls checked in the simulator's request log.
+// The confirmation dialogs with real clicks on the offscreen platform. The quit dialog only
+// asks: the simulator's request log shows that it makes no platform call.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -51,12 +51,14 @@ class ConfirmDialogs : public ::testing::Test {
   std::string Log() const {
     return os::Cp936ToUtf8(testsupport::ReadFile(dir_->file("vistrel.log")));
   }
-  // Runs the quit dialog with `script` inside it; its result.
+  // Runs the quit dialog with `script` inside it; its result. The choice goes to choice_.
   UINT RunQuit(std::function<void(ui::WindowImplBase*)> script) {
+    choice_ = CQuitConfirmWindow::kNone;
     WhenShown("CQuitConfirmWindow", std::move(script));
-    return RunDialog(new CQuitConfirmWindow(), "QuitConfirmWindow", CQuitConfirmWindow::kWidth,
-                     CQuitConfirmWindow::kHeight);
+    return RunDialog(new CQuitConfirmWindow(&choice_), "QuitConfirmWindow",
+                     CQuitConfirmWindow::kWidth, CQuitConfirmWindow::kHeight);
   }
+  CQuitConfirmWindow::Choice choice_ = CQuitConfirmWindow::kNone;
 
   testsupport::PlatformSim sim_{roomtest::RoomFixture()};
   std::unique_ptr<testsupport::TempDir> dir_;
@@ -94,27 +96,38 @@ TEST_F(ConfirmDialogs, SecondConfirmationGivesItsCodes) {
   }
 }
 
-TEST_F(ConfirmDialogs, LeavingMakesTheLeaveThenTheResetCall) {
+TEST_F(ConfirmDialogs, LeavingGivesItsChoiceAndLeavesTheCallsToTheRoom) {
   EXPECT_EQ(RunQuit([](ui::WindowImplBase* w) {
               Click(w, "leaveLiveOption");
               Click(w, "okBtn");
             }),
             1u);
-  EXPECT_EQ(Calls(sim_, "246810"), (Strings{"leaveMeeting", "initStatus"}));
-  EXPECT_EQ(Log().find("离开会议失败"), std::string::npos);
+  EXPECT_EQ(choice_, CQuitConfirmWindow::kLeaveMeeting);
+  EXPECT_TRUE(Calls(sim_, "246810").empty()) << "the room takes the push down first";
 }
 
-TEST_F(ConfirmDialogs, LeavingResetsAndClosesAlsoWhenTheLeaveFails) {
-  UseCode("leave-fails");
-  EXPECT_EQ(RunQuit([](ui::WindowImplBase* w) {
-              Click(w, "leaveLiveOption");
-              Click(w, "okBtn");
-            }),
-            1u);
-  EXPECT_EQ(Calls(sim_, "leave-fails"), (Strings{"leaveMeeting", "initStatus"}));
-  const std::string log = Log();
-  EXPECT_NE(log.find("[error] 离开会议失败,"), std::string::npos) << log;
-  EXPECT_NE(log.find("[error] 重置会议状态失败,"), std::string::npos) << log;
+TEST_F(ConfirmDialogs, SecondConfirmationSaysWhenTheLectureNeverWentLive) {
+  for (bool beforeLive : {false, true}) {
+    auto* dialog = new CQuitSecondConfirmWindow();
+    std::string question, detail;
+    WhenShown("CQuitSecondConfirmWindow", [&](ui::WindowImplBase* w) {
+      question = w->FindControl("questionLabel")->GetText();
+      detail = w->FindControl("detailLabel")->GetText();
+      Click(w, "cancelBtn");
+    });
+    dialog->Create(nullptr, "QuitSecondConfirmWindow", UI_DIALOG_STYLE, 0, 0, 0,
+                   CQuitSecondConfirmWindow::kWidth, CQuitSecondConfirmWindow::kHeight);
+    dialog->SetBeforeLive(beforeLive);
+    dialog->CenterWindow();
+    dialog->ShowModal();
+    delete dialog;
+    if (beforeLive) {
+      EXPECT_EQ(question, CQuitSecondConfirmWindow::kBeforeLiveQuestion);
+      EXPECT_EQ(detail, CQuitSecondConfirmWindow::kBeforeLiveDetail);
+    } else {
+      EXPECT_EQ(question, "确定要结束本场直播吗？");
+    }
+  }
 }
 
 TEST_F(ConfirmDialogs, EndingAsksAgainAndACancelKeepsTheQuitDialogOpen) {
@@ -140,7 +153,8 @@ TEST_F(ConfirmDialogs, EndingAsksAgainAndACancelKeepsTheQuitDialogOpen) {
   EXPECT_EQ(asked, 2);
   EXPECT_TRUE(callsAfterCancel.empty());
   EXPECT_TRUE(stillOpen);
-  EXPECT_EQ(Calls(sim_, "246810"), Strings{"hangUpMeeting"});
+  EXPECT_EQ(choice_, CQuitConfirmWindow::kEndMeeting);
+  EXPECT_TRUE(Calls(sim_, "246810").empty());
 }
 
 TEST_F(ConfirmDialogs, EndingWinsWhenBothOptionsAreSelected) {
@@ -154,7 +168,7 @@ TEST_F(ConfirmDialogs, EndingWinsWhenBothOptionsAreSelected) {
     Click(w, "okBtn");
   });
   EXPECT_EQ(result, 1u);
-  EXPECT_EQ(Calls(sim_, "246810"), Strings{"hangUpMeeting"});
+  EXPECT_EQ(choice_, CQuitConfirmWindow::kEndMeeting);
 }
 
 TEST_F(ConfirmDialogs, OkWithoutAChoiceAndCloseMakeNoCall) {

@@ -79,18 +79,18 @@ TEST_F(RoomDialogs, AudioTestOpensByItselfAfterTheRoomListingTheServersDevices) 
   EXPECT_FALSE(audio->IsSaved()) << "refreshed at this opening";
 }
 
-TEST_F(RoomDialogs, AudioTestGoesWithTheRoomAndGivesTheEventWindowBack) {
+TEST_F(RoomDialogs, AudioTestGoesWithTheRoomAndNeverTakesItsEvents) {
   CMainFrame* frame = Open(100);
   ASSERT_TRUE(PumpUntil([&] { return frame->AudioTestWindow() != nullptr; }, 5000));
   CDuiAudioCheckWnd* audio = frame->AudioTestWindow();
   const HWND audioHwnd = audio->GetHWND();
   dlgtest::Click(audio, "Btn_MacTest");
   ASSERT_TRUE(audio->IsMicTesting());
-  EXPECT_EQ(CAgoraEngineHolder::Instance(nullptr)->EventWindow(), audioHwnd);
-  const HWND roomHwnd = frame->GetHWND();
+  EXPECT_EQ(CAgoraEngineHolder::Instance(nullptr)->VolumeWindow(), audioHwnd);
+  EXPECT_EQ(CAgoraEngineHolder::Instance(nullptr)->EventWindow(), frame->GetHWND());
   room_.CloseRoom();
   EXPECT_FALSE(os::IsWindow(audioHwnd));
-  EXPECT_EQ(CAgoraEngineHolder::Instance(nullptr)->EventWindow(), roomHwnd)
+  EXPECT_EQ(CAgoraEngineHolder::Instance(nullptr)->VolumeWindow(), nullptr)
       << "the test stopped with the window";
   CAgoraEngineHolder::Instance(nullptr)->SetEventWindow(nullptr);
 }
@@ -133,6 +133,24 @@ TEST_F(RoomDialogs, LiveInformationFromTheMenuReachesTheStage) {
   const LiveInfo after = frame->GetContentArea()->GetLiveInfo();
   EXPECT_EQ(after.doctorTitle, "副主任医师");
   EXPECT_EQ(after.doctorName, before.doctorName);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RoomDialogs, AMicrophoneTestLeavesTheRoomItsEngineEvents) {
+  CMainFrame* frame = Open(100);
+  ASSERT_TRUE(PumpUntil([&] { return frame->AudioTestWindow() != nullptr; }, 5000));
+  CDuiAudioCheckWnd* audio = frame->AudioTestWindow();
+  dlgtest::Click(audio, "Btn_MacTest");
+  ASSERT_TRUE(audio->IsMicTesting());
+  // A broadcast started during the test joins the channel: the join reaches the room.
+  frame->Broadcast()->StartPush(false);
+  EXPECT_TRUE(PumpUntil([&] { return frame->IsPublishReady(); }, 10000)) << room_.Log();
+  EXPECT_TRUE(frame->InChannel());
+  EXPECT_EQ(room_.LogCount("加入频道失败"), 0);
+  dlgtest::Click(audio, "Btn_MacTest");
 }
 
 }  // namespace

@@ -90,6 +90,8 @@ class Broadcast : public ::testing::Test {
             [&] { return room_.Boxes().find("网络连接断开,请检查网络状况") != std::string::npos; },
             30000))
       return ::testing::AssertionFailure() << "no loss shown\n" << room_.Log();
+    lostStatus_ = room_.Text("liveStatusLabel");
+    lostNetwork_ = room_.Text("netStatusLabel");
     if (!room_.nginx().Start(room_.nginx().port()))
       return ::testing::AssertionFailure() << "nginx did not start again";
     return ::testing::AssertionSuccess();
@@ -98,6 +100,8 @@ class Broadcast : public ::testing::Test {
   RoomHarness room_;
   CMainFrame* frame_ = nullptr;
   std::string qrText_;
+  // The labels when the loss was shown.
+  std::string lostStatus_, lostNetwork_;
 };
 
 TEST_F(Broadcast, TestBroadcastReachesTheServerAndShowsItsQrCode) {
@@ -263,8 +267,10 @@ TEST_F(Broadcast, RejoinDuringLiveBringsThePushBack) {
       << room_.Log();
   std::printf("push removed %lld ms after nginx answered again\n",
               static_cast<long long>(sinceRestart.elapsed()));
+  EXPECT_EQ(lostStatus_, "直播中断，正在重连") << "the outage must not look like health";
+  EXPECT_EQ(lostNetwork_, "网络上行:网络错误 网络下行:网络错误");
   EXPECT_EQ(room_.Text("userOnlineStatusLabel"), "掉线次数1");
-  EXPECT_EQ(room_.Colour("userOnlineStatusLabel"), 0x00FF00u);
+  EXPECT_EQ(room_.Colour("userOnlineStatusLabel"), 0xFFC622u);
   // ...and puts it up again after the re-push period.
   ASSERT_TRUE(PumpUntil(
       [&] {

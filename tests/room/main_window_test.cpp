@@ -28,6 +28,8 @@ TEST_F(MainWindow, OpeningFillsTheLabelsAndTellsThePlatform) {
   EXPECT_EQ(room_.Text("liveTitleLabel"), "直播主题:高血压的规范化诊疗");
   EXPECT_EQ(frame->GetContentArea()->GetLiveInfo().doctorName, "李明");
   EXPECT_EQ(frame->GetContentArea()->GetLiveInfo().doctorTitle, "主任医师");
+  // The opening calls are made beside the room, which does not wait for them.
+  ASSERT_TRUE(PumpUntil([&] { return room_.Calls().size() >= 3; }, 5000));
   EXPECT_EQ(room_.Calls(), (Strings{"queryInfo", "getPushflowInfo/none", "joinMeeting"}));
   EXPECT_EQ(room_.Stream("TestRtmpPublishUrl"), room_.Url("room880001-test"));
   EXPECT_TRUE(frame->QrLibrary().Loaded());
@@ -141,13 +143,14 @@ TEST_F(MainWindow, HeartbeatQueriesEveryThirtyCountsAndReportsSecondsInTheChanne
   EXPECT_EQ(room_.sim().Requests().size(), after);
 }
 
-TEST_F(MainWindow, CloseWhileIdleLeavesAtOnceWithoutTheQuitDialog) {
+TEST_F(MainWindow, CloseWhileIdleLeavesWithoutTheQuitDialogTellingThePlatform) {
   CMainFrame* frame = room_.OpenRoom();
   (void)frame;
   ASSERT_TRUE(room_.Click("closeBtn"));
   EXPECT_EQ(roomtest::FindWindow("CQuitConfirmWindow"), nullptr);
   ASSERT_TRUE(PumpUntil([&] { return !room_.RoomOpen(); }, 5000));
-  EXPECT_EQ(room_.Calls(), (Strings{"queryInfo", "getPushflowInfo/none", "joinMeeting"}));
+  EXPECT_EQ(room_.Calls(), (Strings{"queryInfo", "getPushflowInfo/none", "joinMeeting",
+                                    "leaveMeeting", "initStatus"}));
 }
 
 }  // namespace

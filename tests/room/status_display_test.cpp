@@ -101,7 +101,7 @@ TEST_F(StatusDisplay, ReconnectionsAreCountedAndLeavingShowsTheLoss) {
     join->uid = 10001;
     Post(WM_RTC_REJOIN_SUCCESS, std::move(join));
     EXPECT_EQ(room_.Text("userOnlineStatusLabel"), "掉线次数" + std::to_string(first + i));
-    EXPECT_EQ(room_.Colour("userOnlineStatusLabel"), 0x00FF00u);
+    EXPECT_EQ(room_.Colour("userOnlineStatusLabel"), 0xFFC622u) << "the warning colour";
   }
   EXPECT_TRUE(frame_->InChannel());
   Post(WM_RTC_LEAVE_CHANNEL, std::make_unique<agora::rtc::RtcStats>());

@@ -1,0 +1,128 @@
+// The broadcast of the live room, apart from any window: the state, one table per kind of
+// push (live and test: addresses, labels, pages, platform calls), the platform call thread
+// with its deadlines, the re-push and push-check timers, and the reaction to every engine
+// event. What the speaker sees is published through IBroadcastView; the engine is reached
+// through IBroadcastEngine.
+//
+// UI thread only (it needs a running Qt event loop for its timers and the calls' follow-ups).
+// InChannel and SecondsInChannel are atomics that the room's worker thread reads and counts.
+//
+// The rule it keeps: the speaker always knows what the audience gets. A label says on air
+// only after the engine reported the push published; a lost connection shows as such until
+// the push is published again; the platform hears that the meeting goes on only once it does.
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <QTimer>
+
+#include "app/live_settings.h"
+#include "room/broadcast_engine.h"
+#include "room/broadcast_view.h"
+#include "room/live_state.h"
+#include "room/platform_calls.h"
+#include "room/room_timings.h"
+
+class CBroadcastController {
+ public:
+  // Tab pages of "tabControlLayout".
+  static constexpr int kPageStart = 0, kPageTesting = 1, kPageLive = 2, kPagePaused = 3;
+
+  CBroadcastController(IBroadcastEngine& engine, IBroadcastView& view, const RoomTimings& timings);
+  ~CBroadcastController();
+  CBroadcastController(const CBroadcastController&) = delete;
+  CBroadcastController& operator=(const CBroadcastController&) = delete;
+
+  // A click on one of the broadcast buttons (and "closeBtn"); false for other names.
+  bool OnButton(const std::string& name);
+
+  // The operations behind the buttons.
+  void StartPush(bool live);
+  void StopTest();
+  void PauseLive();
+  void ContinueLive();
+  void QuitLive();
+  // Closing the room while nothing was ever pushed: the platform hears that the speaker left.
+  void LeaveIdle();
+  // The room's window is gone: nothing more is shown, asked or called.
+  void Shutdown();
+
+  // Engine events, as the event handler delivers them to the room.
+  void OnJoinSuccess(const std::string& channel, unsigned int uid);
+  void OnRejoinSuccess(const std::string& channel, unsigned int uid);
+  void OnStreamPublished(const std::string& url, int code);
+  void OnStreamUnpublished(const std::string& url);
+  void OnConnectionLost();
+  void OnLeaveChannel(bool withStats);
+  void OnNetworkQuality(int txQuality, int rxQuality);
+  void OnLastmileQuality(int quality);
+  void OnLocalVideoStats(int sentBitrateKbps, int sentFrameRate);
+  void OnVideoDeviceState(const std::string& deviceId, int deviceType, int deviceState);
+  void OnRtcStats(double appCpu, double totalCpu);
+  void OnWarning(int code, const std::string& text);
+
+  LiveState State() const { return state_; }
+  bool PublishReady() const { return publishReady_; }
+  // The connection is lost and the broadcast not back yet.
+  bool Reconnecting() const { return lost_; }
+  // The push the engine holds for the live (true) or test (false) broadcast, or "".
+  const std::string& HeldPush(bool live) const { return held_[live ? 1 : 0]; }
+  bool Quitting() const { return quitting_; }
+  bool InChannel() const { return inChannel_.load(); }
+  std::atomic<int>& SecondsInChannel() { return secondsInChannel_; }
+  CPlatformCalls& Calls() { return *calls_; }
+
+  // Network quality words by the engine's quality number.
+  static const std::map<int, std::string>& QualityWords();
+  // Reconnections of this process (1 at start), shown as "掉线次数N".
+  static int DisconnectCount();
+
+ private:
+  struct Kind;
+  static const Kind& KindOf(bool live);
+  const Kind* KindOfState() const;
+
+  bool CameraMissing();
+  bool Debounced(std::chrono::steady_clock::time_point& last);
+  void StartWithAddress(const Kind& kind);
+  void JoinChannel();
+  void AttachPush(const Kind& kind);
+  void EnterRemoved(const Kind& kind, const std::string& url);
+  void ShowReconnecting(const Kind& kind);
+  void OnRepushTimer();
+  void OnPushCheckTimer();
+  void Finish(QuitChoice choice);
+  void EndRoom();
+  void MessageOnce(bool& open, const std::string& text, const std::string& caption, UINT flags);
+
+  IBroadcastEngine& engine_;
+  IBroadcastView& view_;
+  const RoomTimings timings_;
+
+  LiveState state_ = LiveState::Idle;
+  bool publishReady_ = false;  // the channel was joined once
+  bool joining_ = false;       // the first join is on its way
+  bool starting_ = false;      // waiting for the platform's addresses
+  bool lost_ = false;          // connection lost, broadcast not published since
+  bool everLive_ = false;      // the live push was published once
+  bool platformPaused_ = false;  // the platform was told the meeting pauses
+  bool quitting_ = false;
+  bool ended_ = false;  // the room was told to close
+  bool repushLive_ = false;  // the kind the re-push timer puts up again
+  std::string held_[2];  // the address the engine holds, [0] test, [1] live
+  // Removals of pushes that were replaced at once: their reports change nothing.
+  std::map<std::string, int> replaced_;
+  // Message boxes that show one at a time.
+  bool pushOffBoxOpen_ = false, lostBoxOpen_ = false;
+
+  std::chrono::steady_clock::time_point lastTestClick_, lastPauseClick_, lastContinueClick_;
+  QTimer repushTimer_, pushCheckTimer_, quitTimer_;
+
+  std::atomic<bool> inChannel_{false};
+  std::atomic<int> secondsInChannel_{0};
+  // Last, so that it goes first: no follow-up runs into a half-destroyed controller.
+  std::unique_ptr<CPlatformCalls> calls_;
+};

@@ -1,0 +1,566 @@
+// The broadcast controller without a window: the platform simulator answers its calls, an
+// engine of the test's own records what it is asked and emits the engine's events, and a
+// view of the test's own records what the speaker would see.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "api/quorvel_business.h"
+#include "app/json_config.h"
+#include "app/log.h"
+#include "platform/http/http_request.h"
+#include "room/broadcast_controller.h"
+#include "tests/room/room_fixture.h"
+#include "tests/support/platform_sim.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// A Qt event loop for the controller's timers and follow-ups; no display.
+class CoreApplication : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "broadcast_controller_tests";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) app_ = std::make_unique<QCoreApplication>(argc, argv);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  std::unique_ptr<QCoreApplication> app_;
+};
+const auto* const kApp = ::testing::AddGlobalTestEnvironment(new CoreApplication);
+
+template <class F>
+bool PumpUntil(F done, int timeoutMs) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(2);
+  }
+  return true;
+}
+void Pump(int ms) { PumpUntil([] { return false; }, ms); }
+
+// Holds what it was given, as the engine does: an address is held from its add until the
+// test reports it gone.
+class TestEngine : public IBroadcastEngine {
+ public:
+  void StartCapture() override { log.push_back("capture"); }
+  bool Join(const std::string& channel, unsigned int uid) override {
+    log.push_back("join " + channel + " " + std::to_string(uid));
+    return acceptJoin;
+  }
+  bool Leave() override {
+    log.push_back("leave");
+    return true;
+  }
+  void SetLocalUid(unsigned int) override {}
+  bool AddPush(const std::string& url) override {
+    log.push_back("add " + url);
+    if (held.count(url)) return false;  // the engine refuses an address it holds
+    held.insert(url);
+    return true;
+  }
+  bool RemovePush(const std::string& url) override {
+    log.push_back("remove " + url);
+    return held.erase(url) > 0;
+  }
+  void LastmileProbeOff() override {}
+
+  int Count(const std::string& entry) const {
+    return static_cast<int>(std::count(log.begin(), log.end(), entry));
+  }
+  Strings log;
+  std::set<std::string> held;
+  bool acceptJoin = true;
+};
+
+class TestView : public IBroadcastView {
+ public:
+  struct Label {
+    std::string text;
+    DWORD colour = 0;
+  };
+  void ShowLiveStatus(const std::string& t, DWORD c) override { Set(status, t, c); }
+  void ShowPage(int p) override { page = p; }
+  void ShowLivingMark(bool on) override { living = on; }
+  void ShowNetwork(const std::string& t, DWORD c) override { Set(network, t, c); }
+  void ShowConnection(const std::string& t, DWORD c) override {
+    if (c) connection.colour = c;
+    if (!t.empty()) connection.text = t;
+  }
+  void ShowVideoStats(const std::string& t, DWORD c) override { Set(video, t, c); }
+  void PreviewPlay(const std::string& url) override { preview = "play " + url; }
+  void PreviewStop() override { preview = "stopped"; }
+  void PreviewStatus(const std::string& t) override { previewText = t; }
+  void Message(const std::string& text, const std::string&, UINT) override {
+    messages.push_back(text);
+    // A box the speaker leaves open for a while: the events go on meanwhile.
+    ++openBoxes;
+    maxOpenBoxes = std::max(maxOpenBoxes, openBoxes);
+    if (boxOpenMs > 0) Pump(boxOpenMs);
+    --openBoxes;
+  }
+  StartChoice AskStart() override { return startChoice; }
+  QuitChoice AskQuit(bool beforeLive) override {
+    askedBeforeLive.push_back(beforeLive);
+    return quitChoice;
+  }
+  void ShowTestQrCode(const std::string& url) override { qrShown.push_back(url); }
+  bool SpeakerCameraOn() override { return cameraOn; }
+  std::string SpeakerCameraId() override { return cameraId; }
+  void CloseSpeakerCamera() override { cameraOn = false; }
+  void HideRoom() override { hidden = true; }
+  void CloseRoom() override { closed = true; }
+
+  int Messages(const std::string& text) const {
+    return static_cast<int>(std::count(messages.begin(), messages.end(), text));
+  }
+
+  Label status, network, connection, video;
+  int page = -1;
+  bool living = false;
+  std::string preview, previewText;
+  Strings messages;
+  int boxOpenMs = 0, openBoxes = 0, maxOpenBoxes = 0;
+  StartChoice startChoice = StartChoice::GoLive;
+  QuitChoice quitChoice = QuitChoice::LeaveMeeting;
+  std::vector<bool> askedBeforeLive;
+  Strings qrShown;
+  bool cameraOn = true;
+  std::string cameraId;
+  bool hidden = false, closed = false;
+
+ private:
+  static void Set(Label& l, const std::string& t, DWORD c) {
+    l.text = t;
+    if (c) l.colour = c;
+  }
+};
+
+class Controller : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sim_.ok()) << sim_.output();
+    applog::Open(1, "1.08.0106", dir_.file("vistrel.log"));
+    timings_.debounceMs = 0;
+    timings_.repushMs = 50;
+    timings_.pushCheckMs = 60000;
+    timings_.callDeadlineMs = 3000;
+    timings_.leaveCallMs = 300;
+    timings_.quitDeadlineMs = 1500;
+    ASSERT_NO_FATAL_FAILURE(SignIn("246810"));
+  }
+  // Signs in with `code` as start-up does, and takes the addresses as the room does.
+  void SignIn(const std::string& code) {
+    code_ = code;
+    nlohmann::json doc;
+    CJsonConfig::GetInstance()->Load(doc);
+    doc["common"]["server"] = sim_.address();
+    CJsonConfig::GetInstance()->Save(doc);
+    std::string error;
+    ASSERT_TRUE(CQuorvelBusiness().LiveCodeQuery(code_, error)) << error;
+    CJsonConfig::GetInstance()->Load(doc);
+    doc["common"]["livecode"] = code_;
+    CJsonConfig::GetInstance()->Save(doc);
+    ASSERT_TRUE(CQuorvelBusiness().LiveCodeGetPushflowInfo(code_, error)) << error;
+    stream_ = LiveSettings::Load().stream;
+    ASSERT_FALSE(stream_.publish.empty());
+  }
+  void TearDown() override {
+    controller_.reset();
+    applog::Close();
+  }
+
+  CBroadcastController& Make() {
+    controller_ = std::make_unique<CBroadcastController>(engine_, view_, timings_);
+    return *controller_;
+  }
+  // The platform's answers for this code while the simulator runs ({}: the fixture's).
+  void SetAnswers(const nlohmann::json& answers) {
+    http::Request r("127.0.0.1", sim_.port(), http::Timeouts{5, 5, 10});
+    ASSERT_TRUE(r.SetTarget("/sim/answers/" + code_));
+    r.SetHeader("Content-Type", "application/json");
+    r.SetPost(answers.dump());
+    r.Perform();
+    ASSERT_EQ(r.response().status, 200);
+  }
+  Strings Calls() const { return roomtest::Calls(sim_, code_); }
+  bool WaitForCall(const std::string& name, int count = 1) {
+    return PumpUntil([&] {
+      const Strings calls = Calls();
+      return std::count(calls.begin(), calls.end(), name) >= count;
+    }, 8000);
+  }
+  std::string Url(bool live) const { return live ? stream_.publish : stream_.testPublish; }
+
+  // Starts a push of that kind and has the engine publish it.
+  void OnAir(bool live) {
+    CBroadcastController& c = *controller_;
+    c.StartPush(live);
+    if (!c.PublishReady()) {
+      const std::string join = "join " + LiveSettings::Load().meeting.id + " 10001";
+      ASSERT_TRUE(PumpUntil([&] { return engine_.Count(join) > 0; }, 5000));
+      c.OnJoinSuccess(LiveSettings::Load().meeting.id, 10001);
+    }
+    ASSERT_TRUE(engine_.held.count(Url(live))) << ::testing::PrintToString(engine_.log);
+    c.OnStreamPublished(Url(live), 0);
+    ASSERT_EQ(c.State(), live ? LiveState::Live : LiveState::Testing);
+  }
+  // The engine reports the push of that kind removed.
+  void Unpublished(bool live) {
+    engine_.held.erase(Url(live));
+    controller_->OnStreamUnpublished(Url(live));
+  }
+
+  testsupport::PlatformSim sim_{roomtest::RoomFixture(),
+                                {"--rtmp-base", "rtmp://127.0.0.1:1/live"}};
+  testsupport::TempDir dir_{true};
+  std::string code_ = "246810";
+  StreamAddresses stream_;
+  RoomTimings timings_;
+  TestEngine engine_;
+  TestView view_;
+  std::unique_ptr<CBroadcastController> controller_;
+};
+
+// ---- starting ----------------------------------------------------------------------
+
+TEST_F(Controller, OnAirIsShownOnlyOnceTheEngineReportsThePushPublished) {
+  struct Case {
+    bool live;
+    const char* onAir;
+    int page;
+  };
+  for (const Case& k : {Case{false, "测试中", CBroadcastController::kPageTesting},
+                        Case{true, "直播中", CBroadcastController::kPageLive}}) {
+    SCOPED_TRACE(k.onAir);
+    engine_ = TestEngine();
+    view_ = TestView();
+    CBroadcastController& c = Make();
+    c.StartPush(k.live);
+    EXPECT_EQ(c.State(), k.live ? LiveState::Live : LiveState::Testing) << "the state at once";
+    EXPECT_EQ(engine_.Count("add " + Url(k.live)), 0) << "no push before the join";
+    ASSERT_TRUE(PumpUntil([&] { return engine_.Count("join 880001 10001") == 1; }, 5000));
+    c.OnJoinSuccess("880001", 10001);
+    EXPECT_EQ(engine_.Count("add " + Url(k.live)), 1);
+    EXPECT_NE(view_.status.text, k.onAir) << "not on air before the engine says so";
+    EXPECT_FALSE(view_.living);
+    c.OnStreamPublished(Url(k.live), 0);
+    EXPECT_EQ(view_.status.text, k.onAir);
+    EXPECT_EQ(view_.page, k.page);
+    EXPECT_TRUE(view_.living);
+    EXPECT_EQ(view_.preview, "play " + (k.live ? stream_.play : stream_.testPlay));
+    if (k.live) {
+      EXPECT_TRUE(WaitForCall("startPushflow"));
+      EXPECT_TRUE(roomtest::Contains(Calls(), "startMeeting"));
+    } else {
+      EXPECT_EQ(view_.qrShown, Strings{stream_.testPlay});
+    }
+  }
+}
+
+TEST_F(Controller, AddressesAskedForWhileTheClickReturnsAndTheirAbsenceIsSaid) {
+  nlohmann::json doc;
+  CJsonConfig::GetInstance()->Load(doc);
+  doc["stream"]["TestRtmpPublishUrl"] = "";
+  CJsonConfig::GetInstance()->Save(doc);
+  SetAnswers({{"getPushflowInfo", {{"delayMs", 600}}}});
+  CBroadcastController& c = Make();
+  c.StartPush(false);
+  EXPECT_EQ(c.State(), LiveState::Idle) << "the click came back before the answer";
+  ASSERT_TRUE(PumpUntil([&] { return c.State() == LiveState::Testing; }, 5000));
+  EXPECT_EQ(LiveSettings::Load().stream.testPublish, stream_.testPublish);
+
+  // An answer without addresses gives the message and no state.
+  CJsonConfig::GetInstance()->Load(doc);
+  doc["stream"]["RtmpPublishUrl"] = "";
+  CJsonConfig::GetInstance()->Save(doc);
+  SetAnswers({{"getPushflowInfo", {{"http", 500}}}});
+  c.StartPush(true);
+  ASSERT_TRUE(PumpUntil([&] { return !view_.messages.empty(); }, 5000));
+  EXPECT_EQ(view_.messages.back(), "没有获取到流媒体信息，请稍后重试");
+  EXPECT_EQ(c.State(), LiveState::Testing);
+}
+
+TEST_F(Controller, AJoinRefusedOnceIsTriedAgainOnTheNextStart) {
+  engine_.acceptJoin = false;
+  CBroadcastController& c = Make();
+  c.StartPush(false);
+  ASSERT_TRUE(PumpUntil([&] { return engine_.Count("join 880001 10001") == 1; }, 5000));
+  engine_.acceptJoin = true;
+  c.StartPush(false);
+  ASSERT_TRUE(PumpUntil([&] { return engine_.Count("join 880001 10001") == 2; }, 5000));
+  c.OnJoinSuccess("880001", 10001);
+  EXPECT_EQ(engine_.Count("add " + Url(false)), 1);
+}
+
+// ---- pause, continue and the platform's view -----------------------------------------
+
+TEST_F(Controller, ContinuingWhileTheServerIsDownTellsThePlatformOnlyOncePublished) {
+  CBroadcastController& c = Make();
+  ASSERT_NO_FATAL_FAILURE(OnAir(true));
+  c.PauseLive();
+  ASSERT_TRUE(WaitForCall("pauseMeeting/1"));
+  Unpublished(true);
+  EXPECT_EQ(c.State(), LiveState::LivePaused);
+
+  c.ContinueLive();  // the server is down: the push never publishes
+  c.OnConnectionLost();
+  Pump(300);
+  EXPECT_FALSE(roomtest::Contains(Calls(), "pauseMeeting/0"));
+  EXPECT_NE(view_.status.text, "直播中");
+
+  // A second press takes the stuck push down and puts it up again, without a refusal.
+  c.ContinueLive();
+  EXPECT_EQ(engine_.Count("remove " + Url(true)), 2);
+  EXPECT_EQ(engine_.Count("add " + Url(true)), 3);
+  EXPECT_TRUE(engine_.held.count(Url(true)));
+  c.OnStreamUnpublished(Url(true));  // the report of the replaced push
+  EXPECT_EQ(c.State(), LiveState::Live) << "a replaced push's removal changes nothing";
+
+  c.OnStreamPublished(Url(true), 0);
+  EXPECT_EQ(view_.status.text, "直播中");
+  ASSERT_TRUE(WaitForCall("pauseMeeting/0"));
+  const Strings calls = Calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "pauseMeeting/0"), 1);
+}
+
+TEST_F(Controller, EveryWayBackToLiveFromAPauseEndsThePauseOnThePlatform) {
+  CBroadcastController& c = Make();
+  ASSERT_NO_FATAL_FAILURE(OnAir(true));
+  c.PauseLive();
+  Unpublished(true);
+  // Pause, test, end the test, start live.
+  ASSERT_NO_FATAL_FAILURE(OnAir(false));
+  c.StopTest();
+  Unpublished(false);
+  EXPECT_EQ(c.State(), LiveState::TestStopped);
+  ASSERT_NO_FATAL_FAILURE(OnAir(true));
+  ASSERT_TRUE(WaitForCall("pauseMeeting/0"));
+  const Strings calls = Calls();
+  const auto paused = std::find(calls.begin(), calls.end(), "pauseMeeting/1");
+  const auto resumed = std::find(calls.begin(), calls.end(), "pauseMeeting/0");
+  EXPECT_LT(paused, resumed);
+}
+
+TEST_F(Controller, PausingAPushTheEngineNoLongerHoldsPausesAtOnce) {
+  CBroadcastController& c = Make();
+  ASSERT_NO_FATAL_FAILURE(OnAir(true));
+  engine_.held.clear();  // e.g. it failed and the engine let it go
+  c.OnStreamPublished(Url(true), -3);
+  c.PauseLive();
+  EXPECT_EQ(c.State(), LiveState::LivePaused) << "the speaker is never kept on air";
+  EXPECT_EQ(view_.page, CBroadcastController::kPagePaused);
+  EXPECT_TRUE(WaitForCall("stopPushflow"));
+}
+
+TEST_F(Controller, StartingLiveTakesTheTestPushDown) {
+  CBroadcastController& c = Make();
+  ASSERT_NO_FATAL_FAILURE(OnAir(false));
+  c.StartPush(true);
+  EXPECT_FALSE(engine_.held.count(Url(false))) << "the test push would go on beside the live one";
+  c.OnStreamUnpublished(Url(false));
+  EXPECT_EQ(c.State(), LiveState::Live);
+  c.OnStreamPublished(Url(true), 0);
+  EXPECT_EQ(view_.status.text, "直播中");
+}
+
+// ---- faults of the connection --------------------------------------------------------
+
+TEST_F(Controller, AnOutageShowsAsSuchUntilThePushIsPublishedAgain) {
+  CBroadcastController& c = Make();
+  ASSERT_NO_FATAL_FAILURE(OnAir(true));
+  c.OnNetworkQuality(1, 1);
+  EXPECT_EQ(view_.network.text, "网络上行:很好 网络下行:很好");
+
+  c.OnConnectionLost();
+  EXPECT_EQ(view_.status.text, "直播中断，正在重连");
+  EXPECT_EQ(view_.status.colour, 0xFF0000u);
+  EXPECT_EQ(view_.network.text, "网络上行:网络错误 网络下行:网络错误");
+  EXPECT_EQ(view_.network.colour, 0xFF0000u);
+  EXPECT_EQ(view_.connection.colour, 0xFF0000u);
+  EXPECT_EQ(view_.preview, "stopped");
+  EXPECT_NE(view_.previewText.find("正在重新连接"), std::string::npos);
+  EXPECT_FALSE(view_.living);
+  c.OnNetworkQuality(1, 1);  // a late report of good health
+  EXPECT_EQ(view_.network.text, "网络上行:网络错误 网络下行:网络错误");
+
+  c.OnRejoinSuccess("880001", 10001);
+  EXPECT_EQ(engine_.Count("remove " + Url(true)), 1);
+  Unpublished(true);
+  ASSERT_TRUE(PumpUntil([&] { return engine_.Count("add " + Url(true)) == 2; }, 3000));
+  EXPECT_EQ(c.State(), LiveState::Live);
+  c.OnStreamPublished(Url(true), 0);
+  EXPECT_EQ(view_.status.text, "直播中");
+  c.OnNetworkQuality(1, 2);
+  EXPECT_EQ(view_.network.text, "网络上行:很好 网络下行:较好");
+}
+
+TEST_F(Controller, ARepushWaitsForTheOldPushsRemovalAndASpeakersPauseWins) {
+  CBroadcastController& c = Make();
+  ASSERT_NO_FATAL_FAILURE(OnAir(true));
+  c.OnConnectionLost();
+  c.OnRejoinSuccess("880001", 10001);
+  Pump(200);  // the removal report is late: no second push yet
+  EXPECT_EQ(engine_.Count("add " + Url(true)), 1);
+  Unpublished(true);
+  ASSERT_TRUE(PumpUntil([&] { return engine_.Count("add " + Url(true)) == 2; }, 3000));
+
+  // A rejoin, then the speaker pauses before the removal is reported: it stays paused.
+  c.OnStreamPublished(Url(true), 0);
+  c.OnRejoinSuccess("880001", 10001);
+  c.PauseLive();
+  EXPECT_EQ(c.State(), LiveState::LivePaused);
+  c.OnStreamUnpublished(Url(true));  // the late report
+  Pump(300);
+  EXPECT_EQ(engine_.Count("add " + Url(true)), 2);
+  EXPECT_EQ(c.State(), LiveState::LivePaused);
+}
+
+TEST_F(Controller, MessageBoxesOfTheSameKindShowOneAtATime) {
+  ASSERT_NO_FATAL_FAILURE(SignIn("no-push"));
+  timings_.pushCheckMs = 40;
+  view_.boxOpenMs = 400;
+  CBroadcastController& c = Make();
+  ASSERT_NO_FATAL_FAILURE(OnAir(true));
+  const std::string off = "检测到直播可能已中断，请确认直播状态";
+  ASSERT_TRUE(PumpUntil([&] { return view_.Messages(off) >= 2; }, 6000));
+  EXPECT_EQ(view_.maxOpenBoxes, 1) << "a box over a box";
+}
+
+// ---- leaving -----------------------------------------------------------------------
+
+TEST_F(Controller, LeavingTakesThePushDownFirstAndEndsEvenWhenThePlatformNeverAnswers) {
+  struct Case {
+    QuitChoice choice;
+    Strings calls;
+  };
+  for (const Case& k : {Case{QuitChoice::EndMeeting, {"hangUpMeeting"}},
+                        Case{QuitChoice::LeaveMeeting, {"leaveMeeting", "initStatus"}}}) {
+    SCOPED_TRACE(k.calls.front());
+    engine_ = TestEngine();
+    view_ = TestView();
+    view_.quitChoice = k.choice;
+    SetAnswers(nlohmann::json::object());
+    CBroadcastController& c = Make();
+    ASSERT_NO_FATAL_FAILURE(OnAir(true));
+    // Two slow calls are queued, then the platform stops answering.
+    SetAnswers({{"*", {{"delayMs", 2500}}}});
+    c.PauseLive();
+    Unpublished(true);
+    ASSERT_NO_FATAL_FAILURE(OnAir(true));
+    c.QuitLive();
+    EXPECT_TRUE(view_.hidden);
+    EXPECT_FALSE(engine_.held.count(Url(true))) << "the audience is let go first";
+    EXPECT_EQ(engine_.log.back(), "leave");
+    EXPECT_TRUE(c.OnButton("liveTestBtnEx"));
+    EXPECT_EQ(c.State(), LiveState::Live) << "nothing starts once leaving";
+    QElapsedTimer t;
+    t.start();
+    ASSERT_TRUE(PumpUntil([&] { return view_.closed; }, 4000));
+    EXPECT_GE(t.elapsed(), timings_.leaveCallMs - 50) << "it waited for the calls";
+    EXPECT_FALSE(roomtest::Contains(Calls(), k.calls.back())) << "it did not wait for answers";
+    for (const std::string& call : k.calls) EXPECT_TRUE(WaitForCall(call)) << call;
+  }
+}
+
+TEST_F(Controller, LeavingMakesItsCallsInOrderAlsoWhenTheyFail) {
+  ASSERT_NO_FATAL_FAILURE(SignIn("leave-fails"));
+  CBroadcastController& c = Make();
+  ASSERT_NO_FATAL_FAILURE(OnAir(false));
+  view_.quitChoice = QuitChoice::LeaveMeeting;
+  c.QuitLive();
+  ASSERT_TRUE(PumpUntil([&] { return view_.closed; }, 5000));
+  const Strings calls = Calls();
+  const auto leave = std::find(calls.begin(), calls.end(), "leaveMeeting");
+  const auto reset = std::find(calls.begin(), calls.end(), "initStatus");
+  ASSERT_NE(leave, calls.end());
+  EXPECT_LT(leave, reset);
+  EXPECT_FALSE(roomtest::Contains(calls, "hangUpMeeting"));
+}
+
+TEST_F(Controller, ClosingWithoutEverBroadcastingTellsThePlatformTheSpeakerLeft) {
+  CBroadcastController& c = Make();
+  EXPECT_TRUE(c.OnButton("closeBtn"));
+  EXPECT_TRUE(view_.askedBeforeLive.empty()) << "no quit dialog while nothing was pushed";
+  ASSERT_TRUE(PumpUntil([&] { return view_.closed; }, 5000));
+  EXPECT_TRUE(roomtest::Contains(Calls(), "leaveMeeting"));
+  EXPECT_TRUE(roomtest::Contains(Calls(), "initStatus"));
+  EXPECT_EQ(engine_.Count("leave"), 0) << "the channel was never joined";
+}
+
+TEST_F(Controller, TheQuitDialogKnowsWhetherTheLectureEverWentLive) {
+  view_.quitChoice = QuitChoice::Stay;
+  CBroadcastController& c = Make();
+  ASSERT_NO_FATAL_FAILURE(OnAir(false));
+  c.QuitLive();
+  ASSERT_NO_FATAL_FAILURE(OnAir(true));
+  c.QuitLive();
+  EXPECT_EQ(view_.askedBeforeLive, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(view_.closed);
+  EXPECT_EQ(c.State(), LiveState::Live) << "a closed dialog keeps broadcasting";
+}
+
+// ---- the status labels ---------------------------------------------------------------
+
+TEST_F(Controller, QualityVideoAndConnectionLabels) {
+  CBroadcastController& c = Make();
+  struct Quality {
+    int tx, rx;
+    const char* text;
+    DWORD colour;
+  };
+  for (const Quality& q : {Quality{1, 2, "网络上行:很好 网络下行:较好", 0x999999},
+                           Quality{1, 3, "网络上行:很好 网络下行:差", 0xFF0000},
+                           Quality{0, 0, "网络上行:网络错误 网络下行:网络错误", 0xFF0000},
+                           Quality{7, 1, "网络上行:网络错误 网络下行:网络错误", 0xFF0000}}) {
+    c.OnNetworkQuality(q.tx, q.rx);
+    EXPECT_EQ(view_.network.text, q.text);
+    EXPECT_EQ(view_.network.colour, q.colour);
+  }
+  c.OnLocalVideoStats(1200, 10);
+  EXPECT_EQ(view_.video.text, "码率:1200kbps,帧率:10");
+  EXPECT_EQ(view_.video.colour, 0xFF0000u);
+  c.OnLocalVideoStats(1200, 11);
+  EXPECT_EQ(view_.video.colour, 0x999999u);
+
+  const int first = CBroadcastController::DisconnectCount();
+  c.OnRejoinSuccess("880001", 1);
+  EXPECT_EQ(view_.connection.text, "掉线次数" + std::to_string(first));
+  EXPECT_NE(view_.connection.colour, 0x00FF00u) << "a reconnection is not good news";
+  c.OnLeaveChannel(true);
+  EXPECT_EQ(view_.connection.text, "用户已掉线");
+  EXPECT_FALSE(c.InChannel());
+}
+
+TEST_F(Controller, TheUsedCameraGoneWhileLivePausesWithItsMessage) {
+  ASSERT_NO_FATAL_FAILURE(SignIn("camera"));
+  view_.cameraId = "/dev/video7";
+  CBroadcastController& c = Make();
+  ASSERT_NO_FATAL_FAILURE(OnAir(true));
+  c.OnVideoDeviceState("/dev/video3", 3, 8);
+  EXPECT_EQ(c.State(), LiveState::Live) << "another camera";
+  c.OnVideoDeviceState("/dev/video7", 3, 8);
+  EXPECT_FALSE(view_.cameraOn);
+  Unpublished(true);
+  EXPECT_EQ(c.State(), LiveState::LivePaused);
+  EXPECT_EQ(view_.Messages("由于摄像头设备被禁用或者拔出,直播暂停"), 1);
+  EXPECT_TRUE(WaitForCall("pauseMeeting/1"));
+
+  // The camera is required: without it no start.
+  EXPECT_TRUE(c.OnButton("continueLiveBtn"));
+  EXPECT_EQ(view_.Messages("请先开启摄像头才能开始直播"), 1);
+  EXPECT_EQ(c.State(), LiveState::LivePaused);
+}
+
+}  // namespace
