@@ -16,11 +16,11 @@ struct StreamAddresses {
 
 // The meeting record ("meeting" object).
 struct MeetingRecord {
-  std::string id;             // "id": the meeting number, also the RTC channel
-  std::string uuid;           // "uuid": names the comment page
-  std::string name;           // "name": the lecture's title
-  std::string doctor;         // "doctor": the speaker's name
-  std::string academicTitle;  // "academicTitle"
+  std::string id;              // "id": the meeting number, also the RTC channel
+  std::string uuid;            // "uuid": names the comment page
+  std::string name;            // "name": the lecture's title
+  std::string doctor;          // "doctor": the speaker's name
+  std::string academicTitle;   // "academicTitle"
   bool forceOnCamera = false;  // "forceOnCamera": the camera must be on to broadcast
 };
 

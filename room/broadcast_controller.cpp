@@ -129,12 +129,10 @@ bool CBroadcastController::Debounced(std::chrono::steady_clock::time_point& last
 }
 
 bool CBroadcastController::OnButton(const std::string& name) {
-  static const char* const kNames[] = {"liveStartBtn",  "liveTestBtn", "qrCodeBtn",
-                                       "stopTestBtn",   "pauseLiveBtn", "stopLiveBtn",
-                                       "stopLiveBtnEx", "liveTestBtnEx", "continueLiveBtn",
-                                       "closeBtn"};
-  if (std::none_of(std::begin(kNames), std::end(kNames),
-                   [&](const char* n) { return name == n; }))
+  static const char* const kNames[] = {
+      "liveStartBtn", "liveTestBtn",   "qrCodeBtn",     "stopTestBtn",     "pauseLiveBtn",
+      "stopLiveBtn",  "stopLiveBtnEx", "liveTestBtnEx", "continueLiveBtn", "closeBtn"};
+  if (std::none_of(std::begin(kNames), std::end(kNames), [&](const char* n) { return name == n; }))
     return false;
   // Once leaving, the room only waits for its last calls.
   if (quitting_) return true;
@@ -509,9 +507,9 @@ void CBroadcastController::OnLastmileQuality(int quality) {
 }
 
 void CBroadcastController::OnLocalVideoStats(int sentBitrateKbps, int sentFrameRate) {
-  view_.ShowVideoStats("码率:" + std::to_string(sentBitrateKbps) +
-                           "kbps,帧率:" + std::to_string(sentFrameRate),
-                       sentFrameRate > 10 ? kGrey : kRed);
+  view_.ShowVideoStats(
+      "码率:" + std::to_string(sentBitrateKbps) + "kbps,帧率:" + std::to_string(sentFrameRate),
+      sentFrameRate > 10 ? kGrey : kRed);
 }
 
 void CBroadcastController::OnVideoDeviceState(const std::string& deviceId, int deviceType,

@@ -11,13 +11,12 @@
 // only after the engine reported the push published; a lost connection shows as such until
 // the push is published again; the platform hears that the meeting goes on only once it does.
 #pragma once
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
 #include <string>
-
-#include <QTimer>
 
 #include "app/live_settings.h"
 #include "room/broadcast_engine.h"
@@ -103,16 +102,16 @@ class CBroadcastController {
   const RoomTimings timings_;
 
   LiveState state_ = LiveState::Idle;
-  bool publishReady_ = false;  // the channel was joined once
-  bool joining_ = false;       // the first join is on its way
-  bool starting_ = false;      // waiting for the platform's addresses
-  bool lost_ = false;          // connection lost, broadcast not published since
-  bool everLive_ = false;      // the live push was published once
+  bool publishReady_ = false;    // the channel was joined once
+  bool joining_ = false;         // the first join is on its way
+  bool starting_ = false;        // waiting for the platform's addresses
+  bool lost_ = false;            // connection lost, broadcast not published since
+  bool everLive_ = false;        // the live push was published once
   bool platformPaused_ = false;  // the platform was told the meeting pauses
   bool quitting_ = false;
-  bool ended_ = false;  // the room was told to close
+  bool ended_ = false;       // the room was told to close
   bool repushLive_ = false;  // the kind the re-push timer puts up again
-  std::string held_[2];  // the address the engine holds, [0] test, [1] live
+  std::string held_[2];      // the address the engine holds, [0] test, [1] live
   // Removals of pushes that were replaced at once: their reports change nothing.
   std::map<std::string, int> replaced_;
   // Message boxes that show one at a time.

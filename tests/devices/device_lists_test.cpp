@@ -75,7 +75,10 @@ class DeviceListsTest : public testing::Test {
     holder_ = CAgoraEngineHolder::Instance(nullptr);
     holder_->SetEventWindow(main_.hwnd());
   }
-  void TearDown() override { holder_->SetEventWindow(nullptr); }
+  void TearDown() override {
+    holder_->SetEventWindow(nullptr);
+    holder_->SetVolumeWindow(nullptr);
+  }
 
   static PulseServer* server_;
   CAgoraEngineHolder* holder_ = nullptr;
@@ -130,16 +133,17 @@ TEST_F(DeviceListsTest, SpeakersAreListedChosenAndSetOnTheServer) {
   EXPECT_EQ(speakers.Volume(), 64);
 }
 
-TEST_F(DeviceListsTest, MicrophoneTestTakesTheEventWindowOnceAndGivesItBackOnce) {
+TEST_F(DeviceListsTest, MicrophoneTestTakesTheVolumeReportsOnceAndGivesThemBackOnce) {
   CAgoraMicManager mics;
   ASSERT_TRUE(mics.Open(CAgoraEngineHolder::Engine()));
   ASSERT_TRUE(mics.Select(PulseServer::kMicA));
   TestWindow testWindow, other;
 
   ASSERT_TRUE(mics.RunTest(testWindow.hwnd(), true));
-  EXPECT_EQ(holder_->EventWindow(), testWindow.hwnd());
+  EXPECT_EQ(holder_->VolumeWindow(), testWindow.hwnd());
+  EXPECT_EQ(holder_->EventWindow(), main_.hwnd()) << "the room keeps its other events";
   ASSERT_TRUE(mics.RunTest(other.hwnd(), true)) << "a second start does nothing";
-  EXPECT_EQ(holder_->EventWindow(), testWindow.hwnd());
+  EXPECT_EQ(holder_->VolumeWindow(), testWindow.hwnd());
 
   // Levels reach the test window and follow a tone played into the microphone.
   ASSERT_TRUE(PumpUntil([&] { return !testWindow.volumes.empty(); }, 3000));
@@ -149,10 +153,10 @@ TEST_F(DeviceListsTest, MicrophoneTestTakesTheEventWindowOnceAndGivesItBackOnce)
   EXPECT_TRUE(main_.volumes.empty()) << "the live room gets no levels during the test";
 
   ASSERT_TRUE(mics.RunTest(testWindow.hwnd(), false));
-  EXPECT_EQ(holder_->EventWindow(), main_.hwnd());
-  holder_->SetEventWindow(other.hwnd());
+  EXPECT_EQ(holder_->VolumeWindow(), nullptr);
+  holder_->SetVolumeWindow(other.hwnd());
   ASSERT_TRUE(mics.RunTest(testWindow.hwnd(), false)) << "a second stop does nothing";
-  EXPECT_EQ(holder_->EventWindow(), other.hwnd()) << "given back only once";
+  EXPECT_EQ(holder_->VolumeWindow(), other.hwnd()) << "given back only once";
   tone->wait(5000);
 }
 
@@ -162,19 +166,19 @@ TEST_F(DeviceListsTest, LoudspeakerTestPlaysTheSoundFileAndNeedsOne) {
   ASSERT_TRUE(speakers.Select(PulseServer::kSpeakerA));
   TestWindow testWindow;
   EXPECT_FALSE(speakers.RunTest(testWindow.hwnd(), nullptr, true));
-  EXPECT_EQ(holder_->EventWindow(), main_.hwnd());
+  EXPECT_EQ(holder_->VolumeWindow(), nullptr);
   EXPECT_FALSE(speakers.RunTest(testWindow.hwnd(), "no_such_sound.wav", true));
-  EXPECT_EQ(holder_->EventWindow(), main_.hwnd()) << "a refused start gives the window back";
+  EXPECT_EQ(holder_->VolumeWindow(), nullptr) << "a refused start gives the window back";
 
   ASSERT_TRUE(speakers.RunTest(testWindow.hwnd(), "test.wav", true));  // beside the program
-  EXPECT_EQ(holder_->EventWindow(), testWindow.hwnd());
+  EXPECT_EQ(holder_->VolumeWindow(), testWindow.hwnd());
   EXPECT_TRUE(PumpUntil(
       [&] { return !testWindow.volumes.empty() && testWindow.volumes.back() > 200; }, 4000));
   EXPECT_NE(server_->Pactl("list short sink-inputs"), "");
   EXPECT_FALSE(speakers.RunTest(testWindow.hwnd(), nullptr, false)) << "no file: false at once";
-  EXPECT_EQ(holder_->EventWindow(), testWindow.hwnd());
+  EXPECT_EQ(holder_->VolumeWindow(), testWindow.hwnd());
   ASSERT_TRUE(speakers.RunTest(testWindow.hwnd(), "test.wav", false));
-  EXPECT_EQ(holder_->EventWindow(), main_.hwnd());
+  EXPECT_EQ(holder_->VolumeWindow(), nullptr);
   EXPECT_EQ(server_->Pactl("list short sink-inputs"), "");
 }
 
@@ -194,22 +198,22 @@ TEST_F(DeviceListsTest, RefreshSeesDevicesThatCameAndKeepsARunningTest) {
   std::string name, id;
   ASSERT_TRUE(mics.Item(2, name, id));
   EXPECT_EQ(id, "brv_mic_late");
-  EXPECT_EQ(holder_->EventWindow(), testWindow.hwnd()) << "the test still runs";
+  EXPECT_EQ(holder_->VolumeWindow(), testWindow.hwnd()) << "the test still runs";
   ASSERT_TRUE(mics.RunTest(testWindow.hwnd(), false));
-  EXPECT_EQ(holder_->EventWindow(), main_.hwnd());
+  EXPECT_EQ(holder_->VolumeWindow(), nullptr);
   server_->Pactl("unload-module " + module);
   ASSERT_TRUE(mics.Refresh());
   EXPECT_EQ(mics.Count(), 2u);
 }
 
-TEST_F(DeviceListsTest, ClosingAListDuringATestGivesTheEventWindowBack) {
+TEST_F(DeviceListsTest, ClosingAListDuringATestGivesTheVolumeReportsBack) {
   TestWindow testWindow;
   {
     CAgoraMicManager mics;
     ASSERT_TRUE(mics.Open(CAgoraEngineHolder::Engine()));
     ASSERT_TRUE(mics.RunTest(testWindow.hwnd(), true));
   }
-  EXPECT_EQ(holder_->EventWindow(), main_.hwnd());
+  EXPECT_EQ(holder_->VolumeWindow(), nullptr);
 }
 
 TEST_F(DeviceListsTest, MicSwitchIsOneObjectAndMutesTheMicrophoneInUse) {
@@ -278,7 +282,7 @@ TEST_F(DeviceListsTest, WithoutASoundServerListsAreEmptyAndCallsFail) {
 
   TestWindow testWindow;
   EXPECT_FALSE(openBefore.RunTest(testWindow.hwnd(), true));
-  EXPECT_EQ(holder_->EventWindow(), main_.hwnd()) << "a refused start gives the window back";
+  EXPECT_EQ(holder_->VolumeWindow(), nullptr) << "a refused start gives the window back";
   EXPECT_EQ(openBefore.CurrentId(), "");
   EXPECT_EQ(openBefore.Volume(), 0);
   EXPECT_FALSE(openBefore.SetVolume(100));

@@ -1,6 +1,8 @@
 // The broadcast controller without a window: the platform simulator answers its calls, an
 // engine of the test's own records what it is asked and emits the engine's events, and a
 // view of the test's own records what the speaker would see.
+#include "room/broadcast_controller.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
@@ -12,7 +14,6 @@
 #include "app/json_config.h"
 #include "app/log.h"
 #include "platform/http/http_request.h"
-#include "room/broadcast_controller.h"
 #include "tests/room/room_fixture.h"
 #include "tests/support/platform_sim.h"
 #include "tests/support/temp_dir.h"
@@ -48,7 +49,9 @@ bool PumpUntil(F done, int timeoutMs) {
   }
   return true;
 }
-void Pump(int ms) { PumpUntil([] { return false; }, ms); }
+void Pump(int ms) {
+  PumpUntil([] { return false; }, ms);
+}
 
 // Holds what it was given, as the engine does: an address is held from its add until the
 // test reports it gone.
@@ -196,10 +199,12 @@ class Controller : public ::testing::Test {
   }
   Strings Calls() const { return roomtest::Calls(sim_, code_); }
   bool WaitForCall(const std::string& name, int count = 1) {
-    return PumpUntil([&] {
-      const Strings calls = Calls();
-      return std::count(calls.begin(), calls.end(), name) >= count;
-    }, 8000);
+    return PumpUntil(
+        [&] {
+          const Strings calls = Calls();
+          return std::count(calls.begin(), calls.end(), name) >= count;
+        },
+        8000);
   }
   std::string Url(bool live) const { return live ? stream_.publish : stream_.testPublish; }
 

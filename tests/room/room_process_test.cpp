@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -153,6 +156,43 @@ TEST_F(RoomProcess, TestingThenEndingTheMeetingEndsWithZeroAfterOneHangUp) {
   EXPECT_EQ(roomtest::Calls(*sim_, "246810"),
             (Strings{"queryInfo", "getPushflowInfo/none", "joinMeeting", "getAgoraUserId",
                      "hangUpMeeting"}));
+}
+
+// A platform that stops answering while live: the quit dialog still opens at once, the push
+// goes first, and the program ends within its leaving deadline.
+TEST_F(RoomProcess, APlatformThatStopsAnsweringNeitherHoldsTheQuitDialogNorTheEnd) {
+  Start(kBin + "/brivane", dir_.path());
+  const std::string driver = dir_.file("driver.txt");
+  ASSERT_EQ(desktop_.Drive({"wait:开始直播", "sleep:2.2", "press:开始直播", "press:直接开始直播",
+                            "wait:直播中"},
+                           driver),
+            0)
+      << Output(dir_.path());
+  testsupport::WriteFile(dir_.file("slow.json"), R"({"*": {"delayMs": 25000}})");
+  testsupport::ShellOutput(
+      "/usr/bin/python3 -c \"import sys, urllib.request as u; u.urlopen(u.Request(sys.argv[1], "
+      "data=open(sys.argv[2], 'rb').read(), headers={'Content-Type': 'application/json'}), "
+      "timeout=5)\" 'http://" +
+      sim_->address() + "/sim/answers/246810' '" + dir_.file("slow.json") + "'");
+  // Two calls that take the platform's time are queued by the pause.
+  ASSERT_EQ(desktop_.Drive({"press:暂停直播", "wait:继续直播"}, driver), 0) << Output(dir_.path());
+  auto clock = [] { return std::chrono::steady_clock::now(); };
+  auto seconds = [](auto d) { return std::chrono::duration<double>(d).count(); };
+  const auto asked = clock();
+  ASSERT_EQ(desktop_.Drive({"press:退出直播间", "wait:离开直播"}, driver), 0)
+      << Output(dir_.path());
+  const double dialogAfter = seconds(clock() - asked);
+  ASSERT_EQ(desktop_.Drive({"press:离开直播", "press:确定"}, driver), 0) << Output(dir_.path());
+  const auto confirmed = clock();
+  auto code = app_->wait(20000);
+  const double endAfter = seconds(clock() - confirmed);
+  std::printf("quit dialog %.1f s after the press, program ended %.1f s after the confirmation\n",
+              dialogAfter, endAfter);
+  ASSERT_TRUE(code.has_value()) << "still running after ending";
+  EXPECT_EQ(*code, 0) << Output(dir_.path());
+  // Bounds well above the program's own (0.5 s and 6 s), below the platform's 25 s.
+  EXPECT_LT(dialogAfter, 15.0) << "the quit dialog waited for the platform";
+  EXPECT_LT(endAfter, 15.0) << "leaving waited for the platform";
 }
 
 TEST_F(RoomProcess, WithoutTheQrLibraryTheRoomOpensAndTheQrCodeSaysWhy) {
