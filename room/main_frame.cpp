@@ -151,6 +151,8 @@ void CMainFrame::PrepareEngine() {
   if (!holder->PrepareForLiveRoom(GetHWND())) VLOG()->warn("直播间引擎设置未全部成功");
   if (!speakers_.Open(CAgoraEngineHolder::Engine())) VLOG()->info("打开音量控制设备失败");
   if (loudspeakSlider_) loudspeakSlider_->SetValue(speakers_.Volume());
+  if (!mics_.Open(CAgoraEngineHolder::Engine())) VLOG()->info("打开麦克风控制设备失败");
+  SyncSoundControls();
 }
 
 ui::CControlUI* CMainFrame::CreateCustomControl(const std::string& className) {
@@ -187,6 +189,7 @@ void CMainFrame::OpenDeviceSettings() {
   }
   dialog->CenterWindow();
   dialog->ShowModal();
+  SyncSoundControls();  // the microphone may have changed
 }
 
 void CMainFrame::OpenLiveInfo() {
@@ -217,6 +220,9 @@ void CMainFrame::Notify(ui::TNotifyUI& msg) {
     savedSpeakerVolume_ = loudspeakSlider_->GetValue();
     speakers_.SetVolume(savedSpeakerVolume_);
     if (loudspekerOption_) loudspekerOption_->Selected(savedSpeakerVolume_ == 0, false);
+  } else if (msg.IsType(ui::notify::kValueChanged) && msg.pSender && msg.pSender == micSlider_) {
+    if (!mics_.SetVolume(micSlider_->GetValue())) VLOG()->info("设置麦克风音量失败");
+    PostMessage(WM_SYNC_SOUND);
   } else if (msg.IsType(ui::notify::kTimer) && msg.pSender == m_pm.GetRoot() &&
              msg.wParam == TIMER_AUDIO_TEST) {
     m_pm.KillTimer(m_pm.GetRoot(), TIMER_AUDIO_TEST);
@@ -261,10 +267,23 @@ bool CMainFrame::OnSoundButton(const std::string& name) {
       CAgoraControler::Instance()->SetMicMute(true);
       VLOG()->info("设置麦克风禁音");
     }
+    // The option toggles itself after this; it then shows what the device really did.
+    PostMessage(WM_SYNC_SOUND);
   } else {
     return false;
   }
   return true;
+}
+
+void CMainFrame::SyncSoundControls() {
+  if (micSlider_ && mics_.IsOpen()) micSlider_->SetValue(mics_.Volume());
+  if (micOption_) micOption_->Selected(mics_.IsMuted(), false);
+  // The speaker shows muted as a slider at 0 (its volume to come back stays saved).
+  if (loudspeakSlider_ && speakers_.IsOpen() &&
+      !(loudspekerOption_ && loudspekerOption_->IsSelected())) {
+    loudspeakSlider_->SetValue(speakers_.Volume());
+    if (loudspekerOption_) loudspekerOption_->Selected(loudspeakSlider_->GetValue() == 0, false);
+  }
 }
 
 // ---- settings menu ---------------------------------------------------------------
@@ -366,6 +385,10 @@ void CMainFrame::OnTimer(UINT_PTR id, bool& bHandled) {
                              .count();
       if (since >= g_timings.resizeRepaintMs && since <= 2 * g_timings.resizeRepaintMs)
         RepaintAll();
+      // While the audio test is open its changes show here too, and once more when it goes.
+      const bool shown = audioCheckWnd_ && IsWindowVisible(audioCheckWnd_->GetHWND());
+      if (shown || audioTestShown_) SyncSoundControls();
+      audioTestShown_ = shown;
       break;
     }
     case TIMER_MAXIMIZE_REPAINT:
@@ -404,6 +427,7 @@ LRESULT CMainFrame::OnCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, boo
         liveWindow_->SetLiveInfo(*info);
       break;
     case WM_OPEN_AUDIO_TEST: OpenAudioTestWindow(); break;
+    case WM_SYNC_SOUND: SyncSoundControls(); break;
     default: OnEngineEvent(uMsg, wParam, lParam); break;
   }
   return 0;

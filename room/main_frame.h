@@ -42,6 +42,8 @@ class CMainFrame : public ui::WindowImplBase, public IBroadcastView {
   static constexpr UINT_PTR TIMER_COMMENT_PAGE = 101;
   static constexpr UINT_PTR TIMER_RESIZE_REPAINT = 102;
   static constexpr UINT_PTR TIMER_MAXIMIZE_REPAINT = 1004;
+  // Posted after a sound control was used: the controls show the devices' state again.
+  static constexpr UINT WM_SYNC_SOUND = WM_USER + 0x271;
   // Toolkit timer on the root control.
   static constexpr UINT TIMER_AUDIO_TEST = 1006;
   // Tab pages of "tabControlLayout".
@@ -130,6 +132,8 @@ class CMainFrame : public ui::WindowImplBase, public IBroadcastView {
   void OnTimer(UINT_PTR id, bool& bHandled);
   bool OnWindowButton(const std::string& name);
   bool OnSoundButton(const std::string& name);
+  // Shows the devices' volumes and the microphone's mute as they are now.
+  void SyncSoundControls();
   void RepaintAll();
 
   void LoadCommentPage(const std::string& url);
@@ -190,6 +194,9 @@ class CMainFrame : public ui::WindowImplBase, public IBroadcastView {
   ui::CMenuWnd* settingsMenu_ = nullptr;
   ui::MenuCheckInfo menuCheckInfo_;
   CAgoraSpeakerManager speakers_;
+  // The recording device in use, which the microphone controls show and set.
+  CAgoraMicManager mics_;
+  bool audioTestShown_ = false;  // at the last resize-timer tick
   std::chrono::steady_clock::time_point lastResize_;
 
   CHeartbeatWorker worker_;

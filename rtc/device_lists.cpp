@@ -140,6 +140,11 @@ bool CAgoraAudioDeviceList::SwitchTest(HWND window, bool on, int intervalMs,
 
 CAgoraMicManager::~CAgoraMicManager() { Close(); }
 
+bool CAgoraMicManager::IsMuted() const {
+  bool muted = false;
+  return manager_ && manager_->getRecordingDeviceMute(&muted) == 0 && muted;
+}
+
 bool CAgoraMicManager::SetMute(bool mute) {
   return manager_ && manager_->setRecordingDeviceMute(mute) == 0;
 }

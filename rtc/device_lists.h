@@ -57,6 +57,8 @@ class CAgoraMicManager : public CAgoraAudioDeviceList {
   CAgoraMicManager() = default;
   ~CAgoraMicManager() override;
   bool SetMute(bool mute);
+  // Whether the recording device in use is muted; false when not known.
+  bool IsMuted() const;
   // On: `window` gets the volume reports, every 100 ms, and the recording test runs (the
   // other events stay with the event window). Off: the reports go back where they went
   // before and the test stops.

@@ -9,6 +9,7 @@
 #include "dialogs/audio_check_window.h"
 #include "platform/rtc/devices/current_devices.h"
 #include "rtc/device_lists.h"
+#include "tests/dialogs/device_fixture.h"
 #include "tests/dialogs/dialog_helpers.h"
 #include "tests/room/room_harness.h"
 #include "tests/support/pulse_server.h"
@@ -151,6 +152,48 @@ TEST_F(RoomDialogs, AMicrophoneTestLeavesTheRoomItsEngineEvents) {
   EXPECT_TRUE(frame->InChannel());
   EXPECT_EQ(room_.LogCount("加入频道失败"), 0);
   dlgtest::Click(audio, "Btn_MacTest");
+}
+
+}  // namespace
+
+namespace {
+
+long DeviceVolume(const PulseServer& pulse, const std::string& source) {
+  return dlgtest::RawVolume(pulse.Pactl("get-source-volume " + source));
+}
+bool DeviceMuted(const PulseServer& pulse, const std::string& source) {
+  return pulse.Pactl("get-source-mute " + source).find("yes") != std::string::npos;
+}
+
+TEST_F(RoomDialogs, MicrophoneControlsShowAndSetTheRecordingDevice) {
+  const std::string mic = MicInUse();
+  ASSERT_FALSE(mic.empty());
+  pulse_->Pactl("set-source-mute " + mic + " 0");
+  pulse_->Pactl("set-source-volume " + mic + " " + std::to_string(dlgtest::RawOf(153)));
+  CMainFrame* frame = Open(100);
+  auto* slider = frame->FindControl<ui::CSliderUI>("micSlider");
+  auto* option = frame->FindControl<ui::COptionUI>("micOption");
+  ASSERT_TRUE(slider && option);
+  EXPECT_EQ(slider->GetValue(), 153) << "the slider shows the device's volume";
+  EXPECT_FALSE(option->IsSelected());
+
+  dlgtest::ClickSliderAt(frame, "micSlider", 0.25);
+  ASSERT_TRUE(PumpUntil(
+      [&] { return DeviceVolume(*pulse_, mic) == dlgtest::RawOf(slider->GetValue()); }, 3000))
+      << "the slider sets the device";
+  EXPECT_LT(slider->GetValue(), 153);
+
+  ASSERT_TRUE(room_.Click("micOption"));
+  EXPECT_TRUE(PumpUntil([&] { return DeviceMuted(*pulse_, mic) && option->IsSelected(); }, 3000));
+  ASSERT_TRUE(room_.Click("micOption"));
+  EXPECT_TRUE(PumpUntil([&] { return !DeviceMuted(*pulse_, mic) && !option->IsSelected(); }, 3000));
+
+  // A change in the audio test shows in the room's slider.
+  ASSERT_TRUE(PumpUntil([&] { return frame->AudioTestWindow() != nullptr; }, 5000));
+  dlgtest::ClickSliderAt(frame->AudioTestWindow(), "mac_slider", 0.9);
+  const long set = DeviceVolume(*pulse_, mic);
+  EXPECT_TRUE(PumpUntil([&] { return dlgtest::RawOf(slider->GetValue()) == set; }, 4000))
+      << "device " << set << ", slider " << slider->GetValue();
 }
 
 }  // namespace
