@@ -344,8 +344,25 @@ void CMuPdfReader::Abort() {
   for (Cookie* c : cookies_) c->fz.abort = 1;
 }
 
+int CMuPdfReader::WrittenPrefix() const {
+  std::lock_guard<std::mutex> lock(writtenMutex_);
+  int n = 0;
+  while (n < static_cast<int>(written_.size()) && written_[static_cast<std::size_t>(n)]) ++n;
+  return n;
+}
+
+void CMuPdfReader::MarkWritten(int page) {
+  std::lock_guard<std::mutex> lock(writtenMutex_);
+  if (page >= 1 && page <= static_cast<int>(written_.size()))
+    written_[static_cast<std::size_t>(page - 1)] = 1;
+}
+
 int CMuPdfReader::RenderAll(const std::string& folder, const RenderOptions& options) {
   int done = 0;
+  {
+    std::lock_guard<std::mutex> lock(writtenMutex_);
+    written_.assign(static_cast<std::size_t>(std::max(pageCount_, 0)), 0);
+  }
   if (ctx_ && doc_ && pageCount_ > 0) {
     int remaining = pageCount_ - currentPage_ + 1;
     int workers = std::min(std::max(options.workers, 1), std::min(remaining, kMaxWorkers));
@@ -364,6 +381,7 @@ int CMuPdfReader::RenderSequential(const std::string& folder, const RenderOption
     int page = currentPage_;
     bool ok = RenderPage(folder);
     if (abort_) break;
+    if (ok) MarkWritten(page);
     if (!ok && options.writeFailed) options.writeFailed(page);
     ++done;
     if ((count == 1 || done >= 2) && options.progress) options.progress(done);
@@ -414,6 +432,7 @@ int CMuPdfReader::RenderParallel(const std::string& folder, const RenderOptions&
       fz_drop_display_list(ctx, job.contents);
       fz_drop_display_list(ctx, job.annots);
       if (abort_) continue;  // drain the queue
+      if (saved) MarkWritten(job.page);
       if (!saved && options.writeFailed) {
         std::lock_guard<std::mutex> lock(failMutex);
         options.writeFailed(job.page);

@@ -92,6 +92,9 @@ class CMuPdfReader {
   // files not written). Any thread. Cleared by Reset().
   void Abort();
   bool Aborted() const { return abort_.load(); }
+  // After RenderAll: the pages 1..n whose files were all written (n may be below the
+  // pages done when a page in between failed or was cut short).
+  int WrittenPrefix() const;
 
   // Number of CPU cores, at most kMaxWorkers.
   static int DefaultWorkers();
@@ -111,6 +114,7 @@ class CMuPdfReader {
                    std::string* error, fz_pixmap** keep);
   int RenderSequential(const std::string& folder, const RenderOptions& options);
   int RenderParallel(const std::string& folder, const RenderOptions& options, int workers);
+  void MarkWritten(int page);
   void AddCookie(Cookie* cookie);
   void RemoveCookie(Cookie* cookie);
 
@@ -135,6 +139,8 @@ class CMuPdfReader {
   fz_pixmap* pixmap_ = nullptr;
 
   std::atomic<bool> abort_{false};
-  std::mutex cookieMutex_;  // protects cookies_
+  mutable std::mutex writtenMutex_;  // protects written_
+  std::vector<char> written_;        // by page - 1
+  std::mutex cookieMutex_;           // protects cookies_
   std::vector<Cookie*> cookies_;
 };

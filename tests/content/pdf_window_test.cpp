@@ -266,9 +266,10 @@ TEST_F(PdfWindowTest, ADocumentThatCannotBeOpenedLeavesTheWindowEmptyAndSilent) 
   EXPECT_TRUE(FileExists(pages_.file("old-1.png")));  // the folder is only cleared for a document
 }
 
-TEST_F(PdfWindowTest, APageThatCannotBeWrittenIsShownInABoxAndTheDialogStillEnds) {
-  std::filesystem::create_directory(pages_.file("deck-2.png"));  // folders survive the clearing
-  ASSERT_TRUE(pdf_->Load(Pdf("deck.pdf", 3)));
+TEST_F(PdfWindowTest, TheFirstPageThatCannotBeWrittenStopsTheRenderingAndThePagesBeforeItStay) {
+  ASSERT_TRUE(pdf_->Load(Pdf("deck.pdf", 6)));
+  std::filesystem::create_directory(pages_.file("deck-3.png"));  // page 3 cannot be written
+  pdf_->SetWorkers(1);
   setenv("BRV_UI_MESSAGEBOX", "ok", 1);
   testing::internal::CaptureStderr();
   std::vector<std::string> labels;
@@ -276,9 +277,15 @@ TEST_F(PdfWindowTest, APageThatCannotBeWrittenIsShownInABoxAndTheDialogStillEnds
   std::string err = testing::internal::GetCapturedStderr();
   unsetenv("BRV_UI_MESSAGEBOX");
   EXPECT_EQ(code, 1u);
-  EXPECT_NE(err.find("messagebox: 错误: 第2页PDF转换错误"), std::string::npos) << err;
-  EXPECT_EQ(labels.back(), "100.00%");
-  EXPECT_TRUE(FileExists(pages_.file("deck-3.png")));
+  EXPECT_EQ(err.find("messagebox:"), std::string::npos) << "the window shows no box: " << err;
+  EXPECT_EQ(pdf_->LoadProblem().rfind("第3页PDF转换错误", 0), 0u) << pdf_->LoadProblem();
+  EXPECT_EQ(pdf_->PageCount(), 2);
+  EXPECT_EQ(stage_->captions.back(), "deck - 1/2");
+  EXPECT_TRUE(FileExists(pages_.file("deck-2.png")));
+  EXPECT_FALSE(FileExists(pages_.file("deck-4.png"))) << "rendering went on after the failure";
+  Key(Qt::Key_Right);
+  Key(Qt::Key_Right);
+  EXPECT_EQ(pdf_->CurrentPage(), 2);
 }
 
 TEST_F(PdfWindowTest, LoadAndCloseStopARenderingThatStillRuns) {
