@@ -461,6 +461,17 @@ LRESULT CLiveWindow::OnCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, bo
       }
       speakerCameraOn_ = false;
       break;
+    case WM_CAMERA_LOST: {
+      // The stage shows the camera's placeholder; the speaker is told here.
+      std::weak_ptr<bool> alive = AliveGuard();
+      ui::MessageBox(GetHWND(), "摄像头已断开，画面中显示为“摄像头已断开”。重新连接后会自动恢复。",
+                     "提示", MB_OK);
+      if (alive.expired()) {
+        bHandled = true;
+        return 0;
+      }
+      break;
+    }
     case WM_CAMERA_RATIO_CHANGED: PlaceContentCamera(); break;
     case WM_SCREEN_RATIO_CHANGED: PlaceDesktopWindow(); break;
     case WM_TIMER:

@@ -3,11 +3,10 @@
 // ends, and the folders of instances that died are deleted by the next one.
 #include "content/page_folder.h"
 
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <filesystem>
 #include <string>

@@ -97,7 +97,8 @@ TEST(StageDecks, ADeckThatCannotBeShownSaysWhyInOneMessage) {
   const std::string good = testsupport::ReadFile(Deck(files, "good.pdf", 6));
   testpdf::Options locked;
   locked.userPassword = "secret";
-  ASSERT_TRUE(testpdf::Write(files.file("locked.pdf"), {testpdf::NumberedPage(595, 842, 1)}, locked));
+  ASSERT_TRUE(
+      testpdf::Write(files.file("locked.pdf"), {testpdf::NumberedPage(595, 842, 1)}, locked));
   testsupport::WriteFile(files.file("empty.pdf"), "");
   testsupport::WriteFile(files.file("random.pdf"), std::string(3000, '\x9c'));
   testsupport::WriteFile(files.file("cut.pdf"), good.substr(0, 200));
@@ -164,8 +165,7 @@ TEST(StageDecks, AFullDiskStopsAtTheFirstPageWithOneMessageAndThePagesBeforeItSt
   // Five small pages, then pages whose files are larger than the disk can take.
   std::vector<testpdf::Page> deck;
   for (int i = 1; i <= 5; ++i) deck.push_back(testpdf::NumberedPage(720, 405, i));
-  for (int i = 6; i <= 60; ++i)
-    deck.push_back({720, 405, "q 720 0 0 405 0 0 cm /Im1 Do Q", 500});
+  for (int i = 6; i <= 60; ++i) deck.push_back({720, 405, "q 720 0 0 405 0 0 cm /Im1 Do Q", 500});
   const std::string path = files.file("deck.pdf");
   ASSERT_TRUE(testpdf::Write(path, deck));
   for (int workers : {1, 4}) {
@@ -248,7 +248,8 @@ TEST(StageDecks, ADeckWrittenOverWhileItLoadsIsNotShown) {
     }
   });
   ASSERT_TRUE(written);
-  EXPECT_EQ(opened.boxes, std::vector<std::string>{"错误: PDF文件在加载过程中被修改，请重新打开。"});
+  EXPECT_EQ(opened.boxes,
+            std::vector<std::string>{"错误: PDF文件在加载过程中被修改，请重新打开。"});
   ExpectNothingShown(stage);
 }
 
