@@ -17,6 +17,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 // At most one reopen per frame tick, also for a camera that gives only empty frames.
 constexpr auto kReopenPause = std::chrono::milliseconds(50);
+// A lost camera is looked for this often.
+constexpr auto kLostRetry = std::chrono::milliseconds(500);
 
 // The frame cut and scaled for the target: fill mode crops to the window's ratio; the
 // picture has the size of the draw rectangle. Shrinking averages, enlarging is fast.
@@ -59,6 +61,7 @@ struct CameraCapture::Shared {
   std::atomic<bool> stop{false};
   std::atomic<bool> running{false};
   std::atomic<int> reopens{0};
+  std::atomic<bool> lost{false};
 
   std::mutex mutex;  // protects target, frame and frameSize
   Target target;
@@ -74,15 +77,14 @@ CameraCapture::~CameraCapture() {
 }
 
 bool CameraCapture::Open(std::shared_ptr<ICameraBackend> backend, int listIndex) {
-  Close();
-  if (thread_.joinable()) thread_.join();
-  shared_.reset();
   if (!backend) return false;
   auto s = std::make_shared<Shared>();
   s->backend = std::move(backend);
   s->index = listIndex;
   if (!s->backend->Open(listIndex, s->capture, s->intervalMs) || !s->capture.isOpened())
-    return false;
+    return false;  // the camera read so far goes on
+  Close();
+  if (thread_.joinable()) thread_.join();
   s->capture.set(cv::CAP_PROP_FPS, 20);
   s->capture.set(cv::CAP_PROP_FRAME_WIDTH, 1920);
   s->capture.set(cv::CAP_PROP_FRAME_HEIGHT, 1080);
@@ -102,6 +104,8 @@ void CameraCapture::Close() {
 }
 
 bool CameraCapture::IsOpen() const { return shared_ && !shared_->stop && shared_->running; }
+
+bool CameraCapture::Lost() const { return IsOpen() && shared_->lost; }
 
 int CameraCapture::Reopens() const { return shared_ ? shared_->reopens.load() : 0; }
 
@@ -154,10 +158,16 @@ void CameraCapture::Run(std::shared_ptr<Shared> s) {
       }
       if (s->stop) break;
       ++s->reopens;
-      if (!s->backend->Open(s->index, s->capture, s->intervalMs) || !s->capture.isOpened()) {
-        spdlog::warn("camera {} gave an empty frame and cannot be opened again", s->index);
-        break;
+      while (!s->backend->Open(s->index, s->capture, s->intervalMs) || !s->capture.isOpened()) {
+        if (!s->lost)
+          spdlog::warn("camera {} is gone: it gives no frame and cannot be opened", s->index);
+        s->lost = true;
+        std::unique_lock lock(s->mutex);
+        s->wake.wait_for(lock, kLostRetry, [&] { return s->stop.load(); });
+        if (s->stop) break;
       }
+      if (s->stop) break;
+      if (s->lost) spdlog::info("camera {} is back", s->index);
       next = Clock::now();
       continue;
     }
@@ -167,6 +177,7 @@ void CameraCapture::Run(std::shared_ptr<Shared> s) {
       target = s->target;
     }
     cv::Mat picture = Prepare(raw, target);
+    s->lost = false;
     std::lock_guard lock(s->mutex);
     s->frameSize = cv::Size(raw.cols, raw.rows);
     if (!picture.empty()) {

@@ -2,7 +2,8 @@
 // holds up the UI thread (which renders the broadcast picture). The thread reads frame
 // after frame and keeps only the newest (latest frame wins, no queue), already cut and
 // scaled for the window it is shown in; an empty frame makes it release and reopen the
-// same camera, and when that fails the capture ends.
+// same camera, and while that fails the camera is lost: it is tried again every half
+// second until it comes back or the capture is closed.
 //
 // Open, Close and the readers are called on the UI thread; the reading thread touches
 // only the capture and the slot. Close never waits for a read in progress: the thread
@@ -41,12 +42,16 @@ class CameraCapture {
   CameraCapture& operator=(const CameraCapture&) = delete;
 
   // Opens the camera at `listIndex` through `backend`, asks for 20 fps and 1920 x 1080,
-  // and starts reading. False when it cannot be opened.
+  // and starts reading; the camera read before is closed only then. False when it cannot
+  // be opened: the camera read before goes on.
   bool Open(std::shared_ptr<ICameraBackend> backend, int listIndex);
   // Stops reading; the camera is released by the thread.
   void Close();
-  // Open and still reading (false after a reopen failed).
+  // Open and reading (also while the camera is lost).
   bool IsOpen() const;
+  // The camera gave no frame and cannot be opened again (unplugged): no frames come
+  // until it is back.
+  bool Lost() const;
 
   void SetTarget(const Target& target);
   // The newest frame when it is newer than `seq` (seq is updated); false otherwise.

@@ -1,12 +1,13 @@
 #include "content/camera_window.h"
 
-#include <chrono>
-#include <thread>
+#include <QPainter>
+#include <algorithm>
 
 #include "content/camera_geometry.h"
 #include "content/camera_list_window.h"
 #include "content/camera_source.h"
 #include "content/content_messages.h"
+#include "platform/ui/dialogs.h"
 
 CCameraWindow::CCameraWindow(bool fillMode, bool ratioMenu)
     : fillMode_(fillMode), ratioMenu_(ratioMenu) {}
@@ -22,17 +23,16 @@ void CCameraWindow::OnFinalMessage(HWND hwnd) {
 
 bool CCameraWindow::Open(int captureIndex) {
   if (captureIndex == captureIndex_ && IsOpen()) return true;
-  if (capture_.IsOpen()) {
-    ::KillTimer(GetHWND(), kFrameTimer);
-    capture_.Close();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The new camera is opened before the one shown is let go: a camera that cannot be
+  // opened leaves the picture as it was.
+  const bool wasOpen = capture_.IsOpen();
+  if (!capture_.Open(CameraBackend(), captureIndex)) {
+    if (!wasOpen) captureIndex_ = -1;
+    return false;
   }
   seq_ = 0;
   lastWidth_ = lastHeight_ = 0;
-  if (!capture_.Open(CameraBackend(), captureIndex)) {
-    captureIndex_ = -1;
-    return false;
-  }
+  lostShown_ = false;
   captureIndex_ = captureIndex;
   UpdateTarget();
   ::SetTimer(GetHWND(), kFrameTimer, kFrameIntervalMs);
@@ -42,6 +42,7 @@ bool CCameraWindow::Open(int captureIndex) {
 bool CCameraWindow::IsOpen() const { return capture_.IsOpen(); }
 
 void CCameraWindow::Close() {
+  lostShown_ = false;
   if (!capture_.IsOpen()) return;
   ::KillTimer(GetHWND(), kFrameTimer);
   capture_.Close();
@@ -94,8 +95,17 @@ void CCameraWindow::OnFrameTimer() {
     lastHeight_ = size.height;
     if (!fillMode_) ::PostMessage(::GetParent(GetHWND()), WM_CAMERA_RATIO_CHANGED, 0, 0);
   }
+  if (capture_.Lost()) {
+    if (!lostShown_) {
+      lostShown_ = true;
+      ::PostMessage(::GetParent(GetHWND()), WM_CAMERA_LOST, 0, 0);
+      ::InvalidateRect(GetHWND(), nullptr, FALSE);
+    }
+    return;
+  }
   CameraCapture::Frame f;
   if (!capture_.TakeIfNewer(seq_, f)) return;
+  lostShown_ = false;  // back
   frame_ = std::move(f);
   image_.Attach(frame_.picture);
   ++framesShown_;
@@ -103,9 +113,20 @@ void CCameraWindow::OnFrameTimer() {
 }
 
 void CCameraWindow::OnPaint(QPainter& painter, const QRect&) {
-  if (!IsOpen() || image_.Width() == 0) return;
   RECT rc;
   ::GetClientRect(GetHWND(), &rc);
+  if (lostShown_ && IsOpen()) {
+    // The audience sees that the camera is gone, not its last picture.
+    QRect all(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
+    painter.fillRect(all, QColor(0x2b, 0x2f, 0x36));
+    painter.setPen(QColor(0xd0, 0xd4, 0xda));
+    QFont font = painter.font();
+    font.setPixelSize(std::max(10, std::min(all.width() / 12, all.height() / 6)));
+    painter.setFont(font);
+    painter.drawText(all, Qt::AlignCenter, QString::fromUtf8("摄像头已断开"));
+    return;
+  }
+  if (!IsOpen() || image_.Width() == 0) return;
   RECT dst = camera::DrawRect(frame_.frameWidth, frame_.frameHeight, rc.right, rc.bottom, fillMode_,
                               ratio169_);
   image_.DrawToHDC(painter, dst);
@@ -173,7 +194,12 @@ void CCameraWindow::OnMenuCommand(const ui::MenuCommand* command) {
   std::string name = command->szName;
   if (name == "replaceCameraMenu") {
     int index = -1;
-    if (RunCameraChooser(GetHWND(), index)) Open(index);
+    const bool wasOpen = IsOpen();
+    if (RunCameraChooser(GetHWND(), index) && !Open(index))
+      ui::MessageBox(
+          GetHWND(),
+          wasOpen ? "无法打开所选的摄像头，仍在使用原来的摄像头。" : "无法打开所选的摄像头。",
+          "提示", MB_OK);
   } else if (name == "4_3ScaleMenu") {
     SetRatio169(false);
   } else if (name == "16_9ScaleMenu") {

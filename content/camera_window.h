@@ -4,7 +4,10 @@
 //
 // The camera is read on a capture thread (CameraCapture); the frame timer (1001, every
 // 50 ms, UI thread) takes the newest frame, already cut and scaled, and repaints. The
-// paint handler draws the kept picture. The window deletes itself when its native window
+// paint handler draws the kept picture. A camera that is gone (unplugged) is shown as a
+// placeholder, and the parent is told once (WM_CAMERA_LOST) until its pictures come
+// back. Switching to a camera that cannot be opened keeps the one shown (the menu says
+// so). The window deletes itself when its native window
 // goes (OnFinalMessage). UI thread only.
 #pragma once
 #include <cstdint>
@@ -29,8 +32,11 @@ class CCameraWindow : public ui::WindowImplBase {
   LRESULT OnCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
   void OnPaint(QPainter& painter, const QRect& dirty) override;
 
-  // Opens the camera at that capture index (the same index, open: true at once).
+  // Opens the camera at that capture index (the same index, open: true at once). False
+  // when it cannot be opened: a camera open before stays open and shown.
   bool Open(int captureIndex);
+  // The camera is gone: the placeholder is shown in its place.
+  bool IsLost() const { return lostShown_; }
   bool IsOpen() const;
   // Stops reading; the window stays as it is and nobody is told.
   void Close();
@@ -68,6 +74,7 @@ class CCameraWindow : public ui::WindowImplBase {
   CvvImage image_;
   int framesShown_ = 0;
   int lastWidth_ = 0, lastHeight_ = 0;  // camera size last reported to the parent
+  bool lostShown_ = false;
   ui::MenuCheckInfo checkInfo_;
   ui::CMenuWnd* menu_ = nullptr;
   HWND menuHwnd_ = nullptr;

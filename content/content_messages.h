@@ -13,3 +13,4 @@ inline constexpr UINT WM_SPEAKER_CAMERA_CLOSED = WM_USER + 329;  // 1353
 inline constexpr UINT WM_OPEN_AUDIO_TEST = WM_USER + 330;        // 1354, to the live room itself
 inline constexpr UINT WM_CAMERA_RATIO_CHANGED = WM_USER + 331;   // 1355
 inline constexpr UINT WM_SCREEN_RATIO_CHANGED = WM_USER + 332;   // 1356
+inline constexpr UINT WM_CAMERA_LOST = WM_USER + 333;  // 1357, camera window -> content area

@@ -12,6 +12,7 @@
 #include "content/pdf_window.h"
 #include "content/stage_geometry.h"
 #include "platform/ui/control_widget.h"
+#include "platform/ui/dialogs.h"
 
 namespace {
 
@@ -291,20 +292,36 @@ void CLiveWindow::ChooseScreen() {
 void CLiveWindow::ChoosePdf() {
   std::string path = ui::OpenFileDialog(GetHWND(), "打开PDF文件", "PDF文件 (*.pdf)");
   CPDFWindow* pdf = PdfWindow();
-  if (path.empty() || !pdf || !pdf->Load(path)) return;
-  auto* progress = new CLoadProgressWindow;
-  // The program may be closed while the pages render: this window is gone then.
+  if (path.empty() || !pdf) return;
+  // The program may be closed while the document opens or its pages render: this window
+  // is gone then.
   std::weak_ptr<bool> alive = AliveGuard();
+  auto* progress = new CLoadProgressWindow;
   if (progress->Create(GetHWND(), "LoadProgressWindow", UI_DIALOG_STYLE, 0, 0, 0, 200, 100)) {
     progress->CenterWindow();
-    progress->SetMax(pdf->PageCount());
-    pdf->StartRender(progress);
-    progress->ShowModal();
+    // Opened off the UI thread; once open, the pages render into the dialog.
+    pdf->BeginLoad(path, progress);
+    UINT code = progress->ShowModal();
+    if (alive.expired() || !PdfWindow()) return;
+    if (code == IDCANCEL || pdf->IsOpening())
+      pdf->CancelLoad();  // the speaker stopped it (or it could not be opened)
+    else
+      pdf->FinishLoad();
   } else {
     delete progress;
+    if (!pdf->Load(path) || alive.expired() || !PdfWindow()) {
+      if (!alive.expired() && PdfWindow() && !pdf->LoadProblem().empty())
+        ui::MessageBox(GetHWND(), pdf->LoadProblem(), "错误", MB_OK);
+      return;
+    }
     pdf->StartRender(nullptr);
   }
-  if (alive.expired() || !PdfWindow()) return;
+  // Why it cannot be shown, or why it stopped short (the log keeps the details).
+  if (!pdf->LoadProblem().empty()) {
+    ui::MessageBox(GetHWND(), pdf->LoadProblem(), "错误", MB_OK);
+    if (alive.expired() || !PdfWindow()) return;
+  }
+  if (pdf->PageCount() <= 0) return;
   contentKind_ = ContentKind::Pdf;
   EnterContentMode();
   PlacePdfWindow();
@@ -444,6 +461,17 @@ LRESULT CLiveWindow::OnCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, bo
       }
       speakerCameraOn_ = false;
       break;
+    case WM_CAMERA_LOST: {
+      // The stage shows the camera's placeholder; the speaker is told here.
+      std::weak_ptr<bool> alive = AliveGuard();
+      ui::MessageBox(GetHWND(), "摄像头已断开，画面中显示为“摄像头已断开”。重新连接后会自动恢复。",
+                     "提示", MB_OK);
+      if (alive.expired()) {
+        bHandled = true;
+        return 0;
+      }
+      break;
+    }
     case WM_CAMERA_RATIO_CHANGED: PlaceContentCamera(); break;
     case WM_SCREEN_RATIO_CHANGED: PlaceDesktopWindow(); break;
     case WM_TIMER:

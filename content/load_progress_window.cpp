@@ -16,6 +16,18 @@ void CLoadProgressWindow::OnFinalMessage(HWND hwnd) {
   delete this;
 }
 
+void CLoadProgressWindow::Notify(ui::TNotifyUI& msg) {
+  if (msg.IsType(ui::notify::kClick) && msg.pSender && msg.pSender->GetName() == "cancelBtn") {
+    Close(IDCANCEL);
+    return;
+  }
+  WindowImplBase::Notify(msg);
+}
+
+void CLoadProgressWindow::SetTitle(const std::string& text) {
+  if (titleLabel_) titleLabel_->SetText(text);
+}
+
 void CLoadProgressWindow::SetMax(int max) {
   max_ = max;
   if (slider_) slider_->SetMaxValue(max);

@@ -1,4 +1,6 @@
-// CLoadProgressWindow: the modal dialog that counts the rendered pages of a PDF.
+// CLoadProgressWindow: the modal dialog that counts the rendered pages of a PDF while it
+// is opened and rendered. Its "cancelBtn" closes it with IDCANCEL: the owner stops the
+// load then.
 //
 // UI thread only. The rendering thread reaches it by posting kMsgProgress with the count
 // to its handle: a count that arrives after the dialog is gone is dropped with its
@@ -23,6 +25,9 @@ class CLoadProgressWindow : public ui::WindowImplBase {
   void InitWindow() override;
   void OnFinalMessage(HWND hwnd) override;
 
+  void Notify(ui::TNotifyUI& msg) override;
+
+  void SetTitle(const std::string& text);
   void SetMax(int max);
   // Shows v of the maximum as "%.2f%%"; at the maximum the dialog closes with 1.
   void SetValue(int value);

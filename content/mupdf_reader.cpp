@@ -2,10 +2,14 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <deque>
 #include <thread>
 
@@ -26,8 +30,6 @@ constexpr PageRect kDefaultBounds{0, 0, 100, 100};
 constexpr float kMaxPagePixels = 16.0f * 1024 * 1024;
 
 fz_rect ToFz(const PageRect& r) { return fz_make_rect(r.x0, r.y0, r.x1, r.y1); }
-
-void IgnoreDocEvent(fz_context*, pdf_document*, pdf_doc_event*, void*) {}
 
 // Records the page's contents (or its annotations and form fields) into a display list.
 // A list cut short by an error keeps what was recorded; null only when none could be made.
@@ -102,13 +104,38 @@ void CMuPdfReader::Reset() {
   ctx_ = fz_new_context(nullptr, &locks_->callbacks, kStoreLimit);
 }
 
+CMuPdfReader::FileStamp CMuPdfReader::Stamp(const std::string& path) {
+  FileStamp stamp;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return stamp;
+  stamp.size = static_cast<long long>(st.st_size);
+  stamp.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  stamp.inode = static_cast<long long>(st.st_ino);
+  return stamp;
+}
+
 bool CMuPdfReader::Open(const std::string& path) {
   error_.clear();
+  failure_ = OpenFailure::None;
   if (!ctx_) {
     error_ = "No renderer";
+    failure_ = OpenFailure::Damaged;
     return false;
   }
   CloseDocument();
+  stamp_ = Stamp(path);
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    std::fclose(f);
+  } else {
+    error_ = std::strerror(errno);
+    failure_ = OpenFailure::Unreadable;
+    return false;
+  }
+  if (stamp_.size == 0) {
+    error_ = "The file is empty";
+    failure_ = OpenFailure::Empty;
+    return false;
+  }
   fz_context* ctx = ctx_;
   fz_document* doc = nullptr;
   int count = 0;
@@ -120,23 +147,26 @@ bool CMuPdfReader::Open(const std::string& path) {
     doc = fz_open_document(ctx, cpath);
     needsPassword = fz_needs_password(ctx, doc);
     if (!needsPassword) {
-      if (pdf_document* pdf = pdf_specifics(ctx, doc)) {
-        pdf_enable_js(ctx, pdf);
-        pdf_set_doc_event_callback(ctx, pdf, IgnoreDocEvent, nullptr, nullptr);
-      }
+      // Scripts stay off (they are off unless enabled; said here for the reader).
+      if (pdf_document* pdf = pdf_specifics(ctx, doc)) pdf_disable_js(ctx, pdf);
       fz_layout_document(ctx, doc, kLayoutWidth, kLayoutHeight, kLayoutEm);
       count = fz_count_pages(ctx, doc);
-      if (count < 1) fz_throw(ctx, FZ_ERROR_GENERIC, "No pages in document");
+      if (count < 1) {
+        failure_ = OpenFailure::NoPages;
+        fz_throw(ctx, FZ_ERROR_GENERIC, "No pages in document");
+      }
     }
   }
   fz_catch(ctx) {
     error_ = fz_caught_message(ctx);
+    if (failure_ == OpenFailure::None) failure_ = OpenFailure::Damaged;
     fz_drop_document(ctx, doc);
     return false;
   }
   if (needsPassword) {
     // No password is ever asked for: its pages could not be read.
     error_ = "Document needs a password";
+    failure_ = OpenFailure::Password;
     fz_drop_document(ctx, doc);
     return false;
   }
@@ -314,8 +344,25 @@ void CMuPdfReader::Abort() {
   for (Cookie* c : cookies_) c->fz.abort = 1;
 }
 
+int CMuPdfReader::WrittenPrefix() const {
+  std::lock_guard<std::mutex> lock(writtenMutex_);
+  int n = 0;
+  while (n < static_cast<int>(written_.size()) && written_[static_cast<std::size_t>(n)]) ++n;
+  return n;
+}
+
+void CMuPdfReader::MarkWritten(int page) {
+  std::lock_guard<std::mutex> lock(writtenMutex_);
+  if (page >= 1 && page <= static_cast<int>(written_.size()))
+    written_[static_cast<std::size_t>(page - 1)] = 1;
+}
+
 int CMuPdfReader::RenderAll(const std::string& folder, const RenderOptions& options) {
   int done = 0;
+  {
+    std::lock_guard<std::mutex> lock(writtenMutex_);
+    written_.assign(static_cast<std::size_t>(std::max(pageCount_, 0)), 0);
+  }
   if (ctx_ && doc_ && pageCount_ > 0) {
     int remaining = pageCount_ - currentPage_ + 1;
     int workers = std::min(std::max(options.workers, 1), std::min(remaining, kMaxWorkers));
@@ -334,6 +381,7 @@ int CMuPdfReader::RenderSequential(const std::string& folder, const RenderOption
     int page = currentPage_;
     bool ok = RenderPage(folder);
     if (abort_) break;
+    if (ok) MarkWritten(page);
     if (!ok && options.writeFailed) options.writeFailed(page);
     ++done;
     if ((count == 1 || done >= 2) && options.progress) options.progress(done);
@@ -384,6 +432,7 @@ int CMuPdfReader::RenderParallel(const std::string& folder, const RenderOptions&
       fz_drop_display_list(ctx, job.contents);
       fz_drop_display_list(ctx, job.annots);
       if (abort_) continue;  // drain the queue
+      if (saved) MarkWritten(job.page);
       if (!saved && options.writeFailed) {
         std::lock_guard<std::mutex> lock(failMutex);
         options.writeFailed(job.page);

@@ -10,6 +10,8 @@
 // each page into display lists that the workers draw. A page's file does not depend on
 // which thread drew it or how many there were.
 //
+// Documents are opened with their scripts off: slides need none, and a script may never end.
+//
 // Ownership: the reader owns its context, document, page, lists and pixel map.
 #pragma once
 #include <atomic>
@@ -39,12 +41,25 @@ class CMuPdfReader {
   CMuPdfReader(const CMuPdfReader&) = delete;
   CMuPdfReader& operator=(const CMuPdfReader&) = delete;
 
+  // Why a document could not be opened.
+  enum class OpenFailure { None, Unreadable, Empty, Damaged, Password, NoPages };
+  // What the file was when it was opened (to see whether it changed since).
+  struct FileStamp {
+    long long size = -1, mtimeNs = -1, inode = -1;
+    bool operator==(const FileStamp&) const = default;
+  };
+
   // Drops everything and makes a new context: current page 1, resolution 128.
   void Reset();
-  // Opens a document (UTF-8 path). False with LastError() set when it cannot be opened,
-  // needs a password, or has no pages ("No pages in document").
+  // Opens a document (UTF-8 path). False with LastError() and LastFailure() set when it
+  // cannot be read, is empty, cannot be opened, needs a password, or has no pages
+  // ("No pages in document").
   bool Open(const std::string& path);
   const std::string& LastError() const { return error_; }
+  OpenFailure LastFailure() const { return failure_; }
+  // The file as Open found it; Stamp(path) reads it now (-1s when it cannot be read).
+  const FileStamp& OpenedStamp() const { return stamp_; }
+  static FileStamp Stamp(const std::string& path);
 
   int PageCount() const { return pageCount_; }
   int CurrentPage() const { return currentPage_; }
@@ -77,6 +92,9 @@ class CMuPdfReader {
   // files not written). Any thread. Cleared by Reset().
   void Abort();
   bool Aborted() const { return abort_.load(); }
+  // After RenderAll: the pages 1..n whose files were all written (n may be below the
+  // pages done when a page in between failed or was cut short).
+  int WrittenPrefix() const;
 
   // Number of CPU cores, at most kMaxWorkers.
   static int DefaultWorkers();
@@ -96,6 +114,7 @@ class CMuPdfReader {
                    std::string* error, fz_pixmap** keep);
   int RenderSequential(const std::string& folder, const RenderOptions& options);
   int RenderParallel(const std::string& folder, const RenderOptions& options, int workers);
+  void MarkWritten(int page);
   void AddCookie(Cookie* cookie);
   void RemoveCookie(Cookie* cookie);
 
@@ -110,6 +129,8 @@ class CMuPdfReader {
   std::string title_;
   std::string path_;
   std::string error_;
+  OpenFailure failure_ = OpenFailure::None;
+  FileStamp stamp_;
   // The current page of RenderPage.
   fz_page* page_ = nullptr;
   PageRect bounds_;
@@ -118,6 +139,8 @@ class CMuPdfReader {
   fz_pixmap* pixmap_ = nullptr;
 
   std::atomic<bool> abort_{false};
-  std::mutex cookieMutex_;  // protects cookies_
+  mutable std::mutex writtenMutex_;  // protects written_
+  std::vector<char> written_;        // by page - 1
+  std::mutex cookieMutex_;           // protects cookies_
   std::vector<Cookie*> cookies_;
 };

@@ -3,14 +3,14 @@
 #include <pthread.h>
 #include <sys/stat.h>
 
+#include <QEventLoop>
 #include <QImageReader>
 #include <QPainter>
+#include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "app/log.h"
 #include "content/content_messages.h"
@@ -22,20 +22,11 @@
 namespace {
 
 constexpr UINT kMsgRenderDone = WM_USER + 362;
-constexpr UINT kMsgWriteFailed = WM_USER + 363;  // wParam: WriteFailure
+constexpr UINT kMsgOpened = WM_USER + 364;  // wParam: OpenResult
 constexpr UINT kMsgPicture = WM_USER + 365;
 
-// A folder of the user's own for page files, for when the one beside the executable
-// cannot be written (an installation folder owned by root).
-std::string UserPageFolder() {
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  if (cache && *cache == '/') return std::string(cache) + "/brivane/temp_pdfs";
-  const char* home = std::getenv("HOME");
-  return std::string(home && *home ? home : "/tmp") + "/.cache/brivane/temp_pdfs";
-}
-
 bool FolderUsable(const std::string& folder, std::string* error) {
-  if (!content::PreparePageFolder(folder, error)) return false;
+  if (!content::RenewPageFolder(folder, error)) return false;
   std::string probe = folder + "/.write-test";
   std::FILE* f = std::fopen(probe.c_str(), "wb");
   if (!f) {
@@ -47,27 +38,46 @@ bool FolderUsable(const std::string& folder, std::string* error) {
   return true;
 }
 
+// This instance's own folder under `base`, made ready.
+bool InstanceFolderUsable(const std::string& base, std::string* folder, std::string* error) {
+  return content::ClaimInstanceFolder(base, folder, error) && FolderUsable(*folder, error);
+}
+
+std::string OpenProblem(CMuPdfReader::OpenFailure failure) {
+  using F = CMuPdfReader::OpenFailure;
+  switch (failure) {
+    case F::Unreadable: return "无法读取该文件，请确认文件存在并且可以打开。";
+    case F::Empty: return "该文件是空的，无法显示。";
+    case F::Password: return "该PDF文件有密码保护，无法显示。";
+    case F::NoPages: return "该PDF文件没有任何页面，无法显示。";
+    case F::Damaged:
+    case F::None: break;
+  }
+  return "该文件已损坏或不是PDF文件，无法显示。";
+}
+
+std::string WriteProblem(int page, int kept) {
+  std::string text =
+      "第" + std::to_string(page) + "页PDF转换错误：页面文件无法保存（磁盘可能已满），已停止转换。";
+  if (kept > 0) text += "前" + std::to_string(kept) + "页可以正常显示。";
+  return text;
+}
+
 }  // namespace
 
 // What the rendering thread shares with the window; it outlives both.
 struct CPDFWindow::RenderShared {
   std::atomic<bool> running{true};
-  std::mutex mutex;  // protects noticeOpen and cancelled
-  std::condition_variable changed;
-  bool noticeOpen = false;
-  bool cancelled = false;
+  std::atomic<int> failedPage{0};    // the first page that could not be written
+  std::atomic<bool> changed{false};  // the file was not the same at the end
 };
 
-namespace {
-
-// A page that could not be written, shown to the speaker on the UI thread. The rendering
-// thread waits until the record is gone: handled, or dropped with its window.
-struct WriteFailure {
-  int page = 0;
-  std::shared_ptr<void> done;  // runs the release when freed
+// A document opened (or not) by the opening thread, posted to the window.
+struct CPDFWindow::OpenResult {
+  std::uint64_t ticket = 0;
+  std::unique_ptr<CMuPdfReader> reader;
+  bool opened = false;
 };
-
-}  // namespace
 
 CPDFWindow::CPDFWindow() : reader_(std::make_unique<CMuPdfReader>()) {}
 
@@ -82,46 +92,171 @@ LRESULT CPDFWindow::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHa
   StopRender();
   loader_.reset();
   KillTimer(GetHWND(), kPageTimer);
+  KillTimer(GetHWND(), kOpenTimer);
+  openTicket_ = 0;
+  if (waitLoop_) waitLoop_->quit();
   return WindowImplBase::OnDestroy(uMsg, wParam, lParam, bHandled);
+}
+
+void CPDFWindow::BeginLoad(const std::string& path, CLoadProgressWindow* dialog) {
+  StopRender();
+  KillTimer(GetHWND(), kPageTimer);
+  KillTimer(GetHWND(), kOpenTimer);
+  DropPicture();
+  reader_->Reset();
+  documentName_.clear();
+  currentPage_ = -1;
+  pageCount_ = 0;
+  loadProblem_.clear();
+  openDialog_ = dialog;
+  openDialogHwnd_ = dialog ? dialog->GetHWND() : nullptr;
+  openPath_ = path;
+  if (path.empty()) {
+    OpenFailed("");
+    return;
+  }
+  static std::atomic<std::uint64_t> tickets{0};
+  const std::uint64_t ticket = ++tickets;
+  openTicket_ = ticket;
+  const HWND self = GetHWND();
+  // The thread owns its reader until it posts it; a script-free open that still takes
+  // too long is given up by the window (the thread ends on its own, its post dropped).
+  std::thread([path, self, ticket] {
+    pthread_setname_np(pthread_self(), "pdf-open");
+    auto result = std::make_unique<OpenResult>();
+    result->ticket = ticket;
+    result->reader = std::make_unique<CMuPdfReader>();
+    result->opened = result->reader->Open(path);
+    os::PostRecord(self, kMsgOpened, std::move(result));
+  }).detach();
+  SetTimer(self, kOpenTimer, static_cast<UINT>(std::max(openTimeoutMs_, 1)));
 }
 
 bool CPDFWindow::Load(const std::string& path) {
   if (path.empty()) return false;
-  StopRender();
-  KillTimer(GetHWND(), kPageTimer);
-  DropPicture();
-  reader_->Reset();
-  if (!reader_->Open(path)) {
-    VLOG()->error("pdf {} cannot be opened: {}", path, reader_->LastError());
-    documentName_.clear();
-    currentPage_ = -1;
-    pageCount_ = 0;
-    return false;
+  BeginLoad(path, nullptr);
+  if (IsOpening()) {
+    std::weak_ptr<bool> alive = AliveGuard();
+    QEventLoop loop;
+    waitLoop_ = &loop;
+    loop.exec();
+    if (alive.expired()) return false;
+    waitLoop_ = nullptr;
   }
-  std::string folder = pageFolder_.empty() ? content::DefaultPageFolder() : pageFolder_;
+  return pageCount_ > 0;
+}
+
+void CPDFWindow::TakeOpened(OpenResult* result) {
+  if (!result || !openTicket_ || result->ticket != openTicket_) return;  // given up before
+  openTicket_ = 0;
+  KillTimer(GetHWND(), kOpenTimer);
+  if (!result->opened) {
+    VLOG()->error("pdf {} cannot be opened: {}", openPath_, result->reader->LastError());
+    OpenFailed(OpenProblem(result->reader->LastFailure()));
+    return;
+  }
+  reader_ = std::move(result->reader);
+  std::string folder = pageFolder_;
   std::string error;
-  if (!FolderUsable(folder, &error)) {
-    std::string fallback = UserPageFolder();
+  bool usable = folder.empty() ? InstanceFolderUsable(content::DefaultPageFolder(), &folder, &error)
+                               : FolderUsable(folder, &error);
+  if (!usable && pageFolder_.empty()) {
     std::string fallbackError;
-    if (!pageFolder_.empty() || !FolderUsable(fallback, &fallbackError)) {
-      VLOG()->error("no folder for the pages of {}: {} {}", path, error, fallbackError);
-      reader_->Reset();
-      documentName_.clear();
-      currentPage_ = -1;
-      pageCount_ = 0;
-      return false;
+    if (InstanceFolderUsable(content::UserPageFolder(), &folder, &fallbackError)) {
+      VLOG()->warn("pages go to {}: {}", folder, error);
+      usable = true;
+    } else {
+      error += " " + fallbackError;
     }
-    VLOG()->warn("pages go to {}: {}", fallback, error);
-    folder = fallback;
+  }
+  if (!usable) {
+    VLOG()->error("no folder for the pages of {}: {}", openPath_, error);
+    OpenFailed("无法保存PDF页面：没有可以写入的文件夹。");
+    return;
   }
   usedFolder_ = folder;
   documentName_ = reader_->Name();
   pageCount_ = reader_->PageCount();
   currentPage_ = 1;
   SetTimer(GetHWND(), kPageTimer, kPageTimerMs);
-  VLOG()->info("pdf {} opened: {} pages into {}", path, pageCount_, folder);
+  VLOG()->info("pdf {} opened: {} pages into {}", openPath_, pageCount_, folder);
   SendCaption();
-  return true;
+  CLoadProgressWindow* dialog = openDialog_;
+  const bool dialogAlive = dialog && os::IsWindow(openDialogHwnd_);
+  openDialog_ = nullptr;
+  if (dialogAlive) {
+    dialog->SetMax(pageCount_);
+    dialog->SetTitle("正在加载PDF文件…");
+    StartRender(dialog);
+  }
+  if (waitLoop_) waitLoop_->quit();
+}
+
+void CPDFWindow::OpenFailed(const std::string& problem) {
+  loadProblem_ = problem;
+  reader_->Reset();
+  documentName_.clear();
+  currentPage_ = -1;
+  pageCount_ = 0;
+  if (openDialog_ && os::IsWindow(openDialogHwnd_)) openDialog_->Close(IDCANCEL);
+  openDialog_ = nullptr;
+  if (waitLoop_) waitLoop_->quit();
+}
+
+void CPDFWindow::CancelLoad() {
+  if (openTicket_) {
+    VLOG()->info("opening {} cancelled", openPath_);
+    openTicket_ = 0;
+    KillTimer(GetHWND(), kOpenTimer);
+    OpenFailed("");
+    return;
+  }
+  if (shared_ && shared_->running) reader_->Abort();
+  EndRender();
+}
+
+void CPDFWindow::FinishLoad() {
+  if (openTicket_) return;
+  EndRender();
+}
+
+void CPDFWindow::EndRender() {
+  if (!shared_) return;
+  if (renderThread_.joinable()) renderThread_.join();
+  std::shared_ptr<RenderShared> shared = std::move(shared_);
+  const int written = reader_->WrittenPrefix();
+  if (shared->changed) {
+    VLOG()->error("pdf {} changed while its pages were rendered", openPath_);
+    loadProblem_ = "PDF文件在加载过程中被修改，请重新打开。";
+    KeepPages(0);
+  } else if (int page = shared->failedPage.load()) {
+    VLOG()->error("page {} of {} cannot be written; {} pages kept", page, documentName_, written);
+    loadProblem_ = WriteProblem(page, written);
+    KeepPages(written);
+  } else if (written < pageCount_) {
+    VLOG()->info("rendering of {} stopped: {} of {} pages kept", documentName_, written,
+                 pageCount_);
+    KeepPages(written);
+  }
+  if (dialog_ && os::IsWindow(dialog_)) ::PostMessage(dialog_, WM_CLOSE, IDOK, 0);
+  dialog_ = nullptr;
+  RefreshPicture();
+}
+
+void CPDFWindow::KeepPages(int count) {
+  if (count >= pageCount_) return;
+  if (count <= 0) {
+    KillTimer(GetHWND(), kPageTimer);
+    documentName_.clear();
+    pageCount_ = 0;
+    currentPage_ = -1;
+    DropPicture();
+    InvalidateRect(GetHWND(), nullptr, FALSE);
+    return;
+  }
+  pageCount_ = count;
+  if (currentPage_ > count) currentPage_ = count;
+  SendCaption();
 }
 
 void CPDFWindow::StartRender(CLoadProgressWindow* dialog) {
@@ -135,52 +270,42 @@ void CPDFWindow::StartRender(CLoadProgressWindow* dialog) {
   shared_ = shared;
   CMuPdfReader* reader = reader_.get();
   const std::string folder = usedFolder_;
+  const std::string path = openPath_;
+  const CMuPdfReader::FileStamp opened = reader_->OpenedStamp();
   const int workers = workers_ > 0 ? workers_ : CMuPdfReader::DefaultWorkers();
   const HWND self = GetHWND();
   const HWND dlg = dialog_;
   const WPARAM generation = ++renderGeneration_;
   // The thread touches only the reader (the window waits for the thread before it lets
   // the reader go), the shared state and window handles.
-  renderThread_ = std::thread([reader, folder, workers, self, dlg, shared, generation] {
-    pthread_setname_np(pthread_self(), "pdf-render");
-    CMuPdfReader::RenderOptions options;
-    options.workers = workers;
-    options.progress = [dlg](int count) {
-      ::PostMessage(dlg, CLoadProgressWindow::kMsgProgress, static_cast<WPARAM>(count), 0);
-    };
-    options.writeFailed = [self, shared](int page) {
-      std::unique_lock<std::mutex> lock(shared->mutex);
-      if (shared->cancelled) return;
-      shared->noticeOpen = true;
-      auto notice = std::make_unique<WriteFailure>();
-      notice->page = page;
-      notice->done = std::shared_ptr<void>(nullptr, [shared](void*) {
-        std::lock_guard<std::mutex> l(shared->mutex);
-        shared->noticeOpen = false;
-        shared->changed.notify_all();
+  renderThread_ =
+      std::thread([reader, folder, path, opened, workers, self, dlg, shared, generation] {
+        pthread_setname_np(pthread_self(), "pdf-render");
+        CMuPdfReader::RenderOptions options;
+        options.workers = workers;
+        options.progress = [dlg](int count) {
+          ::PostMessage(dlg, CLoadProgressWindow::kMsgProgress, static_cast<WPARAM>(count), 0);
+        };
+        // The first page that cannot be written stops the rendering (a full disk would fail
+        // every page after it); the pages before it stay.
+        options.writeFailed = [reader, shared](int page) {
+          int none = 0;
+          if (shared->failedPage.compare_exchange_strong(none, page)) reader->Abort();
+        };
+        try {
+          reader->RenderAll(folder, options);
+        } catch (...) {
+          reader->CloseDocument();
+        }
+        // A file written over while it was read gives pages of two documents.
+        shared->changed = CMuPdfReader::Stamp(path) != opened;
+        shared->running = false;
+        ::PostMessage(self, kMsgRenderDone, generation, 0);
       });
-      lock.unlock();
-      os::PostRecord(self, kMsgWriteFailed, std::move(notice));  // freed if not delivered
-      lock.lock();
-      shared->changed.wait(lock, [&] { return !shared->noticeOpen || shared->cancelled; });
-    };
-    try {
-      reader->RenderAll(folder, options);
-    } catch (...) {
-      reader->CloseDocument();
-    }
-    shared->running = false;
-    ::PostMessage(self, kMsgRenderDone, generation, 0);
-  });
 }
 
 void CPDFWindow::StopRender() {
-  if (shared_) {
-    if (shared_->running) reader_->Abort();
-    std::lock_guard<std::mutex> lock(shared_->mutex);
-    shared_->cancelled = true;
-    shared_->changed.notify_all();
-  }
+  if (shared_ && shared_->running) reader_->Abort();
   if (renderThread_.joinable()) renderThread_.join();
   shared_.reset();
 }
@@ -189,6 +314,9 @@ bool CPDFWindow::IsRendering() const { return shared_ && shared_->running; }
 
 void CPDFWindow::Close() {
   StopRender();
+  KillTimer(GetHWND(), kOpenTimer);
+  openTicket_ = 0;
+  openDialog_ = nullptr;
   KillTimer(GetHWND(), kPageTimer);
   pageCount_ = 0;
   currentPage_ = -1;
@@ -365,6 +493,15 @@ LRESULT CPDFWindow::OnLButtonDown(UINT, WPARAM, LPARAM lParam, bool& bHandled) {
 LRESULT CPDFWindow::OnCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {
   switch (uMsg) {
     case WM_TIMER:
+      if (wParam == kOpenTimer) {
+        bHandled = true;
+        KillTimer(GetHWND(), kOpenTimer);
+        if (!openTicket_) return 0;
+        VLOG()->error("pdf {} takes more than {} ms to open: given up", openPath_, openTimeoutMs_);
+        openTicket_ = 0;
+        OpenFailed("打开该PDF文件的时间过长，已停止打开。");
+        return 0;
+      }
       if (wParam != kPageTimer) break;
       RefreshPicture();
       bHandled = true;
@@ -372,31 +509,18 @@ LRESULT CPDFWindow::OnCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, boo
     case kMsgRenderDone:
       bHandled = true;
       if (wParam != renderGeneration_) return 0;  // from a rendering stopped before
-      if (shared_ && !shared_->running) {
-        if (renderThread_.joinable()) renderThread_.join();
-        shared_.reset();
-      }
       // A dialog that did not get its last count (the rendering was cut short) ends too.
-      if (dialog_ && os::IsWindow(dialog_)) ::PostMessage(dialog_, WM_CLOSE, IDOK, 0);
-      dialog_ = nullptr;
-      RefreshPicture();
+      if (shared_ && !shared_->running) EndRender();
       return 0;
     case kMsgPicture:
       bHandled = true;
       TakePicture();
       return 0;
-    case kMsgWriteFailed:
+    case kMsgOpened:
       bHandled = true;
-      ShowWriteFailure(reinterpret_cast<WriteFailure*>(wParam)->page);
+      TakeOpened(reinterpret_cast<OpenResult*>(wParam));
       return 0;
     default: break;
   }
   return WindowImplBase::OnCustomMessage(uMsg, wParam, lParam, bHandled);
-}
-
-void CPDFWindow::ShowWriteFailure(int page) {
-  VLOG()->error("page {} of {} cannot be written", page, documentName_);
-  char text[64];
-  std::snprintf(text, sizeof text, "第%d页PDF转换错误", page);
-  ui::MessageBox(nullptr, text, "错误", MB_OK);
 }

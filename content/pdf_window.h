@@ -1,16 +1,21 @@
-// CPDFWindow: the PDF source of the content area. Load opens a document and clears the
-// page folder; StartRender renders every page to a PNG file on a rendering thread while
-// the progress dialog counts; the window then shows the current page's file and turns
-// pages with the arrow keys, the wheel and clicks, sending the caption
-// "<name> - <page>/<count>" to its parent (WM_PDF_PAGE_TEXT).
+// CPDFWindow: the PDF source of the content area. BeginLoad opens a document on a thread
+// of its own ("pdf-open") and, once it is open, gives the page folder a fresh start and
+// renders every page to a PNG file on a rendering thread while the progress dialog
+// counts; the window then shows the current page's file and turns pages with the arrow
+// keys, the wheel and clicks, sending the caption "<name> - <page>/<count>" to its parent
+// (WM_PDF_PAGE_TEXT). A document that cannot be opened, opens too slowly, cannot be
+// written or changes while it loads ends the load with LoadProblem() saying why; the
+// window itself shows no message.
 //
-// Threads: every operation runs on the UI thread. The rendering thread alone uses the
-// reader from StartRender until it ends; it reports to the UI thread by posted messages
-// only (counts to the dialog's handle, so counts after the dialog is gone are dropped).
-// Load, Close and the window's destruction stop a rendering still running and wait for
-// its thread, so no thread outlives the window or writes into a folder being cleared.
-// Page files are read and scaled by a loader thread (PagePictureLoader); the 100 ms timer
-// only looks whether the current page's file changed.
+// Threads: every operation runs on the UI thread. The opening thread owns the reader it
+// opens until it posts it (a reader posted to a window that is gone, or too late, is freed
+// with its message). The rendering thread alone uses the reader from StartRender until
+// it ends; it reports to the UI thread by posted messages only (counts to the dialog's
+// handle, so counts after the dialog is gone are dropped). Load, Close and the window's
+// destruction stop a rendering still running and wait for its thread, so no thread
+// outlives the window or writes into a folder being renewed. Page files are read and
+// scaled by a loader thread (PagePictureLoader); the 100 ms timer only looks whether the
+// current page's file changed.
 //
 // Ownership: made with new; deletes itself when its native window is gone. It owns its
 // reader; the progress dialog is not owned.
@@ -34,6 +39,8 @@ class CPDFWindow : public ui::WindowImplBase {
  public:
   static constexpr UINT_PTR kPageTimer = 1003;
   static constexpr UINT kPageTimerMs = 100;
+  static constexpr UINT_PTR kOpenTimer = 1004;
+  static constexpr int kOpenTimeoutMs = 20000;
 
   CPDFWindow();
   ~CPDFWindow() override;
@@ -42,9 +49,25 @@ class CPDFWindow : public ui::WindowImplBase {
   std::string GetSkinFile() override { return "XML_PDFWindow"; }
   void OnFinalMessage(HWND hwnd) override;
 
-  // Opens the document (UTF-8 path) and makes the page folder ready. False when the
-  // path is empty or the document cannot be opened (nothing is shown then).
+  // Starts opening the document (UTF-8 path) off the UI thread; what was shown goes.
+  // Once it is open the page folder is made ready and, with a dialog, its maximum set and
+  // the rendering started into it. When it cannot be opened (or not within the open
+  // time limit) the dialog is closed with IDCANCEL and LoadProblem() says why.
+  void BeginLoad(const std::string& path, CLoadProgressWindow* dialog);
+  // BeginLoad without a dialog, waiting for the document in a local event loop (the UI
+  // thread goes on meanwhile). False when the path is empty or the document cannot be
+  // opened (nothing is shown then).
   bool Load(const std::string& path);
+  bool IsOpening() const { return openTicket_ != 0; }
+  // Stops opening or rendering; the pages written so far (from page 1 on, without a gap)
+  // stay and are shown, none leaves the window empty.
+  void CancelLoad();
+  // After the dialog ended by itself: waits for the rendering's last moment and checks
+  // its outcome (a page not written, the file changed) as the end of a rendering does.
+  void FinishLoad();
+  // For the speaker: why the last load failed or stopped short; "" when it did not.
+  const std::string& LoadProblem() const { return loadProblem_; }
+  void SetOpenTimeout(int ms) { openTimeoutMs_ = ms; }
   int PageCount() const { return pageCount_; }
   // Renders on a new thread; the dialog (may be null) gets the counts.
   void StartRender(CLoadProgressWindow* dialog);
@@ -59,7 +82,8 @@ class CPDFWindow : public ui::WindowImplBase {
   int CurrentPage() const { return currentPage_; }
   const std::string& DocumentName() const { return documentName_; }
   bool IsRendering() const;
-  // Where the page files go: "temp_pdfs" beside the executable unless set (tests).
+  // Where the page files go: this instance's folder in "temp_pdfs" beside the executable
+  // (or in the user's cache) unless set (tests).
   void SetPageFolder(const std::string& folder) { pageFolder_ = folder; }
   // The folder the loaded document's pages go to ("" before a Load).
   const std::string& PageFolder() const { return usedFolder_; }
@@ -95,7 +119,12 @@ class CPDFWindow : public ui::WindowImplBase {
   void TakePicture();
   void DropPicture();
   void ReadPageSize();
-  void ShowWriteFailure(int page);
+  struct OpenResult;
+  void TakeOpened(OpenResult* result);
+  void OpenFailed(const std::string& problem);
+  void EndRender();
+  // Keeps the pages 1..count and what shows them; none: the window is empty.
+  void KeepPages(int count);
 
   std::unique_ptr<CMuPdfReader> reader_;
   std::string documentName_;
@@ -107,6 +136,14 @@ class CPDFWindow : public ui::WindowImplBase {
   std::string usedFolder_;  // the folder of the loaded document's pages
   int workers_ = 0;
   HWND dialog_ = nullptr;
+  // The open awaited (0: none), its file and the dialog to render into.
+  std::uint64_t openTicket_ = 0;
+  std::string openPath_;
+  CLoadProgressWindow* openDialog_ = nullptr;
+  HWND openDialogHwnd_ = nullptr;
+  int openTimeoutMs_ = kOpenTimeoutMs;
+  std::string loadProblem_;
+  class QEventLoop* waitLoop_ = nullptr;  // Load's, while it waits
 
   // The picture shown, the file it was read from and its page; the file asked for.
   QImage picture_;

@@ -68,6 +68,7 @@ class FileCameras : public ICameraBackend {
       std::lock_guard lock(mutex_);
       ++opens;
       openedIndices.push_back(index);
+      if (unplugged) return false;
       if (index < 0 || index >= static_cast<int>(cameras_.size())) return false;
       file = cameras_[static_cast<std::size_t>(index)].file;
     }
@@ -80,6 +81,7 @@ class FileCameras : public ICameraBackend {
 
   std::atomic<int> opens{0};
   std::atomic<bool> listAvailable{true};
+  std::atomic<bool> unplugged{false};  // no camera opens
 
  private:
   struct Camera {

@@ -1,6 +1,7 @@
-// The camera windows on video files standing in for cameras: opening, reopening after an
-// empty frame, the pictures of fill and fit mode, the ratio, closing with notification,
-// and the chooser on an empty list and on the device layer's fixture list.
+// The camera windows on video files standing in for cameras: opening, switching, reopening
+// after an empty frame, a camera that vanishes and comes back, the pictures of fill and fit mode,
+// the ratio, closing with notification, and the chooser on an empty list and on the device layer's
+// fixture list.
 #include "content/camera_window.h"
 
 #include <linux/videodev2.h>
@@ -39,6 +40,7 @@ class CameraHost {
     host_->onCustom = [this](UINT m, WPARAM, LPARAM, bool& handled) -> LRESULT {
       if (m == WM_SPEAKER_CAMERA_CLOSED) ++closedMessages;
       if (m == WM_CAMERA_RATIO_CHANGED) ++ratioMessages;
+      if (m == WM_CAMERA_LOST) ++lostMessages;
       handled = false;
       return 0;
     };
@@ -61,7 +63,7 @@ class CameraHost {
     return PumpUntil([&] { return camera_->FramesShown() >= n; }, 8000);
   }
 
-  int closedMessages = 0, ratioMessages = 0;
+  int closedMessages = 0, ratioMessages = 0, lostMessages = 0;
 
  private:
   toolkit_test::Layouts layouts_;
@@ -106,11 +108,46 @@ TEST_F(CameraWindowTest, OpenTheSameIndexAgainChangesNothingAnotherIndexReplaces
   ASSERT_TRUE(host.WaitFrames(shown + 2));
   EXPECT_TRUE(Near(host.Grab().pixel(160, 90), kBlue)) << "the new camera's picture";
 
+  // A camera that cannot be opened leaves the one shown as it was.
   EXPECT_FALSE(cam.Open(7)) << "no such camera";
+  EXPECT_TRUE(cam.IsOpen());
+  EXPECT_EQ(cam.CaptureIndex(), 1);
+  shown = cam.FramesShown();
+  ASSERT_TRUE(host.WaitFrames(shown + 2)) << "the camera shown before goes on";
+  EXPECT_TRUE(Near(host.Grab().pixel(160, 90), kBlue));
+  cam.Close();
+  EXPECT_FALSE(cam.Open(7));
   EXPECT_FALSE(cam.IsOpen());
   EXPECT_EQ(cam.CaptureIndex(), -1);
   EXPECT_EQ(cam.LayoutWidth(), 0);
   EXPECT_EQ(cam.FrameHeight(), 0);
+}
+
+TEST_F(CameraWindowTest, ACameraThatVanishesShowsAPlaceholderAndComesBack) {
+  // A short file: each end is an empty frame, and the camera is looked for again.
+  cameras->Add("前置摄像头", Solid("short.avi", kRed, 6));
+  CameraHost host(false, true, 320, 180);
+  CCameraWindow& cam = host.camera();
+  ASSERT_TRUE(cam.Open(0));
+  ASSERT_TRUE(host.WaitFrames(1));
+  EXPECT_TRUE(Near(host.Grab().pixel(160, 90), kRed));
+  cameras->unplugged = true;
+  ASSERT_TRUE(PumpUntil([&] { return cam.IsLost(); }, 8000)) << "the camera went unnoticed";
+  PumpFor(100);
+  EXPECT_EQ(host.lostMessages, 1);
+  QImage gone = host.Grab();
+  EXPECT_FALSE(Near(gone.pixel(160, 90), kRed, 60)) << "its last picture stayed on the stage";
+  EXPECT_TRUE(Near(gone.pixel(5, 5), QColor(0x2b, 0x2f, 0x36), 8)) << "no placeholder";
+  EXPECT_TRUE(cam.IsOpen());
+  EXPECT_EQ(cam.LayoutWidth(), 320) << "its place on the stage stays";
+  PumpFor(700);
+  EXPECT_EQ(host.lostMessages, 1) << "told once";
+
+  cameras->unplugged = false;
+  int shown = cam.FramesShown();
+  ASSERT_TRUE(host.WaitFrames(shown + 1)) << "the camera did not come back";
+  EXPECT_FALSE(cam.IsLost());
+  EXPECT_TRUE(Near(host.Grab().pixel(160, 90), kRed));
 }
 
 TEST_F(CameraWindowTest, AnEmptyFrameReopensTheSameCamera) {
@@ -128,15 +165,20 @@ TEST_F(CameraWindowTest, AnEmptyFrameReopensTheSameCamera) {
   EXPECT_TRUE(Near(host.Grab().pixel(100, 100), kGreen));
 }
 
-TEST_F(CameraWindowTest, ACameraThatCannotBeReopenedEndsClosed) {
+TEST_F(CameraWindowTest, ACameraThatCannotBeReopenedIsShownAsGoneUntilItIsClosed) {
   std::string file = Solid("gone.avi", kGreen, 5);
   cameras->Add("会消失的摄像头", file);
   CameraHost host(true, false, 200, 200);
   ASSERT_TRUE(host.camera().Open(0));
   std::filesystem::remove(file);
-  ASSERT_TRUE(PumpUntil([&] { return !host.camera().IsOpen(); }, 8000));
+  ASSERT_TRUE(PumpUntil([&] { return host.camera().IsLost(); }, 8000));
+  PumpFor(50);
+  EXPECT_EQ(host.lostMessages, 1);
+  EXPECT_EQ(host.closedMessages, 0) << "the speaker camera is not closed by it";
+  EXPECT_TRUE(host.camera().IsOpen()) << "still looked for";
+  host.camera().Close();
+  EXPECT_FALSE(host.camera().IsLost());
   EXPECT_EQ(host.camera().LayoutWidth(), 0);
-  EXPECT_EQ(host.closedMessages, 0) << "nobody is told";
 }
 
 TEST_F(CameraWindowTest, FillModeShowsTheMiddleOfTheFrameInsideAOnePixelMargin) {

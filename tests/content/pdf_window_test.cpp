@@ -8,12 +8,14 @@
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
+#include <ctime>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "content/content_messages.h"
 #include "content/load_progress_window.h"
+#include "content/page_folder.h"
 #include "platform/ui/basic_controls.h"
 #include "platform/ui/ui.h"
 #include "tests/content/pdf_maker.h"
@@ -30,6 +32,19 @@ bool PumpUntil(F done, int ms = 20000) {
   t.start();
   while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   return done();
+}
+
+// Processor time of the calling thread, in seconds.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+void FillFolder(const std::string& folder, const std::string& name, int files) {
+  std::filesystem::create_directories(folder);
+  for (int i = 1; i <= files; ++i)
+    testsupport::WriteFile(folder + "/" + name + "-" + std::to_string(i) + ".png", "page");
 }
 
 // Threads of the PDF renderer alive in this process.
@@ -266,9 +281,10 @@ TEST_F(PdfWindowTest, ADocumentThatCannotBeOpenedLeavesTheWindowEmptyAndSilent) 
   EXPECT_TRUE(FileExists(pages_.file("old-1.png")));  // the folder is only cleared for a document
 }
 
-TEST_F(PdfWindowTest, APageThatCannotBeWrittenIsShownInABoxAndTheDialogStillEnds) {
-  std::filesystem::create_directory(pages_.file("deck-2.png"));  // folders survive the clearing
-  ASSERT_TRUE(pdf_->Load(Pdf("deck.pdf", 3)));
+TEST_F(PdfWindowTest, TheFirstPageThatCannotBeWrittenStopsTheRenderingAndThePagesBeforeItStay) {
+  ASSERT_TRUE(pdf_->Load(Pdf("deck.pdf", 6)));
+  std::filesystem::create_directory(pages_.file("deck-3.png"));  // page 3 cannot be written
+  pdf_->SetWorkers(1);
   setenv("BRV_UI_MESSAGEBOX", "ok", 1);
   testing::internal::CaptureStderr();
   std::vector<std::string> labels;
@@ -276,9 +292,15 @@ TEST_F(PdfWindowTest, APageThatCannotBeWrittenIsShownInABoxAndTheDialogStillEnds
   std::string err = testing::internal::GetCapturedStderr();
   unsetenv("BRV_UI_MESSAGEBOX");
   EXPECT_EQ(code, 1u);
-  EXPECT_NE(err.find("messagebox: 错误: 第2页PDF转换错误"), std::string::npos) << err;
-  EXPECT_EQ(labels.back(), "100.00%");
-  EXPECT_TRUE(FileExists(pages_.file("deck-3.png")));
+  EXPECT_EQ(err.find("messagebox:"), std::string::npos) << "the window shows no box: " << err;
+  EXPECT_EQ(pdf_->LoadProblem().rfind("第3页PDF转换错误", 0), 0u) << pdf_->LoadProblem();
+  EXPECT_EQ(pdf_->PageCount(), 2);
+  EXPECT_EQ(stage_->captions.back(), "deck - 1/2");
+  EXPECT_TRUE(FileExists(pages_.file("deck-2.png")));
+  EXPECT_FALSE(FileExists(pages_.file("deck-4.png"))) << "rendering went on after the failure";
+  Key(Qt::Key_Right);
+  Key(Qt::Key_Right);
+  EXPECT_EQ(pdf_->CurrentPage(), 2);
 }
 
 TEST_F(PdfWindowTest, LoadAndCloseStopARenderingThatStillRuns) {
@@ -343,6 +365,31 @@ TEST_F(PdfWindowTest, ClosingTheWindowsWhileTheyRenderIsSafe) {
     std::filesystem::remove_all(pages_.path());
     std::filesystem::create_directory(pages_.path());
   }
+}
+
+TEST_F(PdfWindowTest, TheLastDecksPagesAreNotDeletedOnTheUiThread) {
+  // The pages of a long deck before: deleting them takes the UI thread seconds.
+  constexpr int kFiles = 20000;
+  FillFolder(pages_.path(), "old", kFiles);
+  const std::string deck = Pdf("next.pdf", 1);
+  const double before = ThreadSeconds();
+  ASSERT_TRUE(pdf_->Load(deck));
+  const double load = ThreadSeconds() - before;
+  EXPECT_TRUE(std::filesystem::is_empty(pages_.path()));
+  // The same deletion made here, as the peer of the load.
+  TempDir peer;
+  FillFolder(peer.file("pages"), "old", kFiles);
+  const double start = ThreadSeconds();
+  std::filesystem::remove_all(peer.file("pages"));
+  const double remove = ThreadSeconds() - start;
+  std::printf("RELIABILITY load_after_%d_pages ui_thread_s=%.4f delete_s=%.4f\n", kFiles, load,
+              remove);
+  EXPECT_LT(load, remove / 5) << "the load deleted the old pages on the UI thread";
+  // The old pages are deleted all the same, behind the load.
+  content::WaitForCleaner();
+  for (auto& e :
+       std::filesystem::directory_iterator(std::filesystem::path(pages_.path()).parent_path()))
+    EXPECT_EQ(e.path().string().rfind(pages_.path() + ".old", 0), std::string::npos) << e.path();
 }
 
 TEST_F(PdfWindowTest, AFolderThatCannotHoldThePagesFailsTheLoad) {

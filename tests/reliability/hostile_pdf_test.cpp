@@ -1,11 +1,14 @@
 // Hostile PDF files given to the renderer: cut off, not a PDF at all, encrypted, a
 // thousand pages, a page of the largest size PDF allows, and pages whose content makes
 // the drawing slow. Each one is refused with a reason or rendered to every page's file;
-// nothing crashes, and a slow page gives way to Abort.
+// nothing crashes, and a slow page gives way to Abort. Document scripts are never run.
 #include <sys/resource.h>
 
 #include <QImage>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -44,14 +47,20 @@ TEST(HostilePdf, UnreadableFilesAreRefusedWithAReason) {
   TempDir dir;
   const std::string good = Make(dir, "good.pdf", {testpdf::SlidePage(960, 540, 1)});
   const std::string bytes = testsupport::ReadFile(good);
+  using Failure = CMuPdfReader::OpenFailure;
   struct Case {
     const char* name;
     std::string bytes;
+    Failure failure;
   } cases[] = {
-      {"empty.pdf", ""},
-      {"text.pdf", "this is not a PDF file\n"},
-      {"header-only.pdf", "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n"},
-      {"binary.pdf", std::string(4096, '\xff')},
+      {"empty.pdf", "", Failure::Empty},
+      {"text.pdf", "this is not a PDF file\n", Failure::Damaged},
+      {"header-only.pdf", "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n", Failure::Damaged},
+      {"binary.pdf", std::string(4096, '\xff'), Failure::Damaged},
+      {"no-pages.pdf",
+       "%PDF-1.7\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+       "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n",
+       Failure::NoPages},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -59,6 +68,7 @@ TEST(HostilePdf, UnreadableFilesAreRefusedWithAReason) {
     CMuPdfReader reader;
     EXPECT_FALSE(reader.Open(dir.file(c.name)));
     EXPECT_FALSE(reader.LastError().empty());
+    EXPECT_EQ(reader.LastFailure(), c.failure);
   }
   // An encrypted file needs its password, which the program never has.
   testpdf::Options locked;
@@ -66,6 +76,9 @@ TEST(HostilePdf, UnreadableFilesAreRefusedWithAReason) {
   CMuPdfReader reader;
   EXPECT_FALSE(reader.Open(Make(dir, "locked.pdf", {testpdf::NumberedPage(595, 842, 1)}, locked)));
   EXPECT_FALSE(reader.LastError().empty());
+  EXPECT_EQ(reader.LastFailure(), Failure::Password);
+  EXPECT_FALSE(reader.Open(dir.file("missing.pdf")));
+  EXPECT_EQ(reader.LastFailure(), Failure::Unreadable);
 }
 
 TEST(HostilePdf, ACutOffFileIsRepairedOrRefusedNeverHalfRendered) {
@@ -88,6 +101,40 @@ TEST(HostilePdf, ACutOffFileIsRepairedOrRefusedNeverHalfRendered) {
     EXPECT_EQ(Render(reader, folder), count);
     EXPECT_EQ(PageFiles(folder), count) << "every page has its file, damaged or not";
   }
+}
+
+// A one-page PDF whose document-level script never ends.
+std::string LoopingScriptPdf() {
+  return "%PDF-1.7\n"
+         "1 0 obj << /Type /Catalog /Pages 2 0 R /Names << /JavaScript 4 0 R >> >> endobj\n"
+         "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+         "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 720 405] >> endobj\n"
+         "4 0 obj << /Names [(loop) 5 0 R] >> endobj\n"
+         "5 0 obj << /S /JavaScript /JS (for\\(;;\\){}) >> endobj\n"
+         "trailer << /Root 1 0 R >>\n%%EOF\n";
+}
+
+TEST(HostilePdf, ADocumentScriptThatNeverEndsIsNotRun) {
+  TempDir dir;
+  testsupport::WriteFile(dir.file("loop.pdf"), LoopingScriptPdf());
+  // Opened on a thread of its own, so that a script that runs for ever fails the test
+  // instead of hanging it; the reader is left to that thread then.
+  struct Result {
+    CMuPdfReader reader;
+    std::atomic<bool> done{false};
+    bool opened = false;
+  };
+  auto result = std::make_shared<Result>();
+  std::thread([result, path = dir.file("loop.pdf")] {
+    result->opened = result->reader.Open(path);
+    result->done = true;
+  }).detach();
+  ASSERT_TRUE(testsupport::WaitFor([&] { return result->done.load(); }, 10000))
+      << "opening the document ran its script";
+  ASSERT_TRUE(result->opened) << result->reader.LastError();
+  EXPECT_EQ(result->reader.PageCount(), 1);
+  EXPECT_EQ(Render(result->reader, dir.path(), 1), 1);
+  EXPECT_EQ(PageFiles(dir.path()), 1);
 }
 
 TEST(HostilePdf, AThousandPagesAllArrive) {
