@@ -43,7 +43,7 @@ bool CPageRetry::RetryDue() {
 
 int CPageRetry::WaitAfter(int failures) const {
   const std::size_t index = static_cast<std::size_t>(failures - 1);
-  const int wait = index < timings_.firstWaitsMs.size() ? timings_.firstWaitsMs[index]
-                                                        : timings_.thenEveryMs;
+  const int wait =
+      index < timings_.firstWaitsMs.size() ? timings_.firstWaitsMs[index] : timings_.thenEveryMs;
   return std::max(wait, 1);
 }

@@ -1,11 +1,12 @@
 // The comment page's retry schedule and its error page, without a display.
+#include "cef/page_retry.h"
+
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "cef/error_page.h"
-#include "cef/page_retry.h"
 
 namespace {
 
