@@ -2,9 +2,21 @@
 
 #include <utility>
 
+#include "app/log.h"
+#include "cef/error_page.h"
 #include "platform/ui/win_api.h"
 
 namespace {
+
+constexpr UINT_PTR kRetryTimer = 1;
+// Posted to itself when the browser exists, to load an address asked for before.
+constexpr UINT WM_BROWSER_LOAD_PENDING = WM_USER + 0x1CC;  // 1484
+constexpr int kErrAborted = -3;
+
+PageRetryTimings& Timings() {
+  static PageRetryTimings timings;
+  return timings;
+}
 
 constexpr int kTitleBarHeight = 30;
 constexpr DWORD kBrowserStyle =
@@ -12,8 +24,11 @@ constexpr DWORD kBrowserStyle =
 
 }  // namespace
 
+void CBrowserWindow::SetRetryTimings(const PageRetryTimings& timings) { Timings() = timings; }
+const PageRetryTimings& CBrowserWindow::RetryTimings() { return Timings(); }
+
 CBrowserWindow::CBrowserWindow(CefRefPtr<CCefBrowserEventHandler> handler, int mode)
-    : handler_(std::move(handler)), mode_(mode) {}
+    : handler_(std::move(handler)), mode_(mode), retry_(Timings()) {}
 
 void CBrowserWindow::InitWindow() {
   closeBtn_ = m_pm.FindControl("closebtn");
@@ -45,13 +60,60 @@ void CBrowserWindow::CreateBrowser(const std::string& url) {
   info.style = kBrowserStyle;
   CefBrowserSettings settings;
   handler_->SetOwner(this);
+  url_ = url;
+  retry_.Begin();
+  KillTimer(GetHWND(), kRetryTimer);
+  browserAsked_ = true;
   CefBrowserHost::CreateBrowser(info, handler_, url, settings,
                                 CefRequestContext::GetGlobalContext());
+}
+
+void CBrowserWindow::LoadPage(const std::string& url) {
+  if (!browserAsked_) {
+    CreateBrowser(url);
+    return;
+  }
+  url_ = url;
+  retry_.Begin();
+  KillTimer(GetHWND(), kRetryTimer);
+  if (CefRefPtr<CefBrowser> browser = Browser())
+    browser->GetMainFrame()->LoadURL(url);
+  else
+    loadWhenMade_ = true;
+}
+
+CefRefPtr<CefBrowser> CBrowserWindow::Browser() {
+  return browserId_ == -1 ? nullptr : handler_->GetBrowser(browserId_);
+}
+
+void CBrowserWindow::OnLoadFailed(const BrowserLoadFailure& failure) {
+  if (failure.browserId != browserId_ || failure.errorCode == kErrAborted) return;
+  const int wait = retry_.LoadFailed();
+  // Not a try of the page: its error page shows already, or the load was replaced by a
+  // newer one. Once the page showed, a failed load shows the page without a try.
+  if (wait < 0 && retry_.state() != CPageRetry::State::Loaded) return;
+  CefRefPtr<CefBrowser> browser = Browser();
+  if (!browser) return;
+  browser->GetMainFrame()->LoadString(
+      LoadErrorPage(failure.failedUrl, failure.errorText, failure.errorCode, wait),
+      failure.failedUrl);
+  if (wait < 0) return;
+  VLOG()->warn("comment page failed to load: {} {} ({}), next try in {} ms", failure.failedUrl,
+               failure.errorText, failure.errorCode, wait);
+  SetTimer(GetHWND(), kRetryTimer, static_cast<UINT>(wait));
+}
+
+void CBrowserWindow::OnRetryTimer() {
+  KillTimer(GetHWND(), kRetryTimer);
+  if (!retry_.RetryDue()) return;
+  if (CefRefPtr<CefBrowser> browser = Browser()) browser->GetMainFrame()->LoadURL(url_);
 }
 
 void CBrowserWindow::SetBrowserId(int identifier) {
   browserId_ = identifier;
   SendMessage(WM_SIZE, 0, 0);
+  // After the engine's own first load, which follows this call.
+  if (loadWhenMade_) ::PostMessage(GetHWND(), WM_BROWSER_LOAD_PENDING, 0, 0);
 }
 
 LRESULT CBrowserWindow::OnSize(UINT, WPARAM, LPARAM, bool& bHandled) {
@@ -74,10 +136,35 @@ LRESULT CBrowserWindow::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, bool&
 }
 
 LRESULT CBrowserWindow::OnCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {
-  if (uMsg == WM_BROWSER_SET_ID) {
-    bHandled = true;
-    SetBrowserId(static_cast<int>(wParam));
-    return 0;
+  switch (uMsg) {
+    case WM_BROWSER_SET_ID: SetBrowserId(static_cast<int>(wParam)); break;
+    case WM_BROWSER_LOAD_STARTED:
+      if (static_cast<int>(wParam) == browserId_) retry_.LoadStarted();
+      break;
+    case WM_BROWSER_LOAD_ENDED:
+      if (static_cast<int>(wParam) == browserId_ && retry_.LoadEnded()) {
+        KillTimer(GetHWND(), kRetryTimer);
+        if (retry_.failures() > 0)
+          VLOG()->info("comment page loaded after {} failed loads", retry_.failures());
+      }
+      break;
+    case WM_BROWSER_LOAD_FAILED:
+      if (auto* failure = reinterpret_cast<const BrowserLoadFailure*>(wParam))
+        OnLoadFailed(*failure);
+      break;
+    case WM_BROWSER_LOAD_PENDING:
+      if (loadWhenMade_) {
+        loadWhenMade_ = false;
+        if (CefRefPtr<CefBrowser> browser = Browser()) browser->GetMainFrame()->LoadURL(url_);
+      }
+      break;
+    case WM_TIMER:
+      if (wParam != kRetryTimer)
+        return WindowImplBase::OnCustomMessage(uMsg, wParam, lParam, bHandled);
+      OnRetryTimer();
+      break;
+    default: return WindowImplBase::OnCustomMessage(uMsg, wParam, lParam, bHandled);
   }
-  return WindowImplBase::OnCustomMessage(uMsg, wParam, lParam, bHandled);
+  bHandled = true;
+  return 0;
 }

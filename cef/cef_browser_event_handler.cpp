@@ -1,10 +1,12 @@
 #include "cef/cef_browser_event_handler.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "cef/browser_window.h"
 #include "cef/error_page.h"
 #include "platform/cef/cef_app.h"
+#include "platform/os/messages.h"
 #include "platform/ui/win_api.h"
 
 namespace {
@@ -41,10 +43,11 @@ void CCefBrowserEventHandler::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
     std::lock_guard<std::mutex> guard(lock_);
     // In the list before the owner lays it out, so that its size message finds it.
     browsers_.push_back(browser);
-    owner = owner_;
+    // A pop-up has a window of its own: the hosting window keeps its browser.
+    owner = browser->IsPopup() ? nullptr : owner_;
+    if (owner) hostedId_ = browser->GetIdentifier();
   }
-  // A pop-up has a window of its own: the hosting window keeps its browser.
-  if (owner && !browser->IsPopup())
+  if (owner)
     SendMessage(owner, WM_BROWSER_SET_ID, static_cast<WPARAM>(browser->GetIdentifier()), 0);
 }
 
@@ -57,14 +60,41 @@ void CCefBrowserEventHandler::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
     auto it = std::find_if(browsers_.begin(), browsers_.end(),
                            [&](const CefRefPtr<CefBrowser>& b) { return b->IsSame(browser); });
     if (it != browsers_.end()) browsers_.erase(it);
+    if (browser->GetIdentifier() == hostedId_) hostedId_ = -1;
     empty = browsers_.empty();
   }
   if (empty) CefQuitMessageLoop();
 }
 
-void CCefBrowserEventHandler::OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame,
+HWND CCefBrowserEventHandler::HostedOwner(const CefRefPtr<CefBrowser>& browser,
+                                          const CefRefPtr<CefFrame>& frame) {
+  if (!browser || !frame || !frame->IsMain()) return nullptr;
+  std::lock_guard<std::mutex> guard(lock_);
+  return browser->GetIdentifier() == hostedId_ ? owner_ : nullptr;
+}
+
+void CCefBrowserEventHandler::OnLoadStart(CefRefPtr<CefBrowser> browser,
+                                          CefRefPtr<CefFrame> frame) {
+  if (HWND owner = HostedOwner(browser, frame))
+    PostMessage(owner, WM_BROWSER_LOAD_STARTED, static_cast<WPARAM>(browser->GetIdentifier()), 0);
+}
+
+void CCefBrowserEventHandler::OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                        int) {
+  if (HWND owner = HostedOwner(browser, frame))
+    PostMessage(owner, WM_BROWSER_LOAD_ENDED, static_cast<WPARAM>(browser->GetIdentifier()), 0);
+}
+
+void CCefBrowserEventHandler::OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                           int errorCode, const std::string& errorText,
                                           const std::string& failedUrl) {
   if (errorCode == kErrAborted) return;
+  if (HWND owner = HostedOwner(browser, frame)) {
+    // The window shows the page with its next try; gone, its browser goes too.
+    os::PostRecord(owner, WM_BROWSER_LOAD_FAILED,
+                   std::make_unique<BrowserLoadFailure>(BrowserLoadFailure{
+                       browser->GetIdentifier(), errorCode, errorText, failedUrl}));
+    return;
+  }
   frame->LoadString(LoadErrorPage(failedUrl, errorText, errorCode), failedUrl);
 }

@@ -2,9 +2,14 @@
 // hosting window the identifier of its browser, puts page titles on the browsers' windows
 // and shows an error page for a load that failed (not for one that was aborted).
 //
+// The hosting window's own browser is the window's to look after: the starts, ends and
+// failures of its main frame's loads are posted to the window (WM_BROWSER_LOAD_*), which
+// shows the error page and tries the page again. Other browsers (pop-ups, or any browser
+// while no window is set) get the error page here, without retries.
+//
 // Threads: the engine calls the handler callbacks on its UI thread; SetOwner and GetBrowser
 // are called on the program's UI thread. The browser list is guarded by one lock, held only
-// while it is read or changed, never while a window message is sent.
+// while it is read or changed, never while a window message is sent or posted.
 //
 // Reference counted; the main window holds it for its life, each open browser holds it too.
 #pragma once
@@ -13,8 +18,22 @@
 #include <vector>
 
 #include "platform/cef/cef_client.h"
+#include "platform/os/win_types.h"
 
 class CBrowserWindow;
+
+// Posted to the hosting window about its browser's main frame; wParam is the browser's
+// identifier, except for the failure, whose wParam is a BrowserLoadFailure record.
+inline constexpr UINT WM_BROWSER_LOAD_STARTED = WM_USER + 0x1C9;  // 1481
+inline constexpr UINT WM_BROWSER_LOAD_ENDED = WM_USER + 0x1CA;    // 1482
+inline constexpr UINT WM_BROWSER_LOAD_FAILED = WM_USER + 0x1CB;   // 1483
+
+struct BrowserLoadFailure {
+  int browserId = -1;
+  int errorCode = 0;
+  std::string errorText;
+  std::string failedUrl;
+};
 
 class CCefBrowserEventHandler : public CefClient,
                                 public CefDisplayHandler,
@@ -38,6 +57,9 @@ class CCefBrowserEventHandler : public CefClient,
   bool DoClose(CefRefPtr<CefBrowser> browser) override;
   void OnBeforeClose(CefRefPtr<CefBrowser> browser) override;
   // CefLoadHandler
+  void OnLoadStart(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame) override;
+  void OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                 int httpStatusCode) override;
   void OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int errorCode,
                    const std::string& errorText, const std::string& failedUrl) override;
 
@@ -46,6 +68,10 @@ class CCefBrowserEventHandler : public CefClient,
   std::mutex lock_;
   std::vector<CefRefPtr<CefBrowser>> browsers_;  // in the order they were created
   HWND owner_ = nullptr;
+  int hostedId_ = -1;  // the owner's browser, -1 before it exists and after it closed
+
+  // The owner when `browser` is its browser and `frame` the main frame, else null.
+  HWND HostedOwner(const CefRefPtr<CefBrowser>& browser, const CefRefPtr<CefFrame>& frame);
 
   CEF_IMPLEMENT_REFCOUNTING(CCefBrowserEventHandler);
 };

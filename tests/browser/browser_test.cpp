@@ -37,7 +37,10 @@ class BrowserTest : public testing::Test {
   }
   static void TearDownTestSuite() { BrowserShutdown(); }
 
-  void SetUp() override { handler_ = new RecordingHandler; }
+  void SetUp() override {
+    CBrowserWindow::SetRetryTimings({});
+    handler_ = new RecordingHandler;
+  }
   void TearDown() override {
     if (window_ && IsWindow(window_->GetHWND())) window_->DestroyWindow();
     PumpUntil([&] { return handler_->BrowserCount() == 0; }, kWait);
@@ -118,18 +121,26 @@ TEST_F(BrowserTest, SizeMessageBeforeTheBrowserExistsChangesNothing) {
   EXPECT_EQ(handler_->BrowserCount(), 0);
 }
 
-TEST_F(BrowserTest, RefusedLoadShowsTheErrorPageWithItsCode) {
+TEST_F(BrowserTest, RefusedLoadShowsTheChineseErrorPageWithItsCodeAndNextTry) {
+  CBrowserWindow::SetRetryTimings({{30000}, 60000});  // the countdown stays put meanwhile
   const int port = testsupport::FreeLoopbackPort();
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
   CefRefPtr<CefBrowser> browser = Open(url);
   ASSERT_TRUE(browser);
-  const std::string expected =
-      "Failed to load URL " + url + " with error ERR_CONNECTION_REFUSED (-102).";
-  EXPECT_TRUE(PumpUntil([&] { return FrameText(browser) == expected; }, kWait))
+  auto shows = [&](const std::string& text) {
+    return FrameText(browser).find(text) != std::string::npos;
+  };
+  EXPECT_TRUE(PumpUntil([&] { return shows("评论页面暂时无法打开"); }, kWait))
       << FrameText(browser);
+  EXPECT_TRUE(shows("将在 30 秒后自动重试")) << FrameText(browser);
+  EXPECT_TRUE(shows("地址：" + url)) << FrameText(browser);
+  EXPECT_TRUE(shows("错误：ERR_CONNECTION_REFUSED (-102)")) << FrameText(browser);
+  HWND host = browser->GetHost()->GetWindowHandle();
+  EXPECT_TRUE(PumpUntil([&] { return WindowTitle(host) == "评论页面暂时无法打开"; }, kWait));
   ASSERT_EQ(handler_->errors.size(), 1u);
   EXPECT_EQ(handler_->errors[0].code, -102);
   EXPECT_EQ(handler_->errors[0].url, url);
+  EXPECT_EQ(window_->PageRetry().state(), CPageRetry::State::Waiting);
 }
 
 TEST_F(BrowserTest, ErrorPageShowsTheFailedAddressAsTextNotAsMarkup) {
@@ -142,9 +153,7 @@ TEST_F(BrowserTest, ErrorPageShowsTheFailedAddressAsTextNotAsMarkup) {
   ASSERT_TRUE(PumpUntil([&] { return !handler_->errors.empty(); }, kWait));
   const std::string failedUrl = handler_->errors[0].url;
   EXPECT_TRUE(PumpUntil(
-      [&] {
-        return FrameText(browser).find("with error ERR_CONNECTION_REFUSED") != std::string::npos;
-      },
+      [&] { return FrameText(browser).find("错误：ERR_CONNECTION_REFUSED") != std::string::npos; },
       kWait));
   // The text holds the address character for character: nothing became an element.
   EXPECT_NE(FrameText(browser).find(failedUrl), std::string::npos) << FrameText(browser);
@@ -182,8 +191,100 @@ TEST_F(BrowserTest, AbortedLoadLeavesTheFrameAsItWas) {
   EXPECT_EQ(handler_->errors[0].code, -3);
   Pump(500);
   EXPECT_EQ(handler_->errors.size(), 1u);
-  EXPECT_EQ(FrameText(browser).find("Failed to load URL"), std::string::npos);
+  EXPECT_EQ(FrameText(browser).find("评论页面暂时无法打开"), std::string::npos);
   EXPECT_NE(FrameText(browser).find("直播评论"), std::string::npos);
+}
+
+// ---- tries after a failed load ------------------------------------------------------
+
+constexpr int kShortWaitMs = 250;
+
+std::string CommentUrlAt(int port) {
+  return "http://127.0.0.1:" + std::to_string(port) + "/videoMeeting/web/dist/#/liveComment/" +
+         kUuid;
+}
+
+TEST_F(BrowserTest, PageWhoseServerComesUpLaterShowsAfterATryAndTriesThenStop) {
+  CBrowserWindow::SetRetryTimings({{kShortWaitMs, 2 * kShortWaitMs}, 2 * kShortWaitMs});
+  const int port = testsupport::FreeLoopbackPort();
+  CefRefPtr<CefBrowser> browser = Open(CommentUrlAt(port));
+  ASSERT_TRUE(browser);
+  // Down: the error page shows, and the page is tried again (and fails again).
+  ASSERT_TRUE(PumpUntil([&] { return handler_->errors.size() >= 2; }, kWait));
+  EXPECT_TRUE(PumpUntil(
+      [&] { return FrameText(browser).find("评论页面暂时无法打开") != std::string::npos; }, kWait))
+      << FrameText(browser);
+
+  auto sim = testsupport::PlatformSim::FromFile(
+      std::string(BRV_SOURCE_DIR) + "/tools/platform-sim/demo.json",
+      {"--port", std::to_string(port)});
+  ASSERT_TRUE(sim->ok()) << sim->output();
+  EXPECT_TRUE(PumpUntil(
+      [&] { return FrameText(browser).find("老师好，期待今天的讲座！") != std::string::npos; },
+      kWait))
+      << FrameText(browser);
+  // The engine may tell that the load ended after the page's script drew the comments.
+  EXPECT_TRUE(
+      PumpUntil([&] { return window_->PageRetry().state() == CPageRetry::State::Loaded; }, kWait));
+  EXPECT_EQ(WindowTitle(browser->GetHost()->GetWindowHandle()), "直播评论");
+
+  // Shown: with the server gone again, nothing loads the page any more.
+  sim->Stop();
+  const std::size_t errors = handler_->errors.size();
+  const int starts = handler_->loadsStarted;
+  Pump(8 * kShortWaitMs);
+  EXPECT_EQ(handler_->errors.size(), errors);
+  EXPECT_EQ(handler_->loadsStarted, starts);
+  EXPECT_NE(FrameText(browser).find("老师好，期待今天的讲座！"), std::string::npos);
+}
+
+TEST_F(BrowserTest, NoTryAfterTheWindowIsGone) {
+  CBrowserWindow::SetRetryTimings({{kShortWaitMs}, kShortWaitMs});
+  const int port = testsupport::FreeLoopbackPort();
+  ASSERT_TRUE(Open(CommentUrlAt(port)));
+  ASSERT_TRUE(PumpUntil([&] { return !handler_->errors.empty(); }, kWait));
+  window_->DestroyWindow();
+  window_ = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return handler_->BrowserCount() == 0; }, kWait));
+  CannedServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", port);
+  Pump(6 * kShortWaitMs);
+  EXPECT_EQ(server.connections(), 0);
+}
+
+TEST_F(BrowserTest, LoadTheProgramAbortedIsNotTriedAgain) {
+  CBrowserWindow::SetRetryTimings({{kShortWaitMs}, kShortWaitMs});
+  CannedServer server;  // never answers
+  CefRefPtr<CefBrowser> browser = Open("http://127.0.0.1:" + std::to_string(server.port()) + "/");
+  ASSERT_TRUE(browser);
+  ASSERT_TRUE(PumpUntil([&] { return server.connections() > 0 && browser->IsLoading(); }, kWait));
+  browser->StopLoad();
+  ASSERT_TRUE(PumpUntil([&] { return !handler_->errors.empty(); }, kWait));
+  EXPECT_EQ(handler_->errors[0].code, -3);
+  const int starts = handler_->loadsStarted;
+  Pump(6 * kShortWaitMs);
+  EXPECT_EQ(handler_->loadsStarted, starts);
+  EXPECT_EQ(handler_->errors.size(), 1u);
+  EXPECT_EQ(FrameText(browser).find("评论页面暂时无法打开"), std::string::npos);
+}
+
+TEST_F(BrowserTest, NewAddressStartsTheTriesAgain) {
+  CBrowserWindow::SetRetryTimings({{kShortWaitMs}, kShortWaitMs});
+  const int downPort = testsupport::FreeLoopbackPort();
+  CefRefPtr<CefBrowser> browser = Open(CommentUrlAt(downPort));
+  ASSERT_TRUE(browser);
+  ASSERT_TRUE(PumpUntil([&] { return window_->PageRetry().failures() >= 2; }, kWait));
+
+  auto sim = DemoSim();
+  ASSERT_TRUE(sim->ok()) << sim->output();
+  window_->LoadPage(CommentUrl(*sim));
+  EXPECT_EQ(window_->PageRetry().failures(), 0);
+  EXPECT_TRUE(PumpUntil(
+      [&] { return FrameText(browser).find("老师好，期待今天的讲座！") != std::string::npos; },
+      kWait))
+      << FrameText(browser);
+  EXPECT_TRUE(
+      PumpUntil([&] { return window_->PageRetry().state() == CPageRetry::State::Loaded; }, kWait));
+  EXPECT_EQ(window_->PageRetry().failures(), 0);
 }
 
 TEST_F(BrowserTest, PopupOpensInAWindowOfItsOwnAndClosingItLeavesTheFirst) {
@@ -342,12 +443,14 @@ TEST(BrowserErrorPage, AbortedLoadsShowNothingOtherCodesShowTheirNumber) {
     const char* expectedPart;  // null: nothing is shown
   } cases[] = {
       {-3, "ERR_ABORTED", nullptr},
-      {-102, "ERR_CONNECTION_REFUSED", "with error ERR_CONNECTION_REFUSED (-102).</h2>"},
-      {-2, "ERR_FAILED", "(-2).</h2>"},
-      {-379, "ERR_HTTP_RESPONSE_CODE_FAILURE", "(-379).</h2>"},
-      {7, "odd", "with error odd (7).</h2>"},
+      {-102, "ERR_CONNECTION_REFUSED", "错误：ERR_CONNECTION_REFUSED (-102)</p>"},
+      {-2, "ERR_FAILED", "(-2)</p>"},
+      {-379, "ERR_HTTP_RESPONSE_CODE_FAILURE", "(-379)</p>"},
+      {7, "odd", "错误：odd (7)</p>"},
   };
   for (const Case& c : cases) {
+    // Without a hosting window (as for a pop-up) the handler shows the page itself, and
+    // nothing tries it again.
     CefRefPtr<CCefBrowserEventHandler> handler(new CCefBrowserEventHandler);
     CefRefPtr<RecordingFrame> frame(new RecordingFrame);
     handler->OnLoadError(nullptr, frame, c.code, c.text, "http://127.0.0.1:9/a");
@@ -357,20 +460,11 @@ TEST(BrowserErrorPage, AbortedLoadsShowNothingOtherCodesShowTheirNumber) {
     }
     EXPECT_EQ(frame->loads, 1) << c.code;
     EXPECT_EQ(frame->shownUrl, "http://127.0.0.1:9/a");
-    EXPECT_EQ(frame->shown.rfind("<html><body bgcolor=\"white\"><h2>Failed to load URL "
-                                 "http://127.0.0.1:9/a with error ",
-                                 0),
-              0u)
-        << frame->shown;
+    EXPECT_EQ(frame->shown, LoadErrorPage("http://127.0.0.1:9/a", c.text, c.code));
+    EXPECT_NE(frame->shown.find("地址：http://127.0.0.1:9/a</p>"), std::string::npos);
+    EXPECT_NE(frame->shown.find("请检查网络连接。"), std::string::npos);
     EXPECT_NE(frame->shown.find(c.expectedPart), std::string::npos) << frame->shown;
   }
-}
-
-TEST(BrowserErrorPage, AddressAndErrorTextAreEscaped) {
-  EXPECT_EQ(LoadErrorPage("http://h/?a=<script>x</script>&b=\"'", "<i>bad</i>", -2),
-            "<html><body bgcolor=\"white\"><h2>Failed to load URL "
-            "http://h/?a=&lt;script&gt;x&lt;/script&gt;&amp;b=&quot;&#39; with error "
-            "&lt;i&gt;bad&lt;/i&gt; (-2).</h2></body></html>");
 }
 
 }  // namespace

@@ -54,8 +54,16 @@ class RecordingHandler : public CCefBrowserEventHandler {
     errors.push_back({errorCode, errorText, failedUrl});
     CCefBrowserEventHandler::OnLoadError(browser, frame, errorCode, errorText, failedUrl);
   }
-  void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, int) override { ++loadsEnded; }
+  void OnLoadStart(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame) override {
+    ++loadsStarted;
+    CCefBrowserEventHandler::OnLoadStart(browser, frame);
+  }
+  void OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int status) override {
+    ++loadsEnded;
+    CCefBrowserEventHandler::OnLoadEnd(browser, frame, status);
+  }
   std::vector<LoadError> errors;
+  int loadsStarted = 0;
   int loadsEnded = 0;
 };
 
@@ -87,12 +95,12 @@ inline CBrowserWindow* OpenBrowserWindow(CefRefPtr<CCefBrowserEventHandler> hand
   return window;
 }
 
-// Accepts connections on 127.0.0.1 and sends `answer` once a request came in; without an
-// answer it never answers (a load that stays pending).
+// Accepts connections on 127.0.0.1 (on `port`, or a free one) and sends `answer` once a
+// request came in; without an answer it never answers (a load that stays pending).
 class CannedServer {
  public:
-  explicit CannedServer(std::string answer = {}) : answer_(std::move(answer)) {
-    server_.listen(QHostAddress::LocalHost, 0);
+  explicit CannedServer(std::string answer = {}, int port = 0) : answer_(std::move(answer)) {
+    server_.listen(QHostAddress::LocalHost, static_cast<quint16>(port));
     QObject::connect(&server_, &QTcpServer::newConnection, [this] {
       while (QTcpSocket* s = server_.nextPendingConnection()) {
         held_.push_back(s);
