@@ -40,7 +40,8 @@ TEST(LineLayout, SpacingThenShrinkableControlsGiveWayInProportion) {
     w.ResizeClient(c.width, 40);
     w.GetPaintManager().UpdateLayout();
     std::vector<int> widths;
-    for (const char* name : {"a", "b", "icon", "c"}) widths.push_back(w.FindControl(name)->GetWidth());
+    for (const char* name : {"a", "b", "icon", "c"})
+      widths.push_back(w.FindControl(name)->GetWidth());
     EXPECT_EQ(widths, c.expected) << c.width;
     EXPECT_EQ(w.FindControl("b")->GetX() - w.FindControl("a")->GetPos().right, c.gap) << c.width;
     EXPECT_EQ(w.FindControl("a")->GetX(), 0) << c.width;

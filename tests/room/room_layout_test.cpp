@@ -1,7 +1,8 @@
 // The live room's broadcast bar, laid out from the skin's layout at the default and the
 // smallest window size, on every button page, with and without 关闭内容 and the live
 // animation: every control of the bar lies whole inside its parent, the bar and the stage
-// column, in order without overlapping, and wide enough for its text.
+// column, in order without overlapping, centred on the bar's middle line, and wide enough
+// for its text.
 #include <QFontMetrics>
 
 #include <gtest/gtest.h>
@@ -108,6 +109,15 @@ TEST_F(RoomLayout, EveryBarControlIsInsideTheBarInEveryState) {
           window_->GetPaintManager().UpdateLayout();
           ASSERT_EQ(window_->GetNativeWidget()->width(), size.cx) << where;
           CheckInside(bar_, where);
+          // One line: every control of the bar centred on the bar's middle.
+          auto* bar = static_cast<ui::CContainerUI*>(bar_->GetInterface("Container"));
+          const RECT& line = bar_->GetPos();
+          for (int i = 0; i < bar->GetCount(); ++i) {
+            const RECT& r = bar->GetItemAt(i)->GetPos();
+            if (!bar->GetItemAt(i)->IsVisible() || r.right == r.left) continue;
+            EXPECT_NEAR(r.top + r.bottom, line.top + line.bottom, 2)
+                << where << ": " << bar->GetItemAt(i)->GetName() << " off the bar's middle";
+          }
           // The bar's controls keep their order: 关闭内容 right after the buttons, the
           // volume controls at the end.
           if (documentShown) {
