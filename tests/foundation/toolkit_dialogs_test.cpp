@@ -54,16 +54,15 @@ TEST(MessageBoxLook, SkinColoursAndTheSameAnswers) {
     int answer;
   };
   const Case cases[] = {
-      {MB_YESNO | MB_ICONQUESTION, "否", IDNO},
-      {MB_YESNO, "是", IDYES},
-      {MB_OKCANCEL, "取消", IDCANCEL},
-      {MB_OKCANCEL | MB_ICONWARNING, "确定", IDOK},
+      {MB_YESNO | MB_ICONQUESTION, "否", IDNO}, {MB_YESNO, "是", IDYES},
+      {MB_OKCANCEL, "取消", IDCANCEL},          {MB_OKCANCEL | MB_ICONWARNING, "确定", IDOK},
       {MB_OK | MB_ICONERROR, "确定", IDOK},
   };
   for (const Case& c : cases) {
     Seen seen;
     AnswerWhenShown(QString::fromUtf8(c.press), seen);
-    EXPECT_EQ(ui::MessageBox(nullptr, "检测到直播可能已中断", "提示", c.flags), c.answer) << c.press;
+    EXPECT_EQ(ui::MessageBox(nullptr, "检测到直播可能已中断", "提示", c.flags), c.answer)
+        << c.press;
     EXPECT_EQ(seen.caption.toStdString(), "提示");
     EXPECT_EQ(seen.text.toStdString(), "检测到直播可能已中断");
     EXPECT_EQ(QColor(seen.body).name().toStdString(), "#ffffff") << c.press;
