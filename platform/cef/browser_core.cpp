@@ -14,6 +14,7 @@
 #include "platform/cef/cef_app.h"
 #include "platform/cef/engine_state.h"
 #include "platform/cef/net_errors.h"
+#include "platform/ui/dialogs.h"
 
 namespace brvcef {
 namespace {
@@ -155,6 +156,7 @@ void BrowserCore::ShowAlert(const QString& text) {
   auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("网页消息"), text,
                               QMessageBox::Ok, view_);
   box->setTextFormat(Qt::PlainText);
+  ui::StyleAsDialog(box);
   box->setWindowModality(Qt::NonModal);
   box->setAttribute(Qt::WA_DeleteOnClose);
   alert_ = box;

@@ -1,10 +1,13 @@
 #include "platform/ui/accessibility.h"
 
 #include <QAccessible>
+#include <QAccessibleObject>
 #include <QAccessibleWidget>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QTextDocumentFragment>
 #include <QTimer>
+#include <QWindow>
 #include <memory>
 
 #include "platform/ui/basic_controls.h"
@@ -151,8 +154,37 @@ class ControlAccessible : public QAccessibleWidget, public QAccessibleValueInter
   QPointer<ControlWidget> widget_;
 };
 
+// The application's windows as Qt lists them, and its pop-up menus while they are shown,
+// which Qt leaves out: a screen reader walking the tree would never reach their items.
+class ApplicationAccessible : public QAccessibleApplication {
+ public:
+  int childCount() const override { return static_cast<int>(Windows().size()); }
+  QAccessibleInterface* child(int index) const override {
+    const QObjectList windows = Windows();
+    if (index < 0 || index >= windows.size()) return nullptr;
+    return QAccessible::queryAccessibleInterface(windows.at(index));
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    return child ? static_cast<int>(Windows().indexOf(child->object())) : -1;
+  }
+
+ private:
+  static QObjectList Windows() {
+    QObjectList list;
+    for (QWindow* w : QGuiApplication::topLevelWindows()) {
+      if (w->type() == Qt::Desktop) continue;
+      if (w->type() == Qt::Popup && !w->isVisible()) continue;
+      QAccessibleInterface* root = w->accessibleRoot();
+      if (root && root->object() && !list.contains(root->object())) list.append(root->object());
+    }
+    return list;
+  }
+};
+
 QAccessibleInterface* Factory(const QString&, QObject* object) {
   if (auto* widget = dynamic_cast<ControlWidget*>(object)) return new ControlAccessible(widget);
+  if (object && object == QCoreApplication::instance() && qobject_cast<QGuiApplication*>(object))
+    return new ApplicationAccessible;
   return nullptr;
 }
 

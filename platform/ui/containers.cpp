@@ -16,6 +16,17 @@ int ParseChildAlign(const std::string& value) {
   return 0;
 }
 
+// Width a child takes in a horizontal line, or the least it may be given.
+int LineWidth(CControlUI* c, SIZE available, bool narrowest) {
+  const int width = c->EstimateSize(available).cx;
+  if (!narrowest) return width;
+  if (c->GetMinWidth() > 0) return width > 0 ? std::min(width, c->GetMinWidth()) : 0;
+  auto* container = static_cast<CContainerUI*>(c->GetInterface("Container"));
+  if (container && container->IsAutoCalcWidth())
+    return std::min(width, container->ContentWidth(true));
+  return width;
+}
+
 }  // namespace
 
 CContainerUI::~CContainerUI() {
@@ -155,13 +166,69 @@ void CContainerUI::SetAttribute(const std::string& name, const std::string& valu
     SetInset(ParseRect(value));
   else if (name == "childpadding")
     SetChildPadding(ParseInt(value));
-  else if (name == "childalign" || name == "childvalign") {
+  else if (name == "autocalcwidth") {
+    autoCalcWidth_ = ParseBool(value);
+    NeedParentUpdate();
+  } else if (name == "childalign" || name == "childvalign") {
     int a = ParseChildAlign(value);
     int mask = name == "childalign" ? int(Qt::AlignHorizontal_Mask) : int(Qt::AlignVertical_Mask);
     childAlign_ = (childAlign_ & ~mask) | (a & mask);
     NeedUpdate();
   } else
     CControlUI::SetAttribute(name, value);
+}
+
+int CContainerUI::ContentWidth(bool narrowest) {
+  const bool inLine = GetInterface("HorizontalLayout") != nullptr;
+  const RECT& rc = GetPos();
+  const SIZE available{rc.right - rc.left, rc.bottom - rc.top};
+  int width = 0, shown = 0;
+  for (CControlUI* c : items_) {
+    if (!c->IsVisible() || c->IsFloat()) continue;
+    RECT p = c->GetPadding();
+    const int w = LineWidth(c, available, narrowest) + p.left + p.right;
+    width = inLine ? width + w : std::max(width, w);
+    ++shown;
+  }
+  if (inLine && shown > 1) width += (narrowest ? childPadding_ / 2 : childPadding_) * (shown - 1);
+  return width + inset_.left + inset_.right;
+}
+
+SIZE CContainerUI::EstimateSize(SIZE available) {
+  SIZE sz = CControlUI::EstimateSize(available);
+  if (autoCalcWidth_) sz.cx = std::max(1, ContentWidth(false));
+  return sz;
+}
+
+// Takes `over` off the lengths of a line that does not fit: the spacing first, down to
+// half, then each child down to its least length, in proportion to what it can give.
+// Returns the spacing to use.
+static int Shrink(int over, int padding, int gaps, std::vector<int>& lengths,
+                  const std::vector<int>& least) {
+  if (over <= 0) return padding;
+  if (gaps > 0) {
+    const int cut = std::min(padding - padding / 2, (over + gaps - 1) / gaps);
+    padding -= cut;
+    over -= cut * gaps;
+  }
+  long spare = 0;
+  for (std::size_t i = 0; i < lengths.size(); ++i)
+    if (lengths[i] > 0) spare += lengths[i] - least[i];
+  if (over <= 0 || spare <= 0) return padding;
+  const long take = std::min<long>(over, spare);
+  long taken = 0;
+  for (std::size_t i = 0; i < lengths.size(); ++i) {
+    if (lengths[i] <= 0) continue;
+    const int cut = static_cast<int>(take * (lengths[i] - least[i]) / spare);
+    lengths[i] -= cut;
+    taken += cut;
+  }
+  for (std::size_t i = 0; i < lengths.size() && taken < take; ++i)
+    if (lengths[i] > 0 && lengths[i] > least[i]) {
+      --lengths[i];
+      ++taken;
+    }
+  return padding;
 }
 
 // Lays the children out along one axis: fixed sizes first, the rest shared among the
@@ -202,6 +269,7 @@ void CContainerUI::PlaceInLine(bool vertical) {
   }
   if (flow.empty()) return;
   std::vector<int> lengths;
+  std::vector<int> least;
   std::vector<int> widths;
   int fixedTotal = childPadding_ * static_cast<int>(flow.size() - 1);
   int stretch = 0;
@@ -210,15 +278,27 @@ void CContainerUI::PlaceInLine(bool vertical) {
     RECT p = c->GetPadding();
     fixedTotal += before(p) + after(p);
     int length = along(sz);
+    int shortest = 0;
     if (length > 0) {
       length = Clamp(length, minAlong(c), maxAlong(c));
       fixedTotal += length;
+      shortest = vertical ? (c->GetMinHeight() > 0 ? std::min(length, c->GetMinHeight()) : length)
+                          : std::min(length, std::max(1, LineWidth(c, avail, true)));
     } else {
       ++stretch;
     }
     lengths.push_back(length);
+    least.push_back(shortest);
     widths.push_back(across(sz));
   }
+  const int gap = Shrink(fixedTotal - along(avail), childPadding_,
+                         static_cast<int>(flow.size()) - 1, lengths, least);
+  fixedTotal = 0;
+  for (std::size_t i = 0; i < flow.size(); ++i) {
+    RECT p = flow[i]->GetPadding();
+    fixedTotal += before(p) + after(p) + std::max(0, lengths[i]);
+  }
+  fixedTotal += gap * static_cast<int>(flow.size() - 1);
   const int remain = std::max(0, along(avail) - fixedTotal);
   const int share = stretch ? remain / stretch : 0;
   const int leftover = stretch ? remain - share * stretch : 0;
@@ -243,7 +323,7 @@ void CContainerUI::PlaceInLine(bool vertical) {
     RECT r = vertical ? RECT{cross, pos, cross + width, pos + length}
                       : RECT{pos, cross, pos + length, cross + width};
     c->SetPos(r, false);
-    pos += length + after(p) + childPadding_;
+    pos += length + after(p) + gap;
   }
 }
 
@@ -313,6 +393,7 @@ bool CTabLayoutUI::SelectItem(int index) {
   curSel_ = index;
   ShowSelected();
   SetPos(GetPos(), true);
+  if (autoCalcWidth_) NeedParentUpdate();
   return true;
 }
 
@@ -320,6 +401,16 @@ bool CTabLayoutUI::SelectItem(CControlUI* control) { return SelectItem(GetItemIn
 
 void CTabLayoutUI::SetPos(RECT rc, bool needInvalidate) {
   CContainerUI::SetPos(rc, needInvalidate);
+}
+
+int CTabLayoutUI::ContentWidth(bool narrowest) {
+  CControlUI* page = GetItemAt(curSel_);
+  if (!page) return inset_.left + inset_.right;
+  RECT p = page->GetPadding();
+  auto* container = static_cast<CContainerUI*>(page->GetInterface("Container"));
+  int width = container ? container->ContentWidth(narrowest)
+                        : LineWidth(page, SIZE{GetWidth(), GetHeight()}, narrowest);
+  return width + p.left + p.right + inset_.left + inset_.right;
 }
 
 void CTabLayoutUI::SetAttribute(const std::string& name, const std::string& value) {

@@ -1,5 +1,11 @@
 // Containers: plain (children share the inner area), vertical and horizontal layouts
 // and the tab layout (one page visible).
+//
+// A line of children that does not fit first narrows its spacing to half, then shrinks
+// the children that allow it (a "minwidth"/"minheight" below their size, or a container
+// with "autocalcwidth" whose own children can shrink) in proportion to what each can give.
+// "autocalcwidth" on a container makes it as wide as its children need side by side (a
+// tab layout: its shown page), so a line does not keep room that no child uses.
 #pragma once
 #include <vector>
 
@@ -35,11 +41,15 @@ class CContainerUI : public CControlUI {
   // Alignment of children that leave room: "left", "center", "right" (horizontal),
   // "top", "vcenter", "bottom" (vertical).
   int GetChildAlign() const { return childAlign_; }
+  bool IsAutoCalcWidth() const { return autoCalcWidth_; }
+  // Width the children need side by side: at their sizes, or as narrow as they may get.
+  virtual int ContentWidth(bool narrowest);
 
   void SetManager(CPaintManagerUI* manager, CControlUI* parent, bool init = true) override;
   void SetPos(RECT rc, bool needInvalidate = true) override;
   void SetAttribute(const std::string& name, const std::string& value) override;
   void SetEnabled(bool enabled = true) override;
+  SIZE EstimateSize(SIZE available) override;
 
  protected:
   RECT InnerRect() const;
@@ -55,6 +65,7 @@ class CContainerUI : public CControlUI {
   RECT inset_;
   int childPadding_ = 0;
   int childAlign_ = 0;  // Qt::Alignment bits, 0: start
+  bool autoCalcWidth_ = false;
 };
 
 class CVerticalLayoutUI : public CContainerUI {
@@ -84,6 +95,7 @@ class CTabLayoutUI : public CContainerUI {
   virtual bool SelectItem(int index);
   bool SelectItem(CControlUI* control);
   void SetPos(RECT rc, bool needInvalidate = true) override;
+  int ContentWidth(bool narrowest) override;
   void SetAttribute(const std::string& name, const std::string& value) override;
 
  private:

@@ -25,7 +25,30 @@ std::string Lower(const char* s) {
   return out;
 }
 
+// The skin's palette (its dialogs' layouts): body, text, border, the blue of the primary
+// buttons with its hover and pressed shades.
+const char kDialogStyle[] = R"(
+QDialog { background: #FFFFFF; }
+QDialog QLabel { color: #1F2937; }
+QDialog QPushButton {
+  min-width: 72px; min-height: 30px; padding: 0 14px; border-radius: 6px;
+  border: 1px solid #2F80ED; background: #FFFFFF; color: #2F80ED; font-weight: bold;
+}
+QDialog QPushButton:hover { background: #EEF5FE; }
+QDialog QPushButton:pressed { background: #DCEBFB; }
+QDialog QPushButton:default { background: #2F80ED; color: #FFFFFF; }
+QDialog QPushButton:default:hover { background: #4C93F0; border-color: #4C93F0; }
+QDialog QPushButton:default:pressed { background: #1F6FD6; border-color: #1F6FD6; }
+QDialog QPushButton:focus { outline: none; }
+)";
+
 }  // namespace
+
+void StyleAsDialog(QWidget* dialog) {
+  if (!dialog) return;
+  dialog->setStyleSheet(QString::fromLatin1(kDialogStyle));
+  dialog->setAutoFillBackground(true);
+}
 
 int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT flags) {
   const UINT kind = flags & 0xF;
@@ -43,6 +66,7 @@ int MessageBox(HWND owner, const std::string& text, const std::string& caption, 
   }
 
   QMessageBox box(OwnerWidget(owner));
+  StyleAsDialog(&box);
   box.setWindowTitle(QString::fromStdString(caption));
   box.setText(QString::fromStdString(text));
   switch (flags & 0xF0) {

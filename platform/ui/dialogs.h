@@ -11,7 +11,14 @@
 
 #include "platform/ui/ui_types.h"
 
+class QWidget;
+
 namespace ui {
+
+// Gives a Qt dialog (a message box, a web page's alert) the look of the program's own
+// dialogs: a white body, dark text, buttons drawn as the skin draws them (the default
+// one filled blue). UI thread.
+void StyleAsDialog(QWidget* dialog);
 
 // flags: MB_OK, MB_OKCANCEL or MB_YESNO, an MB_ICON* value, MB_SYSTEMMODAL (shown
 // above every window). Returns IDOK, IDCANCEL, IDYES or IDNO.

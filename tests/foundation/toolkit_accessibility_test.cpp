@@ -2,6 +2,10 @@
 // and presses that act like clicks.
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QApplication>
+#include <algorithm>
+#include <functional>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +125,81 @@ TEST_F(Accessibility, SliderValueCanBeReadAndSet) {
   bool changed = false;
   for (const auto& s : window_->seen) changed |= s == "valuechanged:volumeSlider";
   EXPECT_TRUE(changed);
+}
+
+// The settings menu is a pop-up window: a screen reader walking the application's windows
+// reaches its items, named by their texts, and presses them as a click would.
+TEST(MenuAccessibility, OpenMenuIsAWindowOfTheApplicationWithPressableItems) {
+  Layouts layouts;
+  auto* owner = new TestWindow(layouts.Write("owner.xml", R"(<Window size="300,200">
+  <VerticalLayout name="root"/></Window>)"));
+  ASSERT_TRUE(owner->Create(nullptr, "owner", UI_DIALOG_STYLE, 0, 100, 100));
+  owner->ShowWindow(true, true);
+  std::vector<std::string> commands;
+  owner->onCustom = [&](UINT m, WPARAM wp, LPARAM, bool& handled) {
+    handled = m == WM_MENUCLICK;
+    if (handled) commands.push_back(reinterpret_cast<ui::MenuCommand*>(wp)->szName);
+    return LRESULT(0);
+  };
+  QAccessibleInterface* app = QAccessible::queryAccessibleInterface(qApp);
+  ASSERT_NE(app, nullptr);
+  const auto windows = [&] {
+    std::vector<QObject*> list;
+    for (int i = 0; i < app->childCount(); ++i)
+      if (QAccessibleInterface* w = app->child(i)) list.push_back(w->object());
+    return list;
+  };
+  const auto shown = [&](QWidget* window) {
+    auto list = windows();
+    return std::find(list.begin(), list.end(), window) != list.end();
+  };
+
+  ui::MenuCheckInfo checks;
+  auto* menu = ui::CMenuWnd::CreateMenu(nullptr, "Menu.xml", POINT{400, 300},
+                                        &owner->GetPaintManager(), &checks, 12);
+  QWidget* menuWindow = menu->GetNativeWidget();
+  ASSERT_NE(menuWindow, nullptr);
+  ASSERT_TRUE(shown(menuWindow));
+  QAccessibleInterface* root =
+      app->child(app->indexOfChild(QAccessible::queryAccessibleInterface(menuWindow)));
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->parent()->object(), qApp);
+
+  // Every item below the menu's window, as a walk from the application finds it.
+  std::map<std::string, QAccessibleInterface*> items;
+  std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* node,
+                                                             int depth) {
+    if (!node || depth > 10) return;
+    if (node->role() == QAccessible::MenuItem)
+      items[node->text(QAccessible::Name).toStdString()] = node;
+    for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), depth + 1);
+  };
+  walk(root, 0);
+  const std::pair<const char*, const char*> expected[] = {{"设备设置", "menuAudioCamera"},
+                                                          {"直播信息设置", "menuLiveInfo"},
+                                                          {"音频设备检测", "menuAudioTest"},
+                                                          {"更换背景图片", "menuLiveBackground"}};
+  ASSERT_EQ(items.size(), std::size(expected));
+  for (const auto& [text, name] : expected) {
+    QAccessibleInterface* item = items[text];
+    ASSERT_NE(item, nullptr) << text;
+    EXPECT_FALSE(item->state().invisible) << text;
+    EXPECT_TRUE(item->rect().isValid()) << text;
+    ASSERT_NE(item->actionInterface(), nullptr) << text;
+    EXPECT_TRUE(
+        item->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()))
+        << text;
+  }
+
+  // Pressing an item sends its command and closes the menu, which leaves the tree.
+  items["直播信息设置"]->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  ASSERT_TRUE(PumpUntil([&] { return commands.size() == 1; }));
+  EXPECT_EQ(commands[0], "menuLiveInfo");
+  EXPECT_TRUE(PumpUntil([&] { return menu->GetHWND() == nullptr; }));
+  EXPECT_FALSE(shown(menuWindow));
+  EXPECT_TRUE(shown(owner->GetNativeWidget()));
+  delete menu;
+  delete owner;
 }
 
 }  // namespace
