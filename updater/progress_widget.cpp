@@ -11,6 +11,7 @@
 #include "updater/host_process.h"
 #include "updater/replace_transaction.h"
 #include "updater/shadow_widget.h"
+#include "updater/update_attempt.h"
 
 namespace parvex {
 
@@ -108,6 +109,10 @@ void ProgressWidget::runUpdate() {
   const bool ok =
       ReplaceInstallation(fromDir_, toDir_, backupDir_, exclusions(), &error, &restored);
   if (!ok) qWarning("parvex: update failed: %s", qPrintable(error));
+  // The host reads the outcome at its next start: a failed version is not handed over
+  // to the updater again at once.
+  if (!RecordOutcome(toDir_, ok, restored, error))
+    qWarning("parvex: cannot record the outcome in %s", qPrintable(AttemptPath(toDir_)));
   succeeded_ = ok;
   label_->setText(ok         ? completionText(typeName_)
                   : restored ? Text("update failed")

@@ -99,8 +99,10 @@ std::optional<std::string> HighestOfferedVersion(const std::string& statePath) {
   return version;
 }
 
-bool CheckForUpdate(const CheckSettings& s, bool* mandatory, std::string* error) {
+bool CheckForUpdate(const CheckSettings& s, bool* mandatory, std::string* error,
+                    std::string* offered) {
   if (error) error->clear();
+  if (offered) offered->clear();
   *mandatory = false;
   if (s.publicKeyBase64.empty())
     return Fail(error, "the update check is off: no update key is trusted");
@@ -123,6 +125,7 @@ bool CheckForUpdate(const CheckSettings& s, bool* mandatory, std::string* error)
   if (sinceHighest > 0) {
     if (!WriteState(s.statePath, list.version)) return Fail(error, "cannot write " + s.statePath);
   }
+  if (offered) *offered = list.version;
   if (*order <= 0) return false;
 
   // The files are gathered in a fresh folder, which becomes "update" only when complete.

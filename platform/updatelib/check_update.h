@@ -19,8 +19,10 @@ struct CheckSettings {
 // SHA-256 values; `mandatory` then tells whether it must be installed without asking.
 // `error` says why not (empty when the installed version is simply current). Without a
 // public key nothing is fetched. A list is refused when it has expired or offers a lower
-// version than one seen offered before (remembered in `statePath`).
-bool CheckForUpdate(const CheckSettings& settings, bool* mandatory, std::string* error);
+// version than one seen offered before (remembered in `statePath`). `offered` gets the
+// version of a valid list (also when it is not newer).
+bool CheckForUpdate(const CheckSettings& settings, bool* mandatory, std::string* error,
+                    std::string* offered = nullptr);
 
 // The highest version remembered in the state file, if any.
 std::optional<std::string> HighestOfferedVersion(const std::string& statePath);

@@ -11,6 +11,7 @@ namespace {
 std::mutex mutex;
 updatelib::CheckSettings settings{"", "", "", build_config::kUpdatePublicKey};
 std::string lastError;
+std::string offeredVersion;
 
 std::string Text(const char* s) { return s ? std::string(s) : std::string(); }
 
@@ -50,7 +51,7 @@ int update_check_enabled(void) {
 int check_update(unsigned char* mandatory) {
   std::lock_guard lock(mutex);
   bool must = false;
-  const bool ready = updatelib::CheckForUpdate(settings, &must, &lastError);
+  const bool ready = updatelib::CheckForUpdate(settings, &must, &lastError, &offeredVersion);
   if (mandatory) *mandatory = ready && must ? 1 : 0;
   return ready ? 1 : 0;
 }
@@ -58,6 +59,11 @@ int check_update(unsigned char* mandatory) {
 const char* update_last_error(void) {
   std::lock_guard lock(mutex);
   return lastError.c_str();
+}
+
+const char* update_offered_version(void) {
+  std::lock_guard lock(mutex);
+  return offeredVersion.c_str();
 }
 
 }  // extern "C"

@@ -25,6 +25,8 @@ int update_check_enabled(void);
 int check_update(unsigned char* mandatory);
 // Why the last check_update answered "no update" (empty when there simply was none).
 const char* update_last_error(void);
+// The version that the last check_update's list offered (empty without a valid list).
+const char* update_offered_version(void);
 
 #ifdef __cplusplus
 }
