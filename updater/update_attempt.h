@@ -25,8 +25,7 @@ std::optional<UpdateAttempt> ReadAttempt(const QString& installDir);
 bool WriteAttempt(const QString& installDir, const UpdateAttempt& attempt);
 // The updater's outcome: a failure is written over the hand-off's record (keeping its
 // version), a success removes the record.
-bool RecordOutcome(const QString& installDir, bool succeeded, bool restored,
-                   const QString& reason);
+bool RecordOutcome(const QString& installDir, bool succeeded, bool restored, const QString& reason);
 bool RemoveAttempt(const QString& installDir);
 
 }  // namespace parvex

@@ -1,8 +1,16 @@
 // The file replacement on real folders: archives, copy with backup, exclusions, rollback.
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QString>
 #include <filesystem>
+#include <iostream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -131,6 +139,65 @@ TEST(Replace, AnArchiveLeavingItsFolderIsRefusedWholeAndCopiedAsAFile) {
     EXPECT_EQ(in.Installed(), (Tree{{"a.txt", "old"}, {"evil.zip", zipBytes}}));
     EXPECT_FALSE(testsupport::FileExists(in.dir.path() + "/escaped.txt"));
     EXPECT_FALSE(testsupport::FileExists("/tmp/escaped.txt"));
+  }
+}
+
+// An archive that is a valid ZIP but cannot be unpacked whole (the disk fills up, a write
+// is refused) fails the whole update: the new programs are not left in place beside a
+// missing archive content, and the archive is not copied in as a file.
+TEST(Replace, AnArchiveThatCannotBeUnpackedWholeFailsTheUpdate) {
+  enum class Limit { FullDisk, FileSizeLimit };
+  for (Limit limit : {Limit::FullDisk, Limit::FileSizeLimit}) {
+    const bool full = limit == Limit::FullDisk;
+    SCOPED_TRACE(full ? "a 2 MiB file system" : "a 1 MiB file size limit");
+    Install in;
+    const std::string report = in.dir.path() + "/report.txt";
+    // The child makes the scene on its own file system (or under its limit), replaces,
+    // and writes what it found.
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (full) {
+        std::filesystem::create_directories(in.to());
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", in.to().c_str(), "tmpfs", 0, "size=2m") != 0)
+          _exit(77);
+      }
+      const Tree installed = {{"brivane", "old exe"}, {"skin/", ""}, {"skin/a.xml", "old a"}};
+      MakeTree(in.to(), installed);
+      MakeTree(in.from(), {{"brivane", "new exe"}, {"notes.txt", "new notes"}});
+      MakeZip(in.from() + "/skin.zip",
+              {{"skin/a.xml", "zipped a"}, {"skin/big.bin", std::string(3 << 20, '\0')}});
+      const Tree update = in.Update();
+      if (!full) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit one{1 << 20, 1 << 20};
+        ::setrlimit(RLIMIT_FSIZE, &one);
+      }
+      QString error;
+      bool restored = false;
+      const bool ok = in.Run(&error, &restored);
+      std::ostringstream out;
+      out << "ok=" << ok << "\nrestored=" << restored
+          << "\nold=" << (Without(in.Installed(), {"backup.journal"}) == installed)
+          << "\nupdate kept=" << (in.Update() == update) << "\nerror=" << error.toStdString()
+          << "\ninstalled:\n"
+          << Show(in.Installed()) << "\n";
+      testsupport::WriteFile(report, out.str());
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) {
+      std::cout << "no private tmpfs here (needs root): the full disk is not tried\n";
+      continue;
+    }
+    const std::string text = testsupport::ReadFile(report);
+    EXPECT_NE(text.find("ok=0\nrestored=1\nold=1\nupdate kept=1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("cannot unpack " + in.from() + "/skin.zip"), std::string::npos) << text;
+    EXPECT_NE(text.find("could not be unpacked whole (3145736 bytes to unpack"), std::string::npos)
+        << text;
   }
 }
 
