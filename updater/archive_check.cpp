@@ -132,6 +132,13 @@ Unpacked UnpackArchive(const QString& archivePath, const QString& stage) {
     MakeDir(root);
     return result;
   }
+  // The owner's bits stay as the archive gives them; nobody else may write an installed file.
+  for (const QString& path : written) {
+    struct stat st {};
+    const QByteArray native = QFile::encodeName(path);
+    if (::lstat(native.constData(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 022))
+      ::chmod(native.constData(), st.st_mode & 0755);
+  }
   result.written = written;
   return result;
 }

@@ -337,6 +337,32 @@ TEST(Replace, AReplacedFileKeepsItsModeAndANewFileKeepsTheModeItCameWith) {
   EXPECT_EQ(ModeOf(in.backup() + "/exe"), 0755u);
 }
 
+// What an archive brings keeps its owner's bits, the execute bit with them, but is never
+// writable by the group or by others.
+TEST(Replace, ArchiveEntriesAreNeverInstalledWritableByOthers) {
+  struct Case {
+    const char* name;
+    unsigned stored;
+    unsigned expected;
+  };
+  const Case cases[] = {{"bin/tool", 0777, 0755}, {"data.txt", 0666, 0644},
+                        {"group.sh", 0775, 0755}, {"own.sh", 0700, 0700},
+                        {"plain", 0644, 0644},    {"other", 0602, 0600}};
+  Install in;
+  MakeTree(in.to(), {});
+  MakeTree(in.from(), {});
+  std::vector<ZipEntry> entries;
+  for (const Case& c : cases) entries.push_back({c.name, "x", false, c.stored});
+  MakeZip(in.from() + "/files.zip", entries);
+  QString error;
+  ASSERT_TRUE(in.Run(&error)) << error.toStdString();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(testsupport::ReadFile(in.to() + "/" + c.name), "x");
+    EXPECT_EQ(ModeOf(in.to() + "/" + c.name), c.expected);
+  }
+}
+
 TEST(Replace, AReplacedProgramAndANewOneBothRunAfterwards) {
   Install in;
   MakeTree(in.to(), {{"brivane", "#!/bin/sh\necho old program\n"}});
