@@ -116,7 +116,7 @@ bool ReplaceTransaction::placeFile(const QString& source, const QString& target,
   }
   if (!journal_.record(change)) return fail("cannot write the journal");
   // The new file is made whole beside its target; the target is never missing.
-  const QString staged = target + kStagedSuffix;
+  const QString staged = StagedPath(target);
   if (!RemoveFile(staged) || !CopyFileDurably(source, staged, mode))
     return fail("cannot copy " + source);
   CrashPoint();

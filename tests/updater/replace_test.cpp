@@ -17,6 +17,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb.h"
 #include "tests/updater/tree.h"
+#include "updater/crash_point.h"
 #include "updater/progress_widget.h"
 #include "updater/replace_transaction.h"
 
@@ -360,6 +361,61 @@ TEST(Replace, ArchiveEntriesAreNeverInstalledWritableByOthers) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(testsupport::ReadFile(in.to() + "/" + c.name), "x");
     EXPECT_EQ(ModeOf(in.to() + "/" + c.name), c.expected);
+  }
+}
+
+// File names up to the file-name limit (255 bytes), new and replaced, Chinese too, and two
+// long names that differ only at their end: the names beside them while they are written
+// stay within the limit and apart. A run killed at any point is undone without a trace.
+TEST(Replace, NamesUpToTheFileNameLimitAreInstalled) {
+  const std::string chinese255 = [] {
+    std::string s;
+    for (int i = 0; i < 85; ++i) s += "文";
+    return s;
+  }();
+  const std::vector<std::string> names = {
+      std::string(245, 'a'),       std::string(250, 'b'),           std::string(254, 'c') + "1",
+      std::string(254, 'c') + "2", "d" + chinese255.substr(0, 252), chinese255};
+  Tree installed, update, expected;
+  for (size_t i = 0; i < names.size(); ++i) {
+    ASSERT_LE(names[i].size(), 255u);
+    update[names[i]] = "new " + std::to_string(i);
+    expected[names[i]] = "new " + std::to_string(i);
+    if (i % 2 == 0) installed["sub/" + names[i]] = "old";
+    update["sub/" + names[i]] = "new sub";
+    expected["sub/" + names[i]] = "new sub";
+  }
+  expected["sub/"] = "";
+  {
+    Install in;
+    MakeTree(in.to(), installed);
+    MakeTree(in.from(), update);
+    QString error;
+    ASSERT_TRUE(in.Run(&error)) << error.toStdString();
+    EXPECT_TRUE(in.Installed() == expected) << Show(in.Installed());
+  }
+  for (long step = 1;; ++step) {
+    SCOPED_TRACE(step);
+    Install in;
+    MakeTree(in.to(), installed);
+    MakeTree(in.from(), update);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      parvex::SetCrashStep(step);
+      in.Run();
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    parvex::RecoverInterrupted(QString::fromStdString(in.backup()));
+    const Tree now = Without(in.Installed(), {"backup.journal"});
+    Tree old = installed;
+    old["sub/"] = "";
+    EXPECT_TRUE(now == old || now == expected) << Show(now);
+    for (const auto& [path, content] : ReadTree(in.to()))
+      EXPECT_EQ(path.find(".parvex-"), std::string::npos) << path;
+    if (!killed) break;
   }
 }
 
