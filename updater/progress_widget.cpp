@@ -108,11 +108,11 @@ void ProgressWidget::runUpdate() {
   bool restored = false;
   const bool ok =
       ReplaceInstallation(fromDir_, toDir_, backupDir_, exclusions(), &error, &restored);
-  if (!ok) qWarning("parvex: update failed: %s", qPrintable(error));
   // The host reads the outcome at its next start: a failed version is not handed over
   // to the updater again at once.
   if (!RecordOutcome(toDir_, ok, restored, error))
     qWarning("parvex: cannot record the outcome in %s", qPrintable(AttemptPath(toDir_)));
+  if (!ok) qWarning("parvex: update failed: %s", qPrintable(error));
   succeeded_ = ok;
   label_->setText(ok         ? completionText(typeName_)
                   : restored ? Text("update failed")

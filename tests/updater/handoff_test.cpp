@@ -454,7 +454,7 @@ TEST(HandOff, AMandatoryUpdateThatCannotBeInstalledDoesNotLockTheSpeakerOut) {
   ASSERT_EQ(first->wait(60000), std::optional<int>(0)) << h.Output();
   std::vector<pid_t> updaters;
   ASSERT_TRUE(WaitFor([&] { return !(updaters = h.Updaters()).empty(); }, 10000)) << h.Log();
-  // The updater's window says the update failed (its log line comes with it).
+  // The updater says the update failed (after it recorded the outcome).
   ASSERT_TRUE(
       WaitFor([&] { return h.Output().find("parvex: update failed") != std::string::npos; }, 30000))
       << h.Output();
