@@ -8,6 +8,7 @@
 
 #include "app/json_config.h"
 #include "app/log.h"
+#include "app/update_progress.h"
 #include "build_config.h"
 #include "platform/os/process.h"
 #include "platform/os/win_types.h"
@@ -133,9 +134,13 @@ bool RunUpdateCheck() {
   set_app_version(build_config::kVersion);
   set_http_host(url.c_str());
   unsigned char mandatory = 0;
-  if (!check_update(&mandatory)) {
+  bool cancelled = false;
+  if (!CheckUpdateWithProgress(&mandatory, &cancelled)) {
     const std::string why = update_last_error();
-    if (!why.empty()) VLOG()->info("update check: {}", why);
+    if (cancelled)
+      VLOG()->info("update download cancelled by the speaker: {}", why);
+    else if (!why.empty())
+      VLOG()->info("update check: {}", why);
     return false;
   }
 

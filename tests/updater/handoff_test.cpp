@@ -20,6 +20,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb.h"
 #include "tests/updater/tree.h"
+#include "tests/updater/trickle_server.h"
 #include "tools/platform-sim/update_test_key.h"
 
 namespace fs = std::filesystem;
@@ -536,4 +537,45 @@ TEST(HandOff, AFailedVersionIsHeldBackOnlyOnceAndOnlyForItself) {
     }
     KillAll(h.inst() + "/parvex_updating");
   }
+}
+
+// A download that crawls (2 bytes a second) no longer keeps the program invisible: a window
+// shows the version and what is done, and its cancel button goes on to sign-in with the
+// installed version; nothing is handed over and nothing half-downloaded is kept.
+TEST(HandOff, ACrawlingDownloadShowsItsProgressAndCanBeCancelled) {
+  testsupport::XvfbDisplay x;
+  ASSERT_FALSE(x.name().empty()) << x.Output();
+  HandOff h(true);
+  ASSERT_TRUE(h.sim->ok()) << h.sim->output();
+  const std::string content(4000, 'x');
+  updatertest::TrickleServer trickle(content, 2);
+  ASSERT_GT(trickle.port(), 0);
+  h.list["base"] = trickle.Base();
+  h.list["files"] = json::array(
+      {{{"path", "big.bin"}, {"size", content.size()}, {"sha256", updatelib::Sha256Hex(content)}}});
+  h.Offer("1.08.0107");
+  auto brivane = h.StartBrivane(h.Env({{"QT_QPA_PLATFORM", "xcb"},
+                                       {"DISPLAY", x.name()},
+                                       {"QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu"}}));
+  const std::string window = x.WindowOf(brivane->pid(), 20000);
+  ASSERT_FALSE(window.empty()) << "no window while the update downloads\n" << h.Log();
+  EXPECT_FALSE(h.PastUpdateCheck());
+  ASSERT_TRUE(WaitFor([&] { return trickle.Sent() > 0; }, 10000));
+  const auto geometry = testsupport::ShellOutput("DISPLAY=" + x.name() +
+                                                 " xdotool getwindowgeometry --shell " + window);
+  int width = 0, height = 0;
+  std::sscanf(geometry.substr(geometry.find("WIDTH=")).c_str(), "WIDTH=%d\nHEIGHT=%d", &width,
+              &height);
+  ASSERT_GT(width, 100) << geometry;
+  // The cancel button sits at the bottom right.
+  ASSERT_TRUE(x.Click(window, width - 50, height - 22));
+  ASSERT_TRUE(WaitFor([&] { return h.PastUpdateCheck() || !brivane->running(); }, 20000))
+      << h.Log();
+  EXPECT_TRUE(brivane->running()) << h.Output();
+  EXPECT_NE(h.Log().find("update download cancelled by the speaker"), std::string::npos) << h.Log();
+  EXPECT_TRUE(h.Updaters().empty());
+  EXPECT_LT(trickle.Sent(), 4000);
+  EXPECT_FALSE(fs::exists(h.inst() + "/update"));
+  EXPECT_FALSE(fs::exists(h.inst() + "/update.download"));
+  EXPECT_TRUE(h.Installed() == h.OldInstallation()) << Show(h.Installed());
 }

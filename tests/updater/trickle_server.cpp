@@ -47,10 +47,10 @@ void TrickleServer::Run() {
       if (n <= 0) break;
       request.append(buffer, static_cast<size_t>(n));
     }
-    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " +
-                             std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n";
-    bool ok = ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) ==
-              static_cast<ssize_t>(head.size());
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body_.size()) +
+                             "\r\nConnection: close\r\n\r\n";
+    bool ok =
+        ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size());
     const int step = rate_ >= 10 ? rate_ / 10 : 1;
     const auto pause = std::chrono::milliseconds(rate_ >= 10 ? 100 : 1000 / rate_);
     for (size_t at = 0; ok && !stop_ && at < body_.size(); at += static_cast<size_t>(step)) {
