@@ -15,6 +15,36 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// No real document comes near these: a few kilobytes, three levels.
+constexpr std::uintmax_t kMaxDocumentBytes = 1 << 20;
+constexpr int kMaxDocumentDepth = 64;
+
+}  // namespace
+
+bool CJsonConfig::NestedDeeperThan(std::string_view text, int limit) {
+  int depth = 0;
+  bool inString = false, escaped = false;
+  for (char c : text) {
+    if (inString) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > limit) return true;
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+  return false;
+}
+
 CJsonConfig* CJsonConfig::GetInstance() {
   // Never destroyed before the process ends: the worker thread may still save at exit.
   static CJsonConfig* instance = new CJsonConfig();
@@ -46,6 +76,13 @@ void CJsonConfig::LoadLocked() {
     document_ = DefaultDocument();
     return;
   }
+  // A document larger than any real one is broken, and reading it whole would cost what
+  // it weighs.
+  const std::uintmax_t size = fs::file_size(kFileName, ec);
+  if (!ec && size > kMaxDocumentBytes) {
+    MoveAside("is larger than any settings document");
+    return;
+  }
   std::ifstream in(kFileName, std::ios::binary);
   if (!in) {
     // Unreadable: moved aside like a broken file, so that no save overwrites it.
@@ -59,6 +96,16 @@ void CJsonConfig::LoadLocked() {
   const std::string bytes = text.str();
   if (bytes.empty()) {
     document_ = DefaultDocument();
+    return;
+  }
+  if (bytes.size() > kMaxDocumentBytes) {
+    MoveAside("is larger than any settings document");
+    return;
+  }
+  // Nesting deeper than any real document would exhaust the stack of the recursive walks
+  // over it (copy, destruction, serialisation).
+  if (NestedDeeperThan(bytes, kMaxDocumentDepth)) {
+    MoveAside("is nested deeper than any settings document");
     return;
   }
   nlohmann::json parsed = nlohmann::json::parse(bytes, nullptr, false);

@@ -2,13 +2,15 @@
 //
 // Every caller loads a fresh copy, changes it and saves it whole. Load and Save are
 // serialised by one process-wide lock. A save is atomic (temporary file, flush, rename);
-// a document that does not parse or cannot be read is moved aside to "Live.json.broken"
-// and the default document is used instead. The first save of a process removes the
+// a document that does not parse or cannot be read, or is larger or nested deeper than
+// any real one, is moved aside to "Live.json.broken" and the default document is used
+// instead. The first save of a process removes the
 // temporary files of processes that were killed inside a save.
 #pragma once
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -35,6 +37,10 @@ class CJsonConfig {
   void SetWarningHandler(std::function<void(const std::string&)> handler);
 
   static constexpr const char* kFileName = "Live.json";
+
+  // True when arrays and objects in the JSON text `text` nest more than `limit` levels
+  // (brackets inside strings do not count).
+  static bool NestedDeeperThan(std::string_view text, int limit);
 
  private:
   CJsonConfig() = default;

@@ -1,17 +1,21 @@
 #include "app/update_check.h"
 
+#include <QFile>
 #include <QString>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "app/json_config.h"
 #include "app/log.h"
+#include "app/update_progress.h"
 #include "build_config.h"
 #include "platform/os/process.h"
 #include "platform/os/win_types.h"
 #include "platform/ui/ui.h"
 #include "platform/updatelib/updatelib.h"
 #include "updater/replace_recovery.h"
+#include "updater/update_attempt.h"
 
 namespace {
 
@@ -25,7 +29,39 @@ bool IsExecutableFolder(const std::string& dir, const std::string& exeDir) {
   return std::filesystem::equivalent(dir, exeDir, ec) && !ec;
 }
 
+// A failed install that the updater recorded: taken (the record is removed, so that the
+// next start of its own tries again) and logged with the updater's reason.
+std::optional<parvex::UpdateAttempt> TakeFailedAttempt(const std::string& dir) {
+  const QString qdir = QString::fromStdString(dir);
+  auto attempt = parvex::ReadAttempt(qdir);
+  // A record without an outcome: the updater was killed or never ran; its half-done work
+  // was settled before, so the update is simply tried again.
+  if (attempt || QFile::exists(parvex::AttemptPath(qdir))) parvex::RemoveAttempt(qdir);
+  if (!attempt || !attempt->failed) return std::nullopt;
+  VLOG()->warn(
+      "the update to {} could not be installed ({}); {}",
+      attempt->version.isEmpty() ? std::string("a new version") : attempt->version.toStdString(),
+      attempt->reason.toStdString(),
+      attempt->restored ? "the installed version was kept"
+                        : "the installed version is being restored");
+  return attempt;
+}
+
+// Tells the speaker once that the update could not be installed.
+struct FailureNotice {
+  std::optional<parvex::UpdateAttempt> failed;
+  bool handedOver = false;
+  ~FailureNotice() {
+    if (failed && !handedOver)
+      ui::MessageBox(nullptr, "新版本未能安装，将继续使用当前版本", "提示", MB_OK);
+  }
+};
+
 }  // namespace
+
+bool HandOverAfterFailure(const std::string& failedVersion, const std::string& offered) {
+  return !failedVersion.empty() && !offered.empty() && failedVersion != offered;
+}
 
 std::string UpdateListUrl(const std::string& server) {
   return "http://" + server + "/meeting/nologin/upgrade/file/list";
@@ -88,6 +124,8 @@ bool RunUpdateCheck() {
     return false;
   }
 
+  FailureNotice notice{TakeFailedAttempt(dir)};
+
   nlohmann::json doc;
   CJsonConfig::GetInstance()->Load(doc);
   const std::string url = UpdateListUrl(JsonString(doc, "common", "server"));
@@ -96,9 +134,19 @@ bool RunUpdateCheck() {
   set_app_version(build_config::kVersion);
   set_http_host(url.c_str());
   unsigned char mandatory = 0;
-  if (!check_update(&mandatory)) {
+  bool cancelled = false;
+  if (!CheckUpdateWithProgress(&mandatory, &cancelled)) {
     const std::string why = update_last_error();
-    if (!why.empty()) VLOG()->info("update check: {}", why);
+    if (cancelled)
+      VLOG()->info("update download cancelled by the speaker: {}", why);
+    else if (!why.empty())
+      VLOG()->info("update check: {}", why);
+    return false;
+  }
+
+  const std::string offered = update_offered_version();
+  if (notice.failed && !HandOverAfterFailure(notice.failed->version.toStdString(), offered)) {
+    VLOG()->info("update to {} not handed over again after its failed install", offered);
     return false;
   }
 
@@ -117,6 +165,13 @@ bool RunUpdateCheck() {
   const std::string program = dir + "/" + kUpdaterCopy;
   const std::vector<std::string> args = UpdaterArguments(dir, exe, pid);
   if (!must) VLOG()->info("升级cmd:{}", UpdaterCommandLine(kUpdaterCopy, args));
+  // What the updater reports back comes beside this record of the hand-off.
+  parvex::UpdateAttempt attempt;
+  attempt.version = QString::fromStdString(offered);
+  if (!parvex::WriteAttempt(QString::fromStdString(dir), attempt))
+    VLOG()->warn("cannot write {}/{}", dir, parvex::kAttemptFile);
   // An argument list, never a shell: no folder name can change the command.
-  return os::StartProcess(program, args, dir) > 0;
+  notice.handedOver = os::StartProcess(program, args, dir) > 0;
+  if (!notice.handedOver) parvex::RemoveAttempt(QString::fromStdString(dir));
+  return notice.handedOver;
 }

@@ -13,6 +13,10 @@ bool RunUpdateCheck();
 // must not check for an update now (another updater works on it, or the undo failed).
 bool SettleInterruptedUpdate(const std::string& installDir);
 
+// Whether an update offered as `offered` is handed over after the updater recorded a
+// failed install of `failedVersion` in this start-up chain (empty: of whatever it had).
+bool HandOverAfterFailure(const std::string& failedVersion, const std::string& offered);
+
 // The update list address for a server "host[:port]".
 std::string UpdateListUrl(const std::string& server);
 // The updater's arguments, in this order: -from <dir>/update -to <dir> -backup <dir>/backup

@@ -1,4 +1,4 @@
-// Unpacking an update archive without letting it write outside its folder.
+// Unpacking an update archive without letting it write outside its folder, and only whole.
 #pragma once
 #include <QString>
 #include <QStringList>
@@ -10,9 +10,20 @@ namespace parvex {
 // first entry that is refused.
 bool ArchiveIsSafe(const QString& archivePath, QString* why = nullptr);
 
-// Extracts a safe archive into the empty folder `stage` and returns the files written,
-// or an empty list when the archive is refused or cannot be extracted (then `stage` is
-// left empty).
-QStringList UnpackArchive(const QString& archivePath, const QString& stage);
+struct Unpacked {
+  enum Kind {
+    Done,          // every entry is in the stage with its full size
+    NotAnArchive,  // no readable ZIP directory, or no entries: the file is kept as a file
+    Refused,       // an entry would leave the folder: the file is kept as a file
+    Failed,        // a valid archive that could not be unpacked whole (no space, I/O error)
+  };
+  Kind kind = Failed;
+  QStringList written;  // the files written, for Done
+  QString why;
+};
+
+// Extracts the archive into the empty folder `stage`. Anything but Done leaves `stage`
+// empty.
+Unpacked UnpackArchive(const QString& archivePath, const QString& stage);
 
 }  // namespace parvex

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -115,7 +116,7 @@ bool LinkOrCopy(const QString& from, const QString& to) {
   if (::linkat(AT_FDCWD, Native(from).constData(), AT_FDCWD, Native(to).constData(), 0) == 0)
     return true;
   if (errno != EXDEV && errno != EPERM && errno != EMLINK && errno != ENOTSUP) return false;
-  const QString part = to + ".parvex-part";
+  const QString part = PartPath(to);
   RemoveFile(part);
   if (!CopyEntryDurably(from, part)) return false;
   if (::rename(Native(part).constData(), Native(to).constData()) != 0) {
@@ -128,7 +129,7 @@ bool LinkOrCopy(const QString& from, const QString& to) {
 bool MoveEntry(const QString& from, const QString& to) {
   if (::rename(Native(from).constData(), Native(to).constData()) == 0) return true;
   if (errno != EXDEV) return false;
-  const QString part = to + ".parvex-part";
+  const QString part = PartPath(to);
   RemoveFile(part);
   if (!CopyEntryDurably(from, part)) return false;
   if (::rename(Native(part).constData(), Native(to).constData()) != 0) {
@@ -164,6 +165,24 @@ bool SyncDir(const QString& path) {
   ::close(fd);
   return ok;
 }
+
+QString SiblingName(const QString& path, const char* suffix) {
+  const int slash = path.lastIndexOf('/');
+  const QString dir = path.left(slash + 1);
+  const QByteArray name = QFile::encodeName(path.mid(slash + 1));
+  const QByteArray tail(suffix);
+  if (name.size() + tail.size() <= kMaxNameBytes) return path + QString::fromLatin1(tail);
+  // "<start of the name>~<16 hex digits of its SHA-256><suffix>", cut at a whole character.
+  const QByteArray digest =
+      QCryptographicHash::hash(name, QCryptographicHash::Sha256).toHex().left(16);
+  int keep = kMaxNameBytes - static_cast<int>(tail.size()) - 1 - static_cast<int>(digest.size());
+  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  return dir + QFile::decodeName(name.left(keep) + '~' + digest + tail);
+}
+
+QString StagedPath(const QString& path) { return SiblingName(path, ".parvex-new"); }
+
+QString PartPath(const QString& path) { return SiblingName(path, ".parvex-part"); }
 
 QString ParentOf(const QString& path) {
   const int slash = path.lastIndexOf('/');

@@ -37,6 +37,16 @@ bool MakeDir(const QString& path);     // one level
 void RemoveEmptyDir(const QString& path);
 // Flushes a folder's entries to disk (after files were made, renamed or removed in it).
 bool SyncDir(const QString& path);
+// The name beside `path` for its new contents while they are written ("name.parvex-new"),
+// and for a copy put in place by one rename ("name.parvex-part"). A name that the suffix
+// would take past the file-name limit is shortened and made unique by a digest of the
+// whole name; the same path always gives the same name.
+QString StagedPath(const QString& path);
+QString PartPath(const QString& path);
+// `path` with `suffix` appended to its last part, kept within the file-name limit.
+QString SiblingName(const QString& path, const char* suffix);
+inline constexpr int kMaxNameBytes = 255;
+
 // The folder that holds `path` ("/a/b" -> "/a").
 QString ParentOf(const QString& path);
 // Absolute, cleaned form without a trailing slash.

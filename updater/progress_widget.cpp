@@ -11,6 +11,7 @@
 #include "updater/host_process.h"
 #include "updater/replace_transaction.h"
 #include "updater/shadow_widget.h"
+#include "updater/update_attempt.h"
 
 namespace parvex {
 
@@ -107,6 +108,10 @@ void ProgressWidget::runUpdate() {
   bool restored = false;
   const bool ok =
       ReplaceInstallation(fromDir_, toDir_, backupDir_, exclusions(), &error, &restored);
+  // The host reads the outcome at its next start: a failed version is not handed over
+  // to the updater again at once.
+  if (!RecordOutcome(toDir_, ok, restored, error))
+    qWarning("parvex: cannot record the outcome in %s", qPrintable(AttemptPath(toDir_)));
   if (!ok) qWarning("parvex: update failed: %s", qPrintable(error));
   succeeded_ = ok;
   label_->setText(ok         ? completionText(typeName_)

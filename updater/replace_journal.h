@@ -8,6 +8,7 @@
 //   {"op":"backup","path":P}              a new file in the backup folder
 //   {"op":"replace","path":P,"saved":U}   the installed file P, kept as U in the undo
 //                                         store, replaced by P.parvex-new in one rename
+//                                         (a long name shortened, see StagedPath)
 //   {"op":"rewrite","path":P}             P, written by this run, written again
 //   {"op":"add","path":P}                 a new file P (through P.parvex-new)
 //   {"op":"commit"}                       the new installation is complete

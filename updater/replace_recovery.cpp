@@ -32,20 +32,19 @@ bool UndoChange(const QJsonObject& change) {
   const QString op = change.value("op").toString();
   const QString path = change.value("path").toString();
   if (path.isEmpty()) return true;
-  const QString staged = path + kStagedSuffix;
+  const QString staged = StagedPath(path);
   if (op == "mkdir") {
     RemoveEmptyDir(path);
     return SyncDir(ParentOf(path)) || !Exists(ParentOf(path));
   }
   if (op == "rewrite") return RemoveFile(staged);
   if (op == "add" || op == "backup") {
-    if (!RemoveFile(staged) || !RemoveFile(path + ".parvex-part") || !RemoveFile(path))
-      return false;
+    if (!RemoveFile(staged) || !RemoveFile(PartPath(path)) || !RemoveFile(path)) return false;
     return SyncDir(ParentOf(path)) || !Exists(ParentOf(path));
   }
   if (op == "replace" || op == "displace") {
     const QString saved = change.value("saved").toString();
-    RemoveFile(saved + ".parvex-part");
+    RemoveFile(PartPath(saved));
     return RemoveFile(staged) && PutBack(path, saved);
   }
   return true;

@@ -13,7 +13,6 @@ class ReplaceJournal;
 
 enum class Recovery { Nothing, RolledBack, Finished, Failed, Busy };
 
-inline constexpr const char* kStagedSuffix = ".parvex-new";
 inline constexpr int kLockWaitMs = 60000;
 
 // Finishes (after its commit) or undoes a replacement that a killed run left beside

@@ -116,7 +116,7 @@ bool ReplaceTransaction::placeFile(const QString& source, const QString& target,
   }
   if (!journal_.record(change)) return fail("cannot write the journal");
   // The new file is made whole beside its target; the target is never missing.
-  const QString staged = target + kStagedSuffix;
+  const QString staged = StagedPath(target);
   if (!RemoveFile(staged) || !CopyFileDurably(source, staged, mode))
     return fail("cannot copy " + source);
   CrashPoint();
@@ -164,13 +164,17 @@ void ReplaceTransaction::extractArchives(const QString& archiveDir, const QStrin
       fail("cannot create " + stage);
       return;
     }
-    QString why;
-    if (!ArchiveIsSafe(archive, &why)) {
+    const Unpacked unpacked = UnpackArchive(archive, stage);
+    if (unpacked.kind == Unpacked::Failed) {
+      // Its contents belong to the new version: without them the update is not whole.
+      fail("cannot unpack " + archive + ": " + unpacked.why);
+      return;
+    }
+    if (unpacked.kind != Unpacked::Done) {
       qWarning("parvex: archive %s refused (%s); it is copied as a file", qPrintable(archive),
-               qPrintable(why));
+               qPrintable(unpacked.why));
       continue;
     }
-    if (UnpackArchive(archive, stage).isEmpty()) continue;
     if (!mergeTree(stage, target, exclusions)) return;
     unpacked_.insert(archive);
   }

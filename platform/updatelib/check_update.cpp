@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -59,9 +61,18 @@ bool AlreadyThere(const fs::path& path, const UpdateFile& file) {
   return sha.Hex() == file.sha256;
 }
 
+Fetcher MakeFetcher(const CheckSettings& s, std::chrono::steady_clock::time_point deadline) {
+  Fetcher f{s.appName + "/" + s.appVersion};
+  f.deadline = deadline;
+  if (s.progress) {
+    f.cancel = &s.progress->cancel;
+    f.received = &s.progress->bytesDone;
+  }
+  return f;
+}
+
 bool Download(const CheckSettings& s, const UpdateList& list, const fs::path& staging,
-              const fs::path& current, std::string* error) {
-  Fetcher fetcher{s.appName + "/" + s.appVersion};
+              const fs::path& current, const Fetcher& fetcher, std::string* error) {
   std::string base = list.base.empty() || list.base.back() == '/' ? list.base : list.base + '/';
   auto baseUrl = ResolveUrl(s.listUrl, base);
   if (!baseUrl) return Fail(error, "the list's base is not an http address");
@@ -71,14 +82,27 @@ bool Download(const CheckSettings& s, const UpdateList& list, const fs::path& st
     fs::create_directories(target.parent_path(), ec);
     if (ec) return Fail(error, "cannot create " + target.parent_path().string());
     const fs::path earlier = current / file.path;
+    if (s.progress && s.progress->cancel) return Fail(error, "cancelled");
     if (AlreadyThere(earlier, file)) {
       fs::rename(earlier, target, ec);
       if (!ec) fs::permissions(target, static_cast<fs::perms>(file.mode), ec);
-      if (!ec) continue;
+      if (!ec) {
+        if (s.progress) {
+          s.progress->bytesDone += file.size;
+          ++s.progress->filesDone;
+        }
+        continue;
+      }
     }
+    const std::uint64_t before = s.progress ? s.progress->bytesDone.load() : 0;
     if (!FetchFile(fetcher, *baseUrl + EncodePath(file.path), target.string(), file.size,
                    file.sha256, file.mode, error))
       return false;
+    if (s.progress) {
+      // A redirect's body or a retry never counts twice.
+      s.progress->bytesDone = before + file.size;
+      ++s.progress->filesDone;
+    }
   }
   return true;
 }
@@ -99,14 +123,17 @@ std::optional<std::string> HighestOfferedVersion(const std::string& statePath) {
   return version;
 }
 
-bool CheckForUpdate(const CheckSettings& s, bool* mandatory, std::string* error) {
+bool CheckForUpdate(const CheckSettings& s, bool* mandatory, std::string* error,
+                    std::string* offered) {
   if (error) error->clear();
+  if (offered) offered->clear();
   *mandatory = false;
   if (s.publicKeyBase64.empty())
     return Fail(error, "the update check is off: no update key is trusted");
   std::string body, listBytes;
-  Fetcher fetcher{s.appName + "/" + s.appVersion};
-  if (!FetchText(fetcher, s.listUrl, kMaxListBytes, &body, error)) return false;
+  const auto start = std::chrono::steady_clock::now();
+  const Fetcher forList = MakeFetcher(s, start + std::chrono::seconds(s.deadlineBaseS));
+  if (!FetchText(forList, s.listUrl, kMaxListBytes, &body, error)) return false;
   if (!OpenEnvelope(body, s.publicKeyBase64, &listBytes, error)) return false;
   UpdateList list;
   if (!ParseUpdateList(listBytes, &list, error)) return false;
@@ -123,7 +150,19 @@ bool CheckForUpdate(const CheckSettings& s, bool* mandatory, std::string* error)
   if (sinceHighest > 0) {
     if (!WriteState(s.statePath, list.version)) return Fail(error, "cannot write " + s.statePath);
   }
+  if (offered) *offered = list.version;
   if (*order <= 0) return false;
+
+  std::uint64_t total = 0;
+  for (const UpdateFile& file : list.files) total += file.size;
+  const std::uint64_t rate = std::max<std::uint64_t>(s.minBytesPerS, 1);
+  const auto deadline = start + std::chrono::seconds(s.deadlineBaseS) +
+                        std::chrono::seconds(static_cast<std::int64_t>(total / rate));
+  if (s.progress) {
+    s.progress->SetVersion(list.version);
+    s.progress->bytesTotal = total;
+    s.progress->filesTotal = static_cast<int>(list.files.size());
+  }
 
   // The files are gathered in a fresh folder, which becomes "update" only when complete.
   const fs::path current = fs::absolute(s.updateDir);
@@ -132,7 +171,7 @@ bool CheckForUpdate(const CheckSettings& s, bool* mandatory, std::string* error)
   fs::remove_all(staging, ec);
   if (!fs::create_directory(staging, ec) || ec)
     return Fail(error, "cannot create " + staging.string());
-  if (!Download(s, list, staging, current, error)) {
+  if (!Download(s, list, staging, current, MakeFetcher(s, deadline), error)) {
     fs::remove_all(staging, ec);
     return false;
   }

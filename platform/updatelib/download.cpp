@@ -43,8 +43,23 @@ Easy MakeEasy(const Fetcher& f, const std::string& url) {
   return curl;
 }
 
-bool Perform(CURL* c, const std::string& url, std::string* error) {
+// Ends a transfer that was cancelled or has run past its deadline.
+int CheckLimits(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* f = static_cast<const Fetcher*>(user);
+  if (f->cancel && f->cancel->load()) return 1;
+  return std::chrono::steady_clock::now() >= f->deadline ? 1 : 0;
+}
+
+bool Perform(const Fetcher& f, CURL* c, const std::string& url, std::string* error) {
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, CheckLimits);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &f);
   CURLcode rc = curl_easy_perform(c);
+  if (rc == CURLE_ABORTED_BY_CALLBACK) {
+    if (error)
+      *error = url + (f.cancel && f.cancel->load() ? ": cancelled" : ": the update's time is up");
+    return false;
+  }
   if (rc != CURLE_OK) {
     if (error) *error = url + ": " + curl_easy_strerror(rc);
     return false;
@@ -75,6 +90,7 @@ struct FileSink {
   std::uint64_t written = 0;
   std::uint64_t max;
   Sha256 sha;
+  std::atomic<std::uint64_t>* received;
 };
 
 size_t WriteFileData(char* data, size_t one, size_t n, void* user) {
@@ -83,6 +99,7 @@ size_t WriteFileData(char* data, size_t one, size_t n, void* user) {
   if (std::fwrite(data, 1, n, sink->file) != n) return 0;
   sink->sha.Update(data, n);
   sink->written += n;
+  if (sink->received) *sink->received += n;
   return n * one;
 }
 
@@ -97,7 +114,7 @@ bool FetchText(const Fetcher& f, const std::string& url, size_t maxBytes, std::s
   curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT, f.listTimeoutS);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, WriteText);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &sink);
-  return Perform(curl.get(), url, error);
+  return Perform(f, curl.get(), url, error);
 }
 
 bool FetchFile(const Fetcher& f, const std::string& url, const std::string& path,
@@ -112,12 +129,12 @@ bool FetchFile(const Fetcher& f, const std::string& url, const std::string& path
     if (error) *error = "cannot create " + path;
     return false;
   }
-  FileSink sink{file, 0, size, {}};
+  FileSink sink{file, 0, size, {}, f.received};
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, WriteFileData);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl.get(), CURLOPT_LOW_SPEED_TIME, f.stallTimeoutS);
-  bool ok = Perform(curl.get(), url, error);
+  bool ok = Perform(f, curl.get(), url, error);
   // umask may have narrowed the bits given to open().
   if (ok && ::fchmod(::fileno(file), bits) != 0) {
     if (error) *error = path + ": cannot set its mode";

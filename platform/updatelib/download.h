@@ -1,6 +1,8 @@
 // HTTP downloads of the list and the files (libcurl; http and https only). Blocking calls,
 // any thread.
 #pragma once
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +14,10 @@ struct Fetcher {
   long connectTimeoutS = 10;
   long listTimeoutS = 30;
   long stallTimeoutS = 30;  // a file download that makes no progress this long fails
+  // A transfer still running at this moment fails ("time is up"); none by default.
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+  const std::atomic<bool>* cancel = nullptr;       // set: the transfer fails ("cancelled")
+  std::atomic<std::uint64_t>* received = nullptr;  // bytes of files received, added to
 };
 
 // GET `url` into `body`: status 200 and at most `maxBytes`.

@@ -1,5 +1,7 @@
 #include "platform/updatelib/updatelib.h"
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -10,7 +12,10 @@ namespace {
 
 std::mutex mutex;
 updatelib::CheckSettings settings{"", "", "", build_config::kUpdatePublicKey};
+// Read and cancelled without `mutex`, which a running check holds.
+updatelib::CheckProgress progress;
 std::string lastError;
+std::string offeredVersion;
 
 std::string Text(const char* s) { return s ? std::string(s) : std::string(); }
 
@@ -49,8 +54,13 @@ int update_check_enabled(void) {
 
 int check_update(unsigned char* mandatory) {
   std::lock_guard lock(mutex);
+  progress.cancel = false;
+  progress.bytesDone = progress.bytesTotal = 0;
+  progress.filesDone = progress.filesTotal = 0;
+  progress.SetVersion({});
+  settings.progress = &progress;
   bool must = false;
-  const bool ready = updatelib::CheckForUpdate(settings, &must, &lastError);
+  const bool ready = updatelib::CheckForUpdate(settings, &must, &lastError, &offeredVersion);
   if (mandatory) *mandatory = ready && must ? 1 : 0;
   return ready ? 1 : 0;
 }
@@ -58,6 +68,31 @@ int check_update(unsigned char* mandatory) {
 const char* update_last_error(void) {
   std::lock_guard lock(mutex);
   return lastError.c_str();
+}
+
+void update_progress(unsigned long long* bytesDone, unsigned long long* bytesTotal, int* filesDone,
+                     int* filesTotal) {
+  if (bytesDone) *bytesDone = progress.bytesDone;
+  if (bytesTotal) *bytesTotal = progress.bytesTotal;
+  if (filesDone) *filesDone = progress.filesDone;
+  if (filesTotal) *filesTotal = progress.filesTotal;
+}
+
+size_t update_progress_version(char* buffer, size_t size) {
+  const std::string version = progress.Version();
+  if (buffer && size > 0) {
+    const size_t n = std::min(size - 1, version.size());
+    std::memcpy(buffer, version.data(), n);
+    buffer[n] = '\0';
+  }
+  return version.size();
+}
+
+void update_cancel(void) { progress.cancel = true; }
+
+const char* update_offered_version(void) {
+  std::lock_guard lock(mutex);
+  return offeredVersion.c_str();
 }
 
 }  // extern "C"

@@ -8,8 +8,12 @@
 // network, signature or format problem, an expired list or one older than a list seen
 // before (remembered in "update.state" of the current directory) means "no update".
 // A build without an update key (BRV_UPDATE_PUBLIC_KEY) trusts no list: the check is off.
-// Blocking; the calls may come from any thread, one at a time.
+// Blocking; the calls may come from any thread, one at a time, except the progress calls
+// below, which another thread makes while check_update runs.
+// The whole check, list and files, has a deadline: 60 s plus the listed files' size at
+// 32 KiB/s.
 #pragma once
+#include <stddef.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -25,6 +29,16 @@ int update_check_enabled(void);
 int check_update(unsigned char* mandatory);
 // Why the last check_update answered "no update" (empty when there simply was none).
 const char* update_last_error(void);
+// What the running check_update has downloaded (reused files count as done): bytes and
+// files, of the totals of the list (0 until the list is read).
+void update_progress(unsigned long long* bytesDone, unsigned long long* bytesTotal, int* filesDone,
+                     int* filesTotal);
+// The version being downloaded, into `buffer` (ended by a zero byte); returns its length.
+size_t update_progress_version(char* buffer, size_t size);
+// Ends the running check_update soon: it answers "no update" ("cancelled").
+void update_cancel(void);
+// The version that the last check_update's list offered (empty without a valid list).
+const char* update_offered_version(void);
 
 #ifdef __cplusplus
 }

@@ -1,5 +1,9 @@
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +37,82 @@ TEST(NamedMutex, SecondHolderSeesItAndCrashDoesNotLeaveItStale) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   os::NamedMutex again("brv_test_mutex");
   EXPECT_FALSE(again.alreadyExists());
+}
+
+namespace {
+
+// The environment of one case, given back afterwards.
+struct LockEnvironment {
+  TempDir tmp, home;
+  std::string runtime;
+  LockEnvironment() {
+    if (const char* r = std::getenv("XDG_RUNTIME_DIR")) runtime = r;
+    unsetenv("XDG_RUNTIME_DIR");
+    setenv("TMPDIR", tmp.path().c_str(), 1);
+    setenv("HOME", home.path().c_str(), 1);
+    // Shared like /tmp: anyone may make entries in it.
+    chmod(tmp.path().c_str(), 01777);
+  }
+  ~LockEnvironment() {
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    unsetenv("TMPDIR");
+  }
+  std::string shared() const { return tmp.path() + "/brivane-" + std::to_string(getuid()); }
+  std::string inHome() const { return home.path() + "/.cache/brivane-" + std::to_string(getuid()); }
+};
+
+unsigned ModeOf(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+}  // namespace
+
+// Without XDG_RUNTIME_DIR the lock lives in a folder of this user that no one else may
+// enter; one that another user made (or made open, or a link) is not used.
+TEST(NamedMutex, WithoutARuntimeFolderTheLockIsInAPrivateFolderOfItsOwn) {
+  struct Case {
+    const char* what;
+    std::function<void(const LockEnvironment&)> plant;
+    bool inHome;
+  };
+  const std::vector<Case> cases = {
+      {"nothing planted", [](const LockEnvironment&) {}, false},
+      {"a folder of another user",
+       [](const LockEnvironment& e) {
+         mkdir(e.shared().c_str(), 0777);
+         chmod(e.shared().c_str(), 0777);
+         if (chown(e.shared().c_str(), 65534, 65534) != 0) chmod(e.shared().c_str(), 0777);
+       },
+       true},
+      {"an open folder",
+       [](const LockEnvironment& e) {
+         mkdir(e.shared().c_str(), 0700);
+         chmod(e.shared().c_str(), 0777);
+       },
+       true},
+      {"a link to another folder",
+       [](const LockEnvironment& e) {
+         mkdir((e.tmp.path() + "/theirs").c_str(), 0700);
+         symlink((e.tmp.path() + "/theirs").c_str(), e.shared().c_str());
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LockEnvironment env;
+    c.plant(env);
+    const std::string path = os::NamedMutex::LockPath("brv_test_mutex");
+    const std::string folder = c.inHome ? env.inHome() : env.shared();
+    EXPECT_EQ(path, folder + "/brv_test_mutex-" + std::to_string(getuid()) + ".lock");
+    EXPECT_EQ(ModeOf(folder), 0700u);
+    os::NamedMutex first("brv_test_mutex");
+    ASSERT_TRUE(first.valid());
+    EXPECT_FALSE(first.alreadyExists());
+    EXPECT_TRUE(os::NamedMutex("brv_test_mutex").alreadyExists());
+    EXPECT_FALSE(testsupport::FileExists(env.tmp.path() + "/theirs/brv_test_mutex-" +
+                                         std::to_string(getuid()) + ".lock"));
+  }
 }
 
 TEST(CodePage, RoundTripAndReplacement) {

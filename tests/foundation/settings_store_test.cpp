@@ -191,3 +191,39 @@ TEST(SettingsPreparation, LevelWrittenBackAndStreamsEmptied) {
     EXPECT_EQ(after["common"]["server"], "127.0.0.1:9");
   }
 }
+
+TEST(SettingsStore, NestingIsCountedOutsideTextsOnly) {
+  struct Case {
+    std::string text;
+    bool deeper;
+  };
+  const Case cases[] = {
+      {"{\"a\": {\"b\": [1, 2]}}", false},
+      {"{\"a\": {\"b\": [1, {\"c\": 2}]}}", true},
+      {std::string(3, '[') + std::string(3, ']'), false},
+      {std::string(4, '[') + std::string(4, ']'), true},
+      {"{\"a\": \"[[[[[[[[{{{{\"}", false},
+      {"{\"a\": \"\\\"[[[[[\", \"b\": 1}", false},
+      {"[[[\"\\\\\"]]]", false},
+      {"[[[\"\\\\\", [1]]]]", true},
+      {"[]]]]][[[[]", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CJsonConfig::NestedDeeperThan(c.text, 3), c.deeper) << c.text;
+}
+
+TEST(SettingsStore, ADocumentAtTheLimitsLoads) {
+  TempDir dir(true);
+  // 64 levels, and just under a mebibyte.
+  json doc;
+  doc["common"]["server"] = "127.0.0.1:1";
+  json deep = 1;
+  for (int i = 0; i < 62; ++i) deep = json::array({deep});
+  doc["common"]["deep"] = deep;
+  doc["pad"] = std::string((1 << 20) - 2000, 'x');
+  WriteFile("Live.json", doc.dump());
+  ASSERT_LE(ReadFile("Live.json").size(), size_t{1} << 20);
+  EXPECT_EQ(LoadDoc(), doc);
+  EXPECT_FALSE(FileExists("Live.json.broken"));
+  EXPECT_TRUE(CJsonConfig::GetInstance()->TakePendingWarnings().empty());
+}

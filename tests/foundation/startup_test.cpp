@@ -107,3 +107,50 @@ TEST(Startup, SecondInstanceShowsTheMessageAndEndsWithZero) {
   first.kill(SIGTERM);
   first.wait(5000);
 }
+
+// A settings document no real one resembles (a million levels deep, larger than any) is
+// set aside at start like any unreadable one (a million levels take 2 MB): the program opens its
+// log and waits in the login window with the defaults, every time.
+TEST(Startup, ADocumentTooDeepOrTooLargeIsSetAsideAndTheProgramStarts) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* logged;
+  };
+  const auto nested = [](size_t levels) {
+    return "{\"common\": {\"server\": \"" + std::string(kDeadServer) +
+           "\"}, \"x\": " + std::string(levels, '[') + std::string(levels, ']') + "}";
+  };
+  const Case cases[] = {
+      {"half a million levels", nested(500000), "is nested deeper than any settings document"},
+      {"a million levels", nested(1000000), "is larger than any settings document"},
+      {"over a mebibyte",
+       "{\"common\": {\"server\": \"" + std::string(kDeadServer) + "\"}, \"pad\": \"" +
+           std::string(1 << 20, 'x') + "\"}",
+       "is larger than any settings document"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Instance in;
+    WriteFile(in.dir.file("Live.json"), c.bytes);
+    for (int start = 0; start < 2; ++start) {
+      ChildProcess app(kProgram, {}, in.dir.path(), in.Env(), in.dir.file("out.txt"));
+      ASSERT_TRUE(WaitFor([&] { return in.LogStarted() || !app.running(); }, 20000));
+      ASSERT_TRUE(WaitFor(
+          [&] {
+            return ReadFile(in.dir.file("vistrel.log")).find(c.logged) != std::string::npos ||
+                   !app.running();
+          },
+          10000))
+          << ReadFile(in.dir.file("vistrel.log"));
+      EXPECT_TRUE(app.running()) << ReadFile(in.dir.file("out.txt"));
+      app.kill(SIGTERM);
+      app.wait(5000);
+      // Kept byte for byte; the next start finds the default document.
+      EXPECT_TRUE(ReadFile(in.dir.file("Live.json.broken")) == c.bytes);
+      const json doc = json::parse(ReadFile(in.dir.file("Live.json")));
+      EXPECT_TRUE(doc["common"].is_object()) << doc.dump();
+      EXPECT_FALSE(testsupport::FileExists(in.dir.file("Live.json.broken.1")));
+    }
+  }
+}

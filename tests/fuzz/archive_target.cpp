@@ -51,7 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   QString why;
   const bool safe = parvex::ArchiveIsSafe(archive, &why);
   Check(safe || !why.isEmpty(), "a refused archive without a reason");
-  const QStringList written = parvex::UnpackArchive(archive, stage);
+  const parvex::Unpacked unpacked = parvex::UnpackArchive(archive, stage);
+  const QStringList& written = unpacked.written;
+  Check((unpacked.kind == parvex::Unpacked::Done) == !written.isEmpty(),
+        "an unpack that wrote nothing called done, or files kept after a failure");
   if (!safe) Check(written.isEmpty(), "a refused archive was unpacked");
   if (written.isEmpty())
     Check(Others(stage, {}).isEmpty(), "a failed unpack left files in the stage");

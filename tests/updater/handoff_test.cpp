@@ -20,6 +20,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb.h"
 #include "tests/updater/tree.h"
+#include "tests/updater/trickle_server.h"
 #include "tools/platform-sim/update_test_key.h"
 
 namespace fs = std::filesystem;
@@ -69,8 +70,8 @@ unsigned ModeOf(const std::string& path) {
 
 // Names in the installation that are not part of the update's comparison.
 const std::vector<std::string> kNotCompared = {
-    "skin",        "backup",    "update",       "parvex_updating",
-    "vistrel.log", "Live.json", "update.state", "backup.journal"};
+    "skin",      "backup",       "update",         "parvex_updating", "vistrel.log",
+    "Live.json", "update.state", "backup.journal", "update.attempt"};
 
 // An installation of Brivane (trusting the development key) and Parvex, a simulator
 // offering version 1.08.0107: a new brivane and parvex (the installed programs with bytes
@@ -81,10 +82,16 @@ struct HandOff {
   TempDir updates;
   std::unique_ptr<testsupport::PlatformSim> sim;
   std::string oldBrivane, oldParvex, newBrivane, newParvex;
+  json list;  // the list served
 
   std::string inst() const { return dir.path() + "/inst"; }
+  void Offer(const std::string& version) {
+    list["version"] = version;
+    testsupport::WriteFile(updates.file("list.json"), list.dump());
+  }
 
-  explicit HandOff(bool mandatory) {
+  // `extra` joins the offered files, `installed` the installation.
+  explicit HandOff(bool mandatory, const Tree& extra = {}, const Tree& installed = {}) {
     fs::create_directories(inst());
     fs::copy_file(kBin + "/brivane-devkey", inst() + "/brivane");
     fs::copy_file(kBin + "/parvex", inst() + "/parvex");
@@ -94,6 +101,7 @@ struct HandOff {
     newBrivane = oldBrivane + kMarker;
     newParvex = oldParvex + kMarker;
     MakeTree(inst(), {{"data.bin", "old data"}, {"cfg.ini", "mine"}});
+    MakeTree(inst(), installed);
 
     TempDir stage;
     MakeTree(stage.path(), {{"files/data.bin", "new data"},
@@ -103,17 +111,20 @@ struct HandOff {
                             {"files/bin/helper", kHelper},
                             {"files/cfg.ini", "theirs"}});
     MakeZip(stage.path() + "/files/extra.zip", {{"extra/x.txt", "unpacked"}});
-    json list{{"app", "vistrel"},
-              {"version", "1.08.0107"},
-              {"expires", "2099-12-31T23:59:59Z"},
-              {"mandatory", mandatory},
-              {"files", json::array()}};
-    for (const char* name :
-         {"data.bin", "notes.txt", "brivane", "parvex", "bin/helper", "cfg.ini", "extra.zip"}) {
+    MakeTree(stage.path() + "/files", extra);
+    list = json{{"app", "vistrel"},
+                {"version", "1.08.0107"},
+                {"expires", "2099-12-31T23:59:59Z"},
+                {"mandatory", mandatory},
+                {"files", json::array()}};
+    std::vector<std::string> names = {"data.bin",   "notes.txt", "brivane",  "parvex",
+                                      "bin/helper", "cfg.ini",   "extra.zip"};
+    for (const auto& [name, content] : extra) names.push_back(name);
+    for (const std::string& name : names) {
       const std::string bytes = ReadFile(stage.path() + "/files/" + name);
       json entry{{"path", name}, {"size", bytes.size()}, {"sha256", updatelib::Sha256Hex(bytes)}};
       // Replaced programs keep their mode by themselves; a new one is given it.
-      if (std::string(name) == "bin/helper") entry["mode"] = "0755";
+      if (name == "bin/helper") entry["mode"] = "0755";
       list["files"].push_back(entry);
     }
     fs::copy(stage.path() + "/files", updates.path() + "/files", fs::copy_options::recursive);
@@ -152,6 +163,7 @@ struct HandOff {
   }
   std::string Output() const { return ReadFile(dir.file("brivane.out")); }
   std::vector<pid_t> Updaters() const { return ProcessesOf(inst() + "/parvex_updating"); }
+  std::string Attempt() const { return ReadFile(inst() + "/update.attempt"); }
   std::vector<std::string> ExpectedUpdaterArgs(pid_t brivane) const {
     return {inst() + "/parvex_updating",
             "-from",
@@ -425,3 +437,145 @@ TEST_P(KilledUpdater, BrivaneStartedAfterwardsFindsTheOldOrTheNewInstallationWho
 // At the journal's start, in the middle of the copy of the new brivane (one point per MiB),
 // right after brivane was renamed into place, and after the commit record.
 INSTANTIATE_TEST_SUITE_P(Steps, KilledUpdater, ::testing::Values(1, 30, 60, 85));
+
+// A mandatory update that cannot be installed (a file of the list lands on an installed
+// folder): Parvex undoes it and records why; Brivane, started again from Parvex's button,
+// does not hand the same version over again, says so once, logs the reason and goes on to
+// sign-in with the installed version.
+TEST(HandOff, AMandatoryUpdateThatCannotBeInstalledDoesNotLockTheSpeakerOut) {
+  testsupport::XvfbDisplay x;
+  ASSERT_FALSE(x.name().empty()) << x.Output();
+  HandOff h(true, {{"plugins", "a file where a folder is"}}, {{"plugins/p.so", "plugin"}});
+  ASSERT_TRUE(h.sim->ok()) << h.sim->output();
+  const auto env = h.Env({{"QT_QPA_PLATFORM", "xcb"},
+                          {"DISPLAY", x.name()},
+                          {"QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu"},
+                          {"BRV_UI_MESSAGEBOX", "ok"}});
+  auto first = h.StartBrivane(env);
+  ASSERT_EQ(first->wait(60000), std::optional<int>(0)) << h.Output();
+  std::vector<pid_t> updaters;
+  ASSERT_TRUE(WaitFor([&] { return !(updaters = h.Updaters()).empty(); }, 10000)) << h.Log();
+  // The updater says the update failed (after it recorded the outcome).
+  ASSERT_TRUE(
+      WaitFor([&] { return h.Output().find("parvex: update failed") != std::string::npos; }, 30000))
+      << h.Output();
+  // What it recorded for the next start.
+  const std::string attempt = h.Attempt();
+  EXPECT_NE(attempt.find("\"version\":\"1.08.0107\""), std::string::npos) << attempt;
+  EXPECT_NE(attempt.find("\"failed\":true"), std::string::npos) << attempt;
+  EXPECT_NE(attempt.find("\"restored\":true"), std::string::npos) << attempt;
+  EXPECT_NE(attempt.find(h.inst() + "/plugins is a folder"), std::string::npos) << attempt;
+
+  const std::string window = x.WindowOf(updaters[0], 10000);
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(x.Click(window, 140, 93));
+  ASSERT_TRUE(WaitFor([&] { return h.Updaters().empty(); }, 10000)) << "the updater did not end";
+  // The restarted program goes on to sign-in and no updater comes back.
+  ASSERT_TRUE(WaitFor([&] { return h.PastUpdateCheck(); }, 60000))
+      << h.Log() << "\nupdaters: " << h.Updaters().size() << "\n"
+      << h.Output();
+  EXPECT_TRUE(h.Updaters().empty());
+  EXPECT_FALSE(ProcessesOf(h.inst() + "/brivane").empty());
+  const std::string log = h.Log();
+  EXPECT_NE(log.find("the update to 1.08.0107 could not be installed"), std::string::npos) << log;
+  EXPECT_NE(log.find("plugins is a folder"), std::string::npos) << log;
+  EXPECT_NE(log.find("update to 1.08.0107 not handed over again"), std::string::npos) << log;
+  const std::string notice = "messagebox: 提示: 新版本未能安装，将继续使用当前版本";
+  const std::string out = h.Output();
+  ASSERT_NE(out.find(notice), std::string::npos) << out;
+  EXPECT_EQ(out.find(notice, out.find(notice) + 1), std::string::npos) << "told twice";
+  EXPECT_FALSE(fs::exists(h.inst() + "/update.attempt"));
+  Tree expected = h.OldInstallation();
+  expected["plugins/"] = "";
+  expected["plugins/p.so"] = "plugin";
+  EXPECT_TRUE(h.Installed() == expected) << Show(h.Installed());
+}
+
+// After a recorded failure only that version is held back in that start; another version,
+// or the next start of its own, is handed over again.
+TEST(HandOff, AFailedVersionIsHeldBackOnlyOnceAndOnlyForItself) {
+  struct Case {
+    const char* record;
+    const char* offered;
+    bool handedOver;
+  };
+  const Case cases[] = {
+      {R"({"version":"1.08.0107","failed":true,"restored":true,"reason":"r"})", "1.08.0107", false},
+      {R"({"version":"1.08.0107","failed":true,"restored":true,"reason":"r"})", "1.08.0108", true},
+      {R"({"version":"","failed":true,"restored":true,"reason":"r"})", "1.08.0107", false},
+      {R"({"version":"1.08.0107","failed":false})", "1.08.0107", true},
+      {nullptr, "1.08.0107", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.record ? c.record : "no record") + " offered " + c.offered);
+    HandOff h(true);
+    ASSERT_TRUE(h.sim->ok()) << h.sim->output();
+    h.Offer(c.offered);
+    if (c.record) testsupport::WriteFile(h.inst() + "/update.attempt", c.record);
+    auto brivane = h.StartBrivane(h.Env({{"BRV_UI_MESSAGEBOX", "ok"}}));
+    ASSERT_TRUE(WaitFor([&] { return h.PastUpdateCheck() || !brivane->running(); }, 60000))
+        << h.Log();
+    std::vector<pid_t> updaters;
+    if (c.handedOver) {
+      EXPECT_EQ(brivane->wait(10000), std::optional<int>(0)) << h.Output();
+      EXPECT_TRUE(WaitFor([&] { return !(updaters = h.Updaters()).empty(); }, 10000)) << h.Log();
+      EXPECT_NE(h.Attempt().find("\"version\":\"" + std::string(c.offered) + "\""),
+                std::string::npos)
+          << h.Attempt();
+      EXPECT_EQ(h.Output().find("新版本未能安装"), std::string::npos) << h.Output();
+    } else {
+      EXPECT_TRUE(brivane->running()) << h.Output();
+      EXPECT_TRUE(h.Updaters().empty());
+      EXPECT_NE(h.Output().find("新版本未能安装"), std::string::npos) << h.Output();
+      EXPECT_FALSE(fs::exists(h.inst() + "/update.attempt"));
+      brivane->kill(SIGKILL);
+      brivane->wait(5000);
+      // The next start is a chain of its own: it tries again.
+      auto again = h.StartBrivane(h.Env({{"BRV_UI_MESSAGEBOX", "ok"}}));
+      EXPECT_EQ(again->wait(60000), std::optional<int>(0)) << h.Output();
+      EXPECT_TRUE(WaitFor([&] { return !(updaters = h.Updaters()).empty(); }, 10000)) << h.Log();
+    }
+    KillAll(h.inst() + "/parvex_updating");
+  }
+}
+
+// A download that crawls (2 bytes a second) no longer keeps the program invisible: a window
+// shows the version and what is done, and its cancel button goes on to sign-in with the
+// installed version; nothing is handed over and nothing half-downloaded is kept.
+TEST(HandOff, ACrawlingDownloadShowsItsProgressAndCanBeCancelled) {
+  testsupport::XvfbDisplay x;
+  ASSERT_FALSE(x.name().empty()) << x.Output();
+  HandOff h(true);
+  ASSERT_TRUE(h.sim->ok()) << h.sim->output();
+  const std::string content(4000, 'x');
+  updatertest::TrickleServer trickle(content, 2);
+  ASSERT_GT(trickle.port(), 0);
+  h.list["base"] = trickle.Base();
+  h.list["files"] = json::array(
+      {{{"path", "big.bin"}, {"size", content.size()}, {"sha256", updatelib::Sha256Hex(content)}}});
+  h.Offer("1.08.0107");
+  auto brivane = h.StartBrivane(h.Env({{"QT_QPA_PLATFORM", "xcb"},
+                                       {"DISPLAY", x.name()},
+                                       {"QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu"}}));
+  const std::string window = x.WindowOf(brivane->pid(), 20000);
+  ASSERT_FALSE(window.empty()) << "no window while the update downloads\n" << h.Log();
+  EXPECT_FALSE(h.PastUpdateCheck());
+  ASSERT_TRUE(WaitFor([&] { return trickle.Sent() > 0; }, 10000));
+  const auto geometry = testsupport::ShellOutput("DISPLAY=" + x.name() +
+                                                 " xdotool getwindowgeometry --shell " + window);
+  int width = 0, height = 0;
+  std::sscanf(geometry.substr(geometry.find("WIDTH=")).c_str(), "WIDTH=%d\nHEIGHT=%d", &width,
+              &height);
+  ASSERT_GT(width, 100) << geometry;
+  // The cancel button sits at the bottom right.
+  ASSERT_TRUE(x.Click(window, width - 50, height - 22));
+  ASSERT_TRUE(WaitFor([&] { return h.PastUpdateCheck() || !brivane->running(); }, 20000))
+      << h.Log();
+  EXPECT_TRUE(brivane->running()) << h.Output();
+  EXPECT_NE(h.Log().find("update download cancelled by the speaker"), std::string::npos) << h.Log();
+  EXPECT_TRUE(h.Updaters().empty());
+  EXPECT_LT(trickle.Sent(), 4000);
+  EXPECT_FALSE(fs::exists(h.inst() + "/update"));
+  EXPECT_FALSE(fs::exists(h.inst() + "/update.download"));
+  EXPECT_TRUE(h.Installed() == h.OldInstallation()) << Show(h.Installed());
+}

@@ -1,14 +1,23 @@
 // The file replacement on real folders: archives, copy with backup, exclusions, rollback.
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QString>
 #include <filesystem>
+#include <iostream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb.h"
 #include "tests/updater/tree.h"
+#include "updater/crash_point.h"
 #include "updater/progress_widget.h"
 #include "updater/replace_transaction.h"
 
@@ -131,6 +140,65 @@ TEST(Replace, AnArchiveLeavingItsFolderIsRefusedWholeAndCopiedAsAFile) {
     EXPECT_EQ(in.Installed(), (Tree{{"a.txt", "old"}, {"evil.zip", zipBytes}}));
     EXPECT_FALSE(testsupport::FileExists(in.dir.path() + "/escaped.txt"));
     EXPECT_FALSE(testsupport::FileExists("/tmp/escaped.txt"));
+  }
+}
+
+// An archive that is a valid ZIP but cannot be unpacked whole (the disk fills up, a write
+// is refused) fails the whole update: the new programs are not left in place beside a
+// missing archive content, and the archive is not copied in as a file.
+TEST(Replace, AnArchiveThatCannotBeUnpackedWholeFailsTheUpdate) {
+  enum class Limit { FullDisk, FileSizeLimit };
+  for (Limit limit : {Limit::FullDisk, Limit::FileSizeLimit}) {
+    const bool full = limit == Limit::FullDisk;
+    SCOPED_TRACE(full ? "a 2 MiB file system" : "a 1 MiB file size limit");
+    Install in;
+    const std::string report = in.dir.path() + "/report.txt";
+    // The child makes the scene on its own file system (or under its limit), replaces,
+    // and writes what it found.
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (full) {
+        std::filesystem::create_directories(in.to());
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", in.to().c_str(), "tmpfs", 0, "size=2m") != 0)
+          _exit(77);
+      }
+      const Tree installed = {{"brivane", "old exe"}, {"skin/", ""}, {"skin/a.xml", "old a"}};
+      MakeTree(in.to(), installed);
+      MakeTree(in.from(), {{"brivane", "new exe"}, {"notes.txt", "new notes"}});
+      MakeZip(in.from() + "/skin.zip",
+              {{"skin/a.xml", "zipped a"}, {"skin/big.bin", std::string(3 << 20, '\0')}});
+      const Tree update = in.Update();
+      if (!full) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit one{1 << 20, 1 << 20};
+        ::setrlimit(RLIMIT_FSIZE, &one);
+      }
+      QString error;
+      bool restored = false;
+      const bool ok = in.Run(&error, &restored);
+      std::ostringstream out;
+      out << "ok=" << ok << "\nrestored=" << restored
+          << "\nold=" << (Without(in.Installed(), {"backup.journal"}) == installed)
+          << "\nupdate kept=" << (in.Update() == update) << "\nerror=" << error.toStdString()
+          << "\ninstalled:\n"
+          << Show(in.Installed()) << "\n";
+      testsupport::WriteFile(report, out.str());
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) {
+      std::cout << "no private tmpfs here (needs root): the full disk is not tried\n";
+      continue;
+    }
+    const std::string text = testsupport::ReadFile(report);
+    EXPECT_NE(text.find("ok=0\nrestored=1\nold=1\nupdate kept=1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("cannot unpack " + in.from() + "/skin.zip"), std::string::npos) << text;
+    EXPECT_NE(text.find("could not be unpacked whole (3145736 bytes to unpack"), std::string::npos)
+        << text;
   }
 }
 
@@ -268,6 +336,87 @@ TEST(Replace, AReplacedFileKeepsItsModeAndANewFileKeepsTheModeItCameWith) {
     EXPECT_EQ(ModeOf(in.to() + "/" + c.name), c.expected);
   }
   EXPECT_EQ(ModeOf(in.backup() + "/exe"), 0755u);
+}
+
+// What an archive brings keeps its owner's bits, the execute bit with them, but is never
+// writable by the group or by others.
+TEST(Replace, ArchiveEntriesAreNeverInstalledWritableByOthers) {
+  struct Case {
+    const char* name;
+    unsigned stored;
+    unsigned expected;
+  };
+  const Case cases[] = {{"bin/tool", 0777, 0755}, {"data.txt", 0666, 0644},
+                        {"group.sh", 0775, 0755}, {"own.sh", 0700, 0700},
+                        {"plain", 0644, 0644},    {"other", 0602, 0600}};
+  Install in;
+  MakeTree(in.to(), {});
+  MakeTree(in.from(), {});
+  std::vector<ZipEntry> entries;
+  for (const Case& c : cases) entries.push_back({c.name, "x", false, c.stored});
+  MakeZip(in.from() + "/files.zip", entries);
+  QString error;
+  ASSERT_TRUE(in.Run(&error)) << error.toStdString();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(testsupport::ReadFile(in.to() + "/" + c.name), "x");
+    EXPECT_EQ(ModeOf(in.to() + "/" + c.name), c.expected);
+  }
+}
+
+// File names up to the file-name limit (255 bytes), new and replaced, Chinese too, and two
+// long names that differ only at their end: the names beside them while they are written
+// stay within the limit and apart. A run killed at any point is undone without a trace.
+TEST(Replace, NamesUpToTheFileNameLimitAreInstalled) {
+  const std::string chinese255 = [] {
+    std::string s;
+    for (int i = 0; i < 85; ++i) s += "文";
+    return s;
+  }();
+  const std::vector<std::string> names = {
+      std::string(245, 'a'),       std::string(250, 'b'),           std::string(254, 'c') + "1",
+      std::string(254, 'c') + "2", "d" + chinese255.substr(0, 252), chinese255};
+  Tree installed, update, expected;
+  for (size_t i = 0; i < names.size(); ++i) {
+    ASSERT_LE(names[i].size(), 255u);
+    update[names[i]] = "new " + std::to_string(i);
+    expected[names[i]] = "new " + std::to_string(i);
+    if (i % 2 == 0) installed["sub/" + names[i]] = "old";
+    update["sub/" + names[i]] = "new sub";
+    expected["sub/" + names[i]] = "new sub";
+  }
+  expected["sub/"] = "";
+  {
+    Install in;
+    MakeTree(in.to(), installed);
+    MakeTree(in.from(), update);
+    QString error;
+    ASSERT_TRUE(in.Run(&error)) << error.toStdString();
+    EXPECT_TRUE(in.Installed() == expected) << Show(in.Installed());
+  }
+  for (long step = 1;; ++step) {
+    SCOPED_TRACE(step);
+    Install in;
+    MakeTree(in.to(), installed);
+    MakeTree(in.from(), update);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      parvex::SetCrashStep(step);
+      in.Run();
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    parvex::RecoverInterrupted(QString::fromStdString(in.backup()));
+    const Tree now = Without(in.Installed(), {"backup.journal"});
+    Tree old = installed;
+    old["sub/"] = "";
+    EXPECT_TRUE(now == old || now == expected) << Show(now);
+    for (const auto& [path, content] : ReadTree(in.to()))
+      EXPECT_EQ(path.find(".parvex-"), std::string::npos) << path;
+    if (!killed) break;
+  }
 }
 
 TEST(Replace, AReplacedProgramAndANewOneBothRunAfterwards) {

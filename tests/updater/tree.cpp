@@ -66,6 +66,7 @@ void MakeZip(const std::string& path, const std::vector<ZipEntry>& entries) {
     QuaZipFile file(&zip);
     QuaZipNewInfo info(QString::fromStdString(e.name));
     if (e.symlink) info.externalAttr = 0120777u << 16;
+    if (e.mode) info.externalAttr = (0100000u | e.mode) << 16;
     file.open(QIODevice::WriteOnly, info);
     file.write(e.content.data(), static_cast<qint64>(e.content.size()));
     file.close();

@@ -22,6 +22,7 @@ struct ZipEntry {
   std::string name;
   std::string content;
   bool symlink = false;  // content is the link target
+  unsigned mode = 0;     // permission bits stored for a file (0: none stored)
 };
 void MakeZip(const std::string& path, const std::vector<ZipEntry>& entries);
 

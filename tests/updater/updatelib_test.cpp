@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -16,6 +17,7 @@
 #include "tests/support/platform_sim.h"
 #include "tests/support/temp_dir.h"
 #include "tests/updater/tree.h"
+#include "tests/updater/trickle_server.h"
 #include "tools/platform-sim/update_test_key.h"
 
 using nlohmann::json;
@@ -382,4 +384,73 @@ TEST(UpdateLib, AReplayedOlderListIsRefused) {
   EXPECT_FALSE(current.Check(&must, &error));
   EXPECT_EQ(error, "");
   EXPECT_EQ(updatelib::HighestOfferedVersion(current.cwd.path() + "/update.state"), "1.08.0106");
+}
+
+namespace {
+
+// A list on the simulator whose one file comes from a server sending 2 bytes a second, and
+// a check of it on a thread of its own.
+struct SlowFile {
+  // The servers go first when this ends, so that a check that still runs ends too.
+  const std::string content = std::string(4000, 'x');
+  updatelib::CheckProgress progress;
+  std::future<std::pair<bool, std::string>> check;
+  updatertest::TrickleServer trickle{content, 2};
+  std::unique_ptr<Server> server;
+  SlowFile(long deadlineBaseS, std::uint64_t minBytesPerS) {
+    json list = List("1.08.0107", true, {{"big.bin", content}});
+    list["base"] = trickle.Base();
+    server = std::make_unique<Server>(list, Tree{});
+    updatelib::CheckSettings s{"vistrel", "1.08.0106", server->Url(), kUpdateTestPublicKey};
+    s.updateDir = server->cwd.path() + "/update";
+    s.statePath = server->cwd.path() + "/update.state";
+    s.deadlineBaseS = deadlineBaseS;
+    s.minBytesPerS = minBytesPerS;
+    s.progress = &progress;
+    check = std::async(std::launch::async, [s] {
+      bool must = false;
+      std::string error;
+      const bool ready = updatelib::CheckForUpdate(s, &must, &error);
+      return std::make_pair(ready, error);
+    });
+  }
+  bool Ended(int ms) {
+    return check.wait_for(std::chrono::milliseconds(ms)) == std::future_status::ready;
+  }
+};
+
+}  // namespace
+
+// A file that crawls at 2 bytes a second never trips the stall limit: only the deadline of
+// the whole check (here 1 s + 4000 bytes at 1000 bytes/s) ends it, and nothing is kept.
+TEST(UpdateLib, ACrawlingDownloadEndsAtTheCheckDeadline) {
+  SlowFile slow(1, 1000);
+  ASSERT_TRUE(slow.trickle.port() > 0 && slow.server->sim->ok());
+  const bool ended = slow.Ended(60000);
+  EXPECT_TRUE(ended) << "still downloading after a minute; sent " << slow.trickle.Sent();
+  if (!ended) return;  // the server's end ends the download
+  const auto [ready, error] = slow.check.get();
+  EXPECT_FALSE(ready);
+  EXPECT_NE(error.find("the update's time is up"), std::string::npos) << error;
+  EXPECT_GT(slow.trickle.Sent(), 0);
+  EXPECT_LT(slow.trickle.Sent(), 4000);
+  EXPECT_TRUE(slow.server->NothingLeft()) << Show(ReadTree(slow.server->cwd.path()));
+}
+
+// While it runs the check tells what it has done; a cancel ends it soon after.
+TEST(UpdateLib, ARunningDownloadShowsItsProgressAndCanBeCancelled) {
+  SlowFile slow(600, 1);
+  ASSERT_TRUE(slow.trickle.port() > 0 && slow.server->sim->ok());
+  ASSERT_TRUE(testsupport::WaitFor([&] { return slow.progress.bytesDone >= 4; }, 20000));
+  EXPECT_EQ(slow.progress.Version(), "1.08.0107");
+  EXPECT_EQ(slow.progress.bytesTotal, 4000u);
+  EXPECT_EQ(slow.progress.filesTotal, 1);
+  EXPECT_EQ(slow.progress.filesDone, 0);
+  EXPECT_FALSE(slow.Ended(0));
+  slow.progress.cancel = true;
+  ASSERT_TRUE(slow.Ended(10000));
+  const auto [ready, error] = slow.check.get();
+  EXPECT_FALSE(ready);
+  EXPECT_NE(error.find("cancelled"), std::string::npos) << error;
+  EXPECT_TRUE(slow.server->NothingLeft()) << Show(ReadTree(slow.server->cwd.path()));
 }
