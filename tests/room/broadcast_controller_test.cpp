@@ -389,7 +389,7 @@ TEST_F(Controller, AnOutageShowsAsSuchUntilThePushIsPublishedAgain) {
   EXPECT_EQ(view_.network.text, "网络上行:很好 网络下行:很好");
 
   c.OnConnectionLost();
-  EXPECT_EQ(view_.status.text, "直播中断，正在重连");
+  EXPECT_EQ(view_.status.text, "直播中断");
   EXPECT_EQ(view_.status.colour, 0xFF0000u);
   EXPECT_EQ(view_.network.text, "网络上行:网络错误 网络下行:网络错误");
   EXPECT_EQ(view_.network.colour, 0xFF0000u);

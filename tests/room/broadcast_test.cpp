@@ -267,7 +267,7 @@ TEST_F(Broadcast, RejoinDuringLiveBringsThePushBack) {
       << room_.Log();
   std::printf("push removed %lld ms after nginx answered again\n",
               static_cast<long long>(sinceRestart.elapsed()));
-  EXPECT_EQ(lostStatus_, "直播中断，正在重连") << "the outage must not look like health";
+  EXPECT_EQ(lostStatus_, "直播中断") << "the outage must not look like health";
   EXPECT_EQ(lostNetwork_, "网络上行:网络错误 网络下行:网络错误");
   EXPECT_EQ(room_.Text("userOnlineStatusLabel"), "掉线次数1");
   EXPECT_EQ(room_.Colour("userOnlineStatusLabel"), 0xFFC622u);
