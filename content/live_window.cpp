@@ -298,15 +298,28 @@ void CLiveWindow::ChoosePdf() {
   std::weak_ptr<bool> alive = AliveGuard();
   auto* progress = new CLoadProgressWindow;
   if (progress->Create(GetHWND(), "LoadProgressWindow", UI_DIALOG_STYLE, 0, 0, 0, 200, 100)) {
-    progress->CenterWindow();
-    // Opened off the UI thread; once open, the pages render into the dialog.
-    pdf->BeginLoad(path, progress);
-    UINT code = progress->ShowModal();
-    if (alive.expired() || !PdfWindow()) return;
-    if (code == IDCANCEL || pdf->IsOpening())
-      pdf->CancelLoad();  // the speaker stopped it (or it could not be opened)
-    else
-      pdf->FinishLoad();
+    // Opened off the UI thread; once open, the pages render into the dialog. A file
+    // written over while it loads is loaded once more; the stage shows what it showed
+    // before until a load is complete.
+    for (bool again = false;; again = true) {
+      progress->CenterWindow();
+      if (again)
+        pdf->BeginReload(progress);
+      else
+        pdf->BeginLoad(path, progress);
+      UINT code = progress->ShowModal();
+      if (alive.expired() || !PdfWindow()) return;
+      if (code == IDCANCEL || pdf->IsOpening())
+        pdf->CancelLoad();  // the speaker stopped it (or it could not be opened)
+      else
+        pdf->FinishLoad();
+      if (code == IDCANCEL || !pdf->ShouldReload()) break;
+      progress = new CLoadProgressWindow;
+      if (!progress->Create(GetHWND(), "LoadProgressWindow", UI_DIALOG_STYLE, 0, 0, 0, 200, 100)) {
+        delete progress;
+        break;
+      }
+    }
   } else {
     delete progress;
     if (!pdf->Load(path) || alive.expired() || !PdfWindow()) {

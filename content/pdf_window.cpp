@@ -99,6 +99,17 @@ LRESULT CPDFWindow::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHa
 }
 
 void CPDFWindow::BeginLoad(const std::string& path, CLoadProgressWindow* dialog) {
+  StartLoad(path, dialog, false);
+}
+
+void CPDFWindow::BeginReload(CLoadProgressWindow* dialog) {
+  VLOG()->info("pdf {} changed while it loaded: loading it again", openPath_);
+  StartLoad(std::string(openPath_), dialog, true);
+}
+
+void CPDFWindow::StartLoad(const std::string& path, CLoadProgressWindow* dialog, bool again) {
+  reloading_ = again;
+  changedWhileLoading_ = false;
   StopRender();
   KillTimer(GetHWND(), kPageTimer);
   KillTimer(GetHWND(), kOpenTimer);
@@ -186,7 +197,7 @@ void CPDFWindow::TakeOpened(OpenResult* result) {
   openDialog_ = nullptr;
   if (dialogAlive) {
     dialog->SetMax(pageCount_);
-    dialog->SetTitle("正在加载PDF文件…");
+    dialog->SetTitle(reloading_ ? "文件已被修改，重新加载…" : "正在加载PDF文件…");
     StartRender(dialog);
   }
   if (waitLoop_) waitLoop_->quit();
@@ -227,6 +238,7 @@ void CPDFWindow::EndRender() {
   const int written = reader_->WrittenPrefix();
   if (shared->changed) {
     VLOG()->error("pdf {} changed while its pages were rendered", openPath_);
+    changedWhileLoading_ = true;
     loadProblem_ = "PDF文件在加载过程中被修改，请重新打开。";
     KeepPages(0);
   } else if (int page = shared->failedPage.load()) {

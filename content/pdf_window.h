@@ -5,7 +5,8 @@
 // keys, the wheel and clicks, sending the caption "<name> - <page>/<count>" to its parent
 // (WM_PDF_PAGE_TEXT). A document that cannot be opened, opens too slowly, cannot be
 // written or changes while it loads ends the load with LoadProblem() saying why; the
-// window itself shows no message.
+// window itself shows no message. A file that changed may be loaded once more
+// (ShouldReload, BeginReload).
 //
 // Threads: every operation runs on the UI thread. The opening thread owns the reader it
 // opens until it posts it (a reader posted to a window that is gone, or too late, is freed
@@ -65,6 +66,12 @@ class CPDFWindow : public ui::WindowImplBase {
   // After the dialog ended by itself: waits for the rendering's last moment and checks
   // its outcome (a page not written, the file changed) as the end of a rendering does.
   void FinishLoad();
+  // The file changed while the last load read it and it has not been loaded once more:
+  // BeginReload may load it again (the stage does, once).
+  bool ShouldReload() const { return changedWhileLoading_ && !reloading_; }
+  // Loads the last file once more into the dialog, as BeginLoad; a change during this
+  // load is reported (LoadProblem) and not loaded again.
+  void BeginReload(CLoadProgressWindow* dialog);
   // For the speaker: why the last load failed or stopped short; "" when it did not.
   const std::string& LoadProblem() const { return loadProblem_; }
   void SetOpenTimeout(int ms) { openTimeoutMs_ = ms; }
@@ -122,6 +129,7 @@ class CPDFWindow : public ui::WindowImplBase {
   struct OpenResult;
   void TakeOpened(OpenResult* result);
   void OpenFailed(const std::string& problem);
+  void StartLoad(const std::string& path, CLoadProgressWindow* dialog, bool again);
   void EndRender();
   // Keeps the pages 1..count and what shows them; none: the window is empty.
   void KeepPages(int count);
@@ -143,6 +151,8 @@ class CPDFWindow : public ui::WindowImplBase {
   HWND openDialogHwnd_ = nullptr;
   int openTimeoutMs_ = kOpenTimeoutMs;
   std::string loadProblem_;
+  bool changedWhileLoading_ = false;
+  bool reloading_ = false;                // the load under way is the second of its file
   class QEventLoop* waitLoop_ = nullptr;  // Load's, while it waits
 
   // The picture shown, the file it was read from and its page; the file asked for.

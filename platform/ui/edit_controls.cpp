@@ -1,7 +1,9 @@
 #include "platform/ui/edit_controls.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QRegularExpressionValidator>
 #include <QTextEdit>
 
@@ -94,6 +96,7 @@ void CEditUI::OnWidgetCreated() {
   e->setEchoMode(password_ ? QLineEdit::Password : QLineEdit::Normal);
   e->setPlaceholderText(QString::fromStdString(prompt_));
   SetNumberOnly(numberOnly_);
+  editing_ = e->hasFocus();
   std::weak_ptr<bool> alive = AliveToken();
   QObject::connect(e, &QLineEdit::textEdited, e, [this, alive](const QString& t) {
     if (alive.expired()) return;
@@ -106,6 +109,7 @@ void CEditUI::OnWidgetCreated() {
   });
   ApplyStyle();
   PlaceEditor();
+  ApplyIdle();
 }
 
 void CEditUI::ApplyStyle() {
@@ -115,10 +119,57 @@ void CEditUI::ApplyStyle() {
       "QLineEdit{background:transparent;border:none;selection-background-color:#FF3A8EE6;}");
   editor_->setAlignment(Qt::Alignment(textStyle_.align));
   QPalette pal = editor_->palette();
-  // Colours through the palette: a style sheet colour would hide the prompt's own.
-  pal.setColor(QPalette::Text, ToQColor(CurrentTextColor()));
-  pal.setColor(QPalette::PlaceholderText, ToQColor(promptColor_));
+  // Colours through the palette: a style sheet colour would hide the prompt's own. The
+  // label draws the text while it shows; the editor then draws none.
+  const bool label = IsShowingLabel();
+  pal.setColor(QPalette::Text, label ? QColor(Qt::transparent) : ToQColor(CurrentTextColor()));
+  pal.setColor(QPalette::PlaceholderText, label ? QColor(Qt::transparent) : ToQColor(promptColor_));
   editor_->setPalette(pal);
+}
+
+bool CEditUI::IsShowingLabel() const { return labelWhenIdle_ && !password_ && !editing_; }
+
+void CEditUI::SetLabelWhenIdle(bool label) {
+  labelWhenIdle_ = label;
+  ApplyIdle();
+}
+
+void CEditUI::ApplyIdle() {
+  if (!editor_) return;
+  if (IsShowingLabel()) {
+    // The next edit starts where the label does, at the beginning.
+    editor_->deselect();
+    editor_->setCursorPosition(0);
+  }
+  ApplyStyle();
+  Invalidate();
+}
+
+void CEditUI::DoEvent(TEventUI& event) {
+  if (event.Type == UIEvent::SetFocus) {
+    editing_ = true;
+    ApplyIdle();
+  } else if (event.Type == UIEvent::KillFocus) {
+    // The editor's own context menu takes the focus for a moment: still editing.
+    if (!QApplication::activePopupWidget()) {
+      editing_ = false;
+      ApplyIdle();
+    }
+  }
+  CLabelUI::DoEvent(event);
+}
+
+void CEditUI::PaintText(QPainter& painter) {
+  if (!IsShowingLabel() || !editor_) return;
+  RECT rc = GetPos();
+  RECT tp = GetTextPadding();
+  // Where the editor puts its text (its margins inside its place).
+  QRect r(rc.left + tp.left + 2, rc.top + tp.top + 1, (rc.right - rc.left) - tp.left - tp.right - 4,
+          (rc.bottom - rc.top) - tp.top - tp.bottom - 2);
+  TextStyle style = textStyle_;
+  style.wordBreak = false;
+  DrawTextIn(painter, r, editor_->text().toStdString(), ToQColor(CurrentTextColor()),
+             ResolveFont(GetFont()), style, false);
 }
 
 void CEditUI::PlaceEditor() {
@@ -146,6 +197,7 @@ std::string CEditUI::GetText() const {
 void CEditUI::SetText(const std::string& text) {
   CControlUI::SetText(text);
   if (editor_) editor_->setText(QString::fromStdString(text));
+  if (IsShowingLabel()) ApplyIdle();
 }
 
 void CEditUI::SetMaxChar(int max) {
@@ -161,6 +213,7 @@ void CEditUI::SetReadOnly(bool readOnly) {
 void CEditUI::SetPasswordMode(bool password) {
   password_ = password;
   if (editor_) editor_->setEchoMode(password ? QLineEdit::Password : QLineEdit::Normal);
+  ApplyIdle();
 }
 
 void CEditUI::SetPromptText(const std::string& text) {
@@ -193,6 +246,8 @@ void CEditUI::SetAttribute(const std::string& name, const std::string& value) {
     SetNumberOnly(ParseBool(value));
   else if (name == "prompttext")
     SetPromptText(value);
+  else if (name == "labelwhenidle")
+    SetLabelWhenIdle(ParseBool(value));
   else if (name == "prompttextcolor") {
     promptColor_ = ParseColor(value);
     ApplyStyle();

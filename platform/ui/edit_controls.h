@@ -27,9 +27,17 @@ class CEditUI : public CLabelUI {
   void SetPromptText(const std::string& text);
   void SetNumberOnly(bool numberOnly);
   void SetSelAll();
+  // While the edit has no focus it is drawn as a label of its text ("labelwhenidle"):
+  // from its beginning, cut with an ellipsis where "endellipsis" is set, and without the
+  // prompt. Focused it is the editor again. Not in password mode.
+  void SetLabelWhenIdle(bool label);
+  bool IsLabelWhenIdle() const { return labelWhenIdle_; }
+  // True while the text is drawn as a label.
+  bool IsShowingLabel() const;
 
   void SetAttribute(const std::string& name, const std::string& value) override;
-  void PaintText(QPainter&) override {}
+  void DoEvent(TEventUI& event) override;
+  void PaintText(QPainter& painter) override;
   void SetPos(RECT rc, bool needInvalidate = true) override;
   void SetEnabled(bool enabled = true) override;
   QLineEdit* GetEditor() const { return editor_.data(); }
@@ -39,11 +47,14 @@ class CEditUI : public CLabelUI {
   void OnWidgetCreated() override;
   void ApplyStyle();
   void PlaceEditor();
+  // Switches between the editor and the label after a focus change or a new text.
+  void ApplyIdle();
 
  private:
   QPointer<QLineEdit> editor_;
   int maxChar_ = 255;
   bool readOnly_ = false, password_ = false, numberOnly_ = false;
+  bool labelWhenIdle_ = false, editing_ = false;
   std::string prompt_;
   DWORD promptColor_ = 0xFF9CA3AF;
 };

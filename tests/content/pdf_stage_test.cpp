@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "content/load_progress_window.h"
 #include "content/pdf_window.h"
+#include "platform/ui/window_internal.h"
 #include "tests/content/pdf_maker.h"
 #include "tests/content/stage_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -24,6 +26,22 @@ void ClickOn(CLiveWindow& live, ui::CControlUI* sender) {
   click.sType = "click";
   click.pSender = sender;
   live.OnClick(click);
+}
+
+CLoadProgressWindow* OpenDialog() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->objectName() != "CLoadProgressWindow" || !w->isVisible()) continue;
+    if (auto* ww = dynamic_cast<ui::WindowWidget*>(w))
+      if (auto* d = dynamic_cast<CLoadProgressWindow*>(ww->owner())) return d;
+  }
+  return nullptr;
+}
+
+std::string Deck(const testsupport::TempDir& dir, const std::string& name, int pages) {
+  std::vector<testpdf::Page> list;
+  for (int i = 1; i <= pages; ++i) list.push_back(testpdf::SlidePage(720, 405, i));
+  EXPECT_TRUE(testpdf::Write(dir.file(name), list));
+  return dir.file(name);
 }
 
 }  // namespace
@@ -114,4 +132,79 @@ TEST(PdfOnStage, ClosingTheProgramWhileTheStageRendersIsSafe) {
   QTest::qWait(100);
   EXPECT_FALSE(testsupport::FileExists(pages.file("long-200.png")));
   EXPECT_EQ(os::LiveRecords(), 0);
+}
+
+// A deck written over while it loads is loaded once more by itself; written over again in
+// that load too, the speaker is told and nothing is shown. Meanwhile the stage shows what
+// it showed before.
+TEST(PdfOnStage, ADeckWrittenOverWhileItLoadsIsLoadedOnceMore) {
+  struct Case {
+    int writes;
+    int pages;  // shown at the end; 0: nothing
+    std::vector<std::string> boxes;
+  } cases[] = {
+      {1, 280, {}},
+      {2, 0, {"错误: PDF文件在加载过程中被修改，请重新打开。"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.writes);
+    testsupport::TempDir files, pages, others;
+    const std::string path = Deck(files, "deck.pdf", 300);
+    const std::string replacements[] = {testsupport::ReadFile(Deck(others, "a.pdf", 280)),
+                                        testsupport::ReadFile(Deck(others, "b.pdf", 260))};
+    stagetest::Stage stage(1000);
+    CPDFWindow* pdf = stage.live().PdfWindow();
+    pdf->SetPageFolder(pages.path());
+    pdf->SetWorkers(1);
+    int writes = 0, dialogs = 0;
+    bool armed = true, shownWhileLoading = false;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      CLoadProgressWindow* d = OpenDialog();
+      if (!d) return;
+      if (stage.live().GetContentKind() != ContentKind::None || ::IsWindowVisible(pdf->GetHWND()))
+        shownWhileLoading = true;
+      if (d->GetValue() < 3) {
+        dialogs += !armed;
+        armed = true;
+      } else if (armed && writes < c.writes) {
+        // In place, as an editor saving over it.
+        testsupport::WriteFile(path, replacements[writes++]);
+        armed = false;
+      }
+    });
+    tick.start(20);
+    setenv("BRV_UI_OPEN_FILE", path.c_str(), 1);
+    setenv("BRV_UI_MESSAGEBOX", "ok", 1);
+    testing::internal::CaptureStderr();
+    ClickOn(stage.live(), stage.Find("pptOpenBtn"));  // returns when the dialogs are gone
+    std::string err = testing::internal::GetCapturedStderr();
+    tick.stop();
+    unsetenv("BRV_UI_OPEN_FILE");
+    unsetenv("BRV_UI_MESSAGEBOX");
+    stage.Settle();
+    std::vector<std::string> boxes;
+    const std::string mark = "messagebox: ";
+    for (std::size_t at = err.find(mark); at != std::string::npos; at = err.find(mark, at + 1))
+      boxes.push_back(err.substr(at + mark.size(), err.find('\n', at) - at - mark.size()));
+
+    EXPECT_EQ(writes, c.writes);
+    EXPECT_EQ(dialogs, 1) << "one more load";
+    EXPECT_EQ(boxes, c.boxes);
+    EXPECT_FALSE(shownWhileLoading);
+    EXPECT_FALSE(pdf->IsRendering());
+    EXPECT_EQ(pdf->PageCount(), c.pages);
+    if (c.pages > 0) {
+      ASSERT_EQ(stage.live().GetContentKind(), ContentKind::Pdf);
+      EXPECT_EQ(stage.Find("pdfInfomationLabel")->GetText(), "deck - 1/280");
+      EXPECT_TRUE(testsupport::FileExists(pages.file("deck-280.png")));
+      EXPECT_FALSE(testsupport::FileExists(pages.file("deck-281.png")))
+          << "no page of the first load stays";
+      EXPECT_TRUE(stagetest::PumpUntil([&] { return pdf->ShownPage() == 1; }, 3000));
+    } else {
+      EXPECT_EQ(stage.live().GetContentKind(), ContentKind::None);
+      EXPECT_TRUE(stage.Find("pptOpenBtn")->IsVisible());
+      EXPECT_TRUE(stage.contentStates.empty());
+    }
+  }
 }

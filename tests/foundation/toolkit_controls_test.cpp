@@ -235,3 +235,64 @@ TEST_F(ControlsTest, CustomElementsComeFromTheFactoryAndTheWindow) {
   EXPECT_EQ(w->FindControl("ghost"), nullptr);  // unknown elements are skipped
   EXPECT_EQ(asked, (std::vector<std::string>{"LiveWindow", "NoSuchThing"}));
 }
+
+TEST_F(ControlsTest, AnEditWithLabelWhenIdleShowsItsBeginningUnfocusedAndEditsFocused) {
+  TestWindow* w = Open(R"(<Window size="300,120"><VerticalLayout bkcolor="#FF000000">
+    <Edit name="shown" height="30" labelwhenidle="true" endellipsis="true" textcolor="#FFFFFFFF" prompttext="prompt" prompttextcolor="#FFFF0000"/>
+    <Edit name="plain" height="30" textcolor="#FFFFFFFF" prompttext="prompt" prompttextcolor="#FFFF0000"/>
+    <Edit name="secret" height="30" labelwhenidle="true" password="true"/>
+  </VerticalLayout></Window>)");
+  w->ShowWindow(true, false);
+  PumpFor(30);
+  auto* shown = w->FindControl<ui::CEditUI>("shown");
+  auto* plain = w->FindControl<ui::CEditUI>("plain");
+  auto* secret = w->FindControl<ui::CEditUI>("secret");
+  plain->SetFocus();  // the window gave the first edit the focus
+  PumpFor(20);
+  EXPECT_TRUE(shown->IsShowingLabel());
+  EXPECT_FALSE(plain->IsShowingLabel()) << "an edit without the attribute is an editor";
+  EXPECT_FALSE(secret->IsShowingLabel()) << "a password is never drawn as text";
+
+  auto shot = [&] { return w->GetNativeWidget()->grab().toImage(); };
+  auto reds = [](const QImage& img, const RECT& rc) {
+    int n = 0;
+    for (int y = rc.top; y < rc.bottom; ++y)
+      for (int x = rc.left; x < rc.right; ++x) {
+        QRgb c = img.pixel(x, y);
+        n += qRed(c) > 128 && qGreen(c) < 80;
+      }
+    return n;
+  };
+  // Empty: the label shows no prompt; the plain editor shows its own.
+  QImage empty = shot();
+  EXPECT_EQ(reds(empty, shown->GetPos()), 0);
+  EXPECT_GT(reds(empty, plain->GetPos()), 0);
+
+  // Too long: the beginning, as the short text draws it, and no glyph cut at the right.
+  shown->SetText("Wide");
+  PumpFor(20);
+  QImage start = shot();
+  shown->SetText("Wide" + std::string(80, 'W'));
+  PumpFor(20);
+  QImage cut = shot();
+  RECT rc = shown->GetPos();
+  for (int y = rc.top; y < rc.bottom; ++y) {
+    for (int x = rc.left; x < rc.left + 30; ++x)
+      ASSERT_EQ(start.pixel(x, y), cut.pixel(x, y)) << x << "," << y;
+    ASSERT_EQ(qRed(cut.pixel(rc.right - 1, y)), 0) << y;
+  }
+
+  // Focused it is the editor: its cursor, its scrolling, its prompt.
+  shown->SetFocus();
+  PumpFor(20);
+  EXPECT_FALSE(shown->IsShowingLabel());
+  QTest::keyClicks(shown->GetEditor(), "!");
+  EXPECT_EQ(shown->GetText(), "!Wide" + std::string(80, 'W')) << "it starts where the label did";
+  shown->GetEditor()->clear();
+  PumpFor(20);
+  EXPECT_GT(reds(shot(), shown->GetPos()), 0) << "the prompt while editing";
+  plain->SetFocus();
+  PumpFor(20);
+  EXPECT_TRUE(shown->IsShowingLabel());
+  EXPECT_EQ(reds(shot(), shown->GetPos()), 0);
+}

@@ -234,20 +234,26 @@ TEST(StageDecks, ADeckWrittenOverWhileItLoadsIsNotShown) {
   TempDir files, pages;
   const std::string path = Deck(files, "deck.pdf", 300);
   TempDir other;
-  const std::string replacement = testsupport::ReadFile(Deck(other, "other.pdf", 300));
+  const std::string replacements[] = {testsupport::ReadFile(Deck(other, "other.pdf", 300)),
+                                      testsupport::ReadFile(Deck(other, "third.pdf", 290))};
   stagetest::Stage stage(1000);
   CPDFWindow* pdf = stage.live().PdfWindow();
   pdf->SetPageFolder(pages.path());
   pdf->SetWorkers(1);
-  bool written = false;
+  // Written over in the load and again in the one more load that follows.
+  int written = 0;
+  bool armed = true;
   Opened opened = OpenFromStage(stage, path, [&] {
     CLoadProgressWindow* d = OpenDialog();
-    if (d && !written && d->GetValue() >= 3) {
-      written = true;
-      testsupport::WriteFile(path, replacement);  // in place, as an editor saving over it
+    if (!d) return;
+    if (d->GetValue() < 3) {
+      armed = true;
+    } else if (armed && written < 2) {
+      armed = false;
+      testsupport::WriteFile(path, replacements[written++]);  // in place, as an editor saving
     }
   });
-  ASSERT_TRUE(written);
+  ASSERT_EQ(written, 2);
   EXPECT_EQ(opened.boxes,
             std::vector<std::string>{"错误: PDF文件在加载过程中被修改，请重新打开。"});
   ExpectNothingShown(stage);
