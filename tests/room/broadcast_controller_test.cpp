@@ -436,7 +436,7 @@ TEST_F(Controller, MessageBoxesOfTheSameKindShowOneAtATime) {
   ASSERT_NO_FATAL_FAILURE(SignIn("no-push"));
   timings_.pushCheckMs = 40;
   view_.boxOpenMs = 400;
-  CBroadcastController& c = Make();
+  Make();
   ASSERT_NO_FATAL_FAILURE(OnAir(true));
   const std::string off = "检测到直播可能已中断，请确认直播状态";
   ASSERT_TRUE(PumpUntil([&] { return view_.Messages(off) >= 2; }, 6000));
