@@ -39,7 +39,9 @@ void Invalidate(HWND hwnd) { InvalidateRect(hwnd, nullptr, TRUE); }
 void CMainFrame::SetTimings(const RoomTimings& timings) { g_timings = timings; }
 const RoomTimings& CMainFrame::Timings() { return g_timings; }
 
-std::string CMainFrame::QrCodeFilePath() { return os::ExecutableDir() + "/skin/qr_preview.bmp"; }
+std::string CMainFrame::QrCodeFilePath() {
+  return ui::CPaintManagerUI::GetResourcePath() + "qr_preview.bmp";
+}
 
 CMainFrame::CMainFrame() {
   lastResize_ = std::chrono::steady_clock::now();
