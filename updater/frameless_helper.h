@@ -38,7 +38,6 @@ class FrameLessHelper : public QObject {
   bool movable_ = true;
   bool resizable_ = true;
   int titleHeight_ = 30;
-  int borderWidth_ = 5;  // for resizing by the borders (this updater keeps it off)
 };
 
 }  // namespace parvex
