@@ -1,19 +1,14 @@
 #include "api/live_code_sign_in.h"
 
-#include <nlohmann/json.hpp>
-
 #include "api/quorvel_business.h"
 #include "api/quorvel_data_process.h"
-#include "app/json_config.h"
+#include "app/live_settings.h"
 
 bool SignInWithLiveCode(const std::string& liveCode, std::string& error) {
   if (!CQuorvelBusiness().LiveCodeQuery(liveCode, error)) return false;
-  CJsonConfig* config = CJsonConfig::GetInstance();
-  nlohmann::json doc;
-  config->Load(doc);
-  if (!doc["common"].is_object()) doc["common"] = nlohmann::json::object();
-  doc["common"]["livecode"] = liveCode;
-  if (!config->Save(doc)) {
+  SettingsChange change;
+  change.liveCode = liveCode;
+  if (!LiveSettings::Save(change)) {
     error = apitext::kSaveFailed;
     return false;
   }

@@ -12,7 +12,7 @@
 #include "api/quorvel_data_process.h"
 #include "api/server_address.h"
 #include "api/user_agent.h"
-#include "app/json_config.h"
+#include "app/live_settings.h"
 #include "platform/http/http_base_api.h"
 #include "platform/http/url_escape.h"
 
@@ -20,11 +20,7 @@ using jsonread::Field;
 
 namespace {
 
-std::string ServerText() {
-  nlohmann::json doc;
-  CJsonConfig::GetInstance()->Load(doc);
-  return JsonString(doc, "common", "server");
-}
+std::string ServerText() { return LiveSettings::Load().server; }
 
 std::string CodePath(const char* endpoint, const std::string& liveCode) {
   return std::string(CQuorvelBusiness::kPathPrefix) + endpoint + "/" +

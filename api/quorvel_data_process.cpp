@@ -1,30 +1,16 @@
 #include "api/quorvel_data_process.h"
 
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include "api/json_read.h"
-#include "app/json_config.h"
+#include "app/live_settings.h"
 
 using jsonread::Field;
 using nlohmann::json;
 
 namespace {
-
-// The named object of the settings document, made an object when it is not one.
-json& Section(json& doc, const char* name) {
-  if (!doc.is_object()) doc = json::object();
-  json& s = doc[name];
-  if (!s.is_object()) s = json::object();
-  return s;
-}
-
-json LoadSettings() {
-  json doc;
-  CJsonConfig::GetInstance()->Load(doc);
-  return doc;
-}
-
-bool SaveSettings(const json& doc) { return CJsonConfig::GetInstance()->Save(doc); }
 
 // The answer object and its "resultCode" (0 when absent). False when unreadable.
 bool ReadEnvelope(const std::string& answer, json& root, int& code) {
@@ -34,11 +20,11 @@ bool ReadEnvelope(const std::string& answer, json& root, int& code) {
   return jsonread::Int(root, "resultCode", code) != Field::Wrong;
 }
 
-// Copies a text member into the settings when present; false on a wrong type.
-bool CopyText(const json& from, const char* key, json& to, const char* toKey) {
+// Takes a text member into `to` when present; false on a wrong type.
+bool CopyText(const json& from, const char* key, std::optional<std::string>& to) {
   std::string v;
   Field f = jsonread::Text(from, key, v);
-  if (f == Field::Ok) to[toKey] = v;
+  if (f == Field::Ok) to = v;
   return f != Field::Wrong;
 }
 
@@ -60,27 +46,27 @@ bool ParseResultOnly(const std::string& answer, std::string& error, const char* 
 enum class LiveCodeResult { Ok, Unreadable, Ended, WrongRole };
 
 // Fills `meeting` from an accepted answer, in the order the checks must run.
-LiveCodeResult FillMeeting(const json& root, json& meeting) {
-  meeting["academicTitle"] = "";
-  meeting["forceOnCamera"] = false;
+LiveCodeResult FillMeeting(const json& root, SettingsChange::Meeting& meeting) {
+  meeting.academicTitle = "";
+  meeting.forceOnCamera = false;
   const json* data = nullptr;
   if (jsonread::Object(root, "data", data) == Field::Wrong) return LiveCodeResult::Unreadable;
-  if (!CopyText(*data, "id", meeting, "uuid") || !CopyText(*data, "meetingNumber", meeting, "id"))
+  if (!CopyText(*data, "id", meeting.uuid) || !CopyText(*data, "meetingNumber", meeting.id))
     return LiveCodeResult::Unreadable;
   int status = 0;
   Field statusField = jsonread::Int(*data, "status", status);
   if (statusField == Field::Wrong) return LiveCodeResult::Unreadable;
   if (statusField == Field::Ok) {
-    meeting["status"] = status;
+    meeting.status = status;
     if (status == 9) return LiveCodeResult::Ended;
   }
-  if (!CopyText(*data, "name", meeting, "name")) return LiveCodeResult::Unreadable;
+  if (!CopyText(*data, "name", meeting.name)) return LiveCodeResult::Unreadable;
   const json* speaker = nullptr;
   if (jsonread::Object(*data, "speakerUser", speaker) == Field::Wrong)
     return LiveCodeResult::Unreadable;
-  if (!CopyText(*speaker, "userName", meeting, "doctor") ||
-      !CopyText(*speaker, "academicTitle", meeting, "academicTitle") ||
-      !CopyText(*data, "intro", meeting, "intro"))
+  if (!CopyText(*speaker, "userName", meeting.doctor) ||
+      !CopyText(*speaker, "academicTitle", meeting.academicTitle) ||
+      !CopyText(*data, "intro", meeting.intro))
     return LiveCodeResult::Unreadable;
   int role = 0;
   Field roleField = jsonread::Int(*data, "currentUserRole", role);
@@ -89,21 +75,13 @@ LiveCodeResult FillMeeting(const json& root, json& meeting) {
   bool camera = false;
   Field cameraField = jsonread::Bool(*data, "forceOnCamera", camera);
   if (cameraField == Field::Wrong) return LiveCodeResult::Unreadable;
-  if (cameraField == Field::Ok) meeting["forceOnCamera"] = camera;
+  if (cameraField == Field::Ok) meeting.forceOnCamera = camera;
   return LiveCodeResult::Ok;
 }
 
-constexpr const char* kStreamKeys[4][2] = {{"rtmpPublishUrl", "RtmpPublishUrl"},
-                                           {"rtmpPlayUrl", "RtmpPlayUrl"},
-                                           {"testRtmpPublishUrl", "TestRtmpPublishUrl"},
-                                           {"testRtmpPlayUrl", "TestRtmpPlayUrl"}};
-
 // Empties the four addresses and saves; used by every failed push-stream query.
 bool ClearStream(std::string& error, const char* text) {
-  json doc = LoadSettings();
-  json& stream = Section(doc, "stream");
-  for (const auto& key : kStreamKeys) stream[key[1]] = "";
-  SaveSettings(doc);
+  LiveSettings::Save(SettingsChange::ClearedStream());
   return Fail(error, text);
 }
 
@@ -122,14 +100,14 @@ bool CQuorvelDataProcess::ParseLiveCodeInfo(const std::string& answer, std::stri
         case Field::Ok: error = msg; return false;
       }
     }
-    json doc = LoadSettings();
-    switch (FillMeeting(root, Section(doc, "meeting"))) {
+    SettingsChange change;
+    switch (FillMeeting(root, change.meeting)) {
       case LiveCodeResult::Unreadable: return Fail(error, apitext::kLiveCodeUnreadable);
       case LiveCodeResult::Ended: return Fail(error, apitext::kMeetingEnded);
       case LiveCodeResult::WrongRole: return Fail(error, apitext::kWrongRole);
       case LiveCodeResult::Ok: break;
     }
-    if (!SaveSettings(doc)) return Fail(error, apitext::kSaveFailed);
+    if (!LiveSettings::Save(change)) return Fail(error, apitext::kSaveFailed);
     return true;
   } catch (...) {
     return Fail(error, apitext::kLiveCodeUnreadable);
@@ -148,9 +126,9 @@ bool CQuorvelDataProcess::ParseJoinMeeting(const std::string& answer, std::strin
     std::string sid;
     Field f = jsonread::Text(*data, "sid", sid);
     if (f == Field::Wrong) return Fail(error, apitext::kJoinUnreadable);
-    json doc = LoadSettings();
-    if (f == Field::Ok) Section(doc, "common")["sid"] = sid;
-    if (!SaveSettings(doc)) return Fail(error, apitext::kSaveFailed);
+    SettingsChange change;
+    if (f == Field::Ok) change.sid = sid;
+    if (!LiveSettings::Save(change)) return Fail(error, apitext::kSaveFailed);
     return true;
   } catch (...) {
     return Fail(error, apitext::kJoinUnreadable);
@@ -182,13 +160,15 @@ bool CQuorvelDataProcess::ParsePushflowInfo(const std::string& answer, std::stri
     const json* data = nullptr;
     if (jsonread::Object(root, "data", data) == Field::Wrong)
       return ClearStream(error, apitext::kPushflowUnreadable);
-    json doc = LoadSettings();
-    json& stream = Section(doc, "stream");
-    for (const auto& key : kStreamKeys) {
-      if (!CopyText(*data, key[0], stream, key[1]))
-        return ClearStream(error, apitext::kPushflowUnreadable);
-    }
-    if (!SaveSettings(doc)) return ClearStream(error, apitext::kSaveFailed);
+    SettingsChange change;
+    SettingsChange::Stream& stream = change.stream;
+    stream.makeObject = true;
+    if (!CopyText(*data, "rtmpPublishUrl", stream.publish) ||
+        !CopyText(*data, "rtmpPlayUrl", stream.play) ||
+        !CopyText(*data, "testRtmpPublishUrl", stream.testPublish) ||
+        !CopyText(*data, "testRtmpPlayUrl", stream.testPlay))
+      return ClearStream(error, apitext::kPushflowUnreadable);
+    if (!LiveSettings::Save(change)) return ClearStream(error, apitext::kSaveFailed);
     return true;
   } catch (...) {
     try {

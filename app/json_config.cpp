@@ -154,6 +154,18 @@ void CJsonConfig::RemoveStaleTemporaries() {
 
 bool CJsonConfig::Save(const nlohmann::json& doc) {
   std::lock_guard<std::mutex> lock(mutex_);
+  return SaveLocked(doc);
+}
+
+bool CJsonConfig::Update(const std::function<void(nlohmann::json&)>& change) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  LoadLocked();
+  nlohmann::json doc = document_;
+  change(doc);
+  return SaveLocked(doc);
+}
+
+bool CJsonConfig::SaveLocked(const nlohmann::json& doc) {
   if (!staleChecked_) {
     staleChecked_ = true;
     RemoveStaleTemporaries();

@@ -24,6 +24,9 @@ class CJsonConfig {
   void Load(nlohmann::json& doc);
   // Replaces the file's contents. False when the file could not be written.
   bool Save(const nlohmann::json& doc);
+  // Loads, hands the document to `change` and saves the result, all under the lock, so that
+  // no other load or save falls in between. False when the file could not be written.
+  bool Update(const std::function<void(nlohmann::json&)>& change);
 
   // The document used when the file is missing, empty or broken.
   static nlohmann::json DefaultDocument();
@@ -45,6 +48,7 @@ class CJsonConfig {
  private:
   CJsonConfig() = default;
   void LoadLocked();
+  bool SaveLocked(const nlohmann::json& doc);
   void MoveAside(const char* why);
   void Warn(std::string text);
   void RemoveStaleTemporaries();

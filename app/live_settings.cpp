@@ -13,7 +13,52 @@ bool Flag(const nlohmann::json& doc, const char* object, const char* key) {
   return k != o->end() && k->is_boolean() && k->get<bool>();
 }
 
+int LogLevel(const nlohmann::json& doc) {
+  auto o = doc.find("common");
+  if (o == doc.end() || !o->is_object()) return LiveSettings::kDefaultLogLevel;
+  auto k = o->find("loglevel");
+  if (k == o->end() || !k->is_number_integer()) return LiveSettings::kDefaultLogLevel;
+  const auto v = k->get<long long>();
+  return v >= 0 && v <= 6 ? static_cast<int>(v) : LiveSettings::kDefaultLogLevel;
+}
+
+// Writes `object.key` when `value` holds one; the object is made one when it is not.
+template <typename T>
+void Put(nlohmann::json& doc, const char* object, const char* key, const std::optional<T>& value) {
+  if (!value) return;
+  nlohmann::json& o = doc[object];
+  if (!o.is_object()) o = nlohmann::json::object();
+  o[key] = *value;
+}
+
+void Apply(const SettingsChange& c, nlohmann::json& doc) {
+  if (!doc.is_object()) doc = nlohmann::json::object();
+  Put(doc, "common", "server", c.server);
+  Put(doc, "common", "livecode", c.liveCode);
+  Put(doc, "common", "sid", c.sid);
+  Put(doc, "common", "loglevel", c.logLevel);
+  Put(doc, "meeting", "id", c.meeting.id);
+  Put(doc, "meeting", "uuid", c.meeting.uuid);
+  Put(doc, "meeting", "name", c.meeting.name);
+  Put(doc, "meeting", "doctor", c.meeting.doctor);
+  Put(doc, "meeting", "academicTitle", c.meeting.academicTitle);
+  Put(doc, "meeting", "intro", c.meeting.intro);
+  Put(doc, "meeting", "status", c.meeting.status);
+  Put(doc, "meeting", "forceOnCamera", c.meeting.forceOnCamera);
+  if (c.stream.makeObject && !doc["stream"].is_object()) doc["stream"] = nlohmann::json::object();
+  Put(doc, "stream", "RtmpPublishUrl", c.stream.publish);
+  Put(doc, "stream", "RtmpPlayUrl", c.stream.play);
+  Put(doc, "stream", "TestRtmpPublishUrl", c.stream.testPublish);
+  Put(doc, "stream", "TestRtmpPlayUrl", c.stream.testPlay);
+}
+
 }  // namespace
+
+SettingsChange SettingsChange::ClearedStream() {
+  SettingsChange c;
+  c.stream = {"", "", "", "", true};
+  return c;
+}
 
 LiveSettings LiveSettings::Load() {
   nlohmann::json doc;
@@ -22,6 +67,7 @@ LiveSettings LiveSettings::Load() {
   s.server = JsonString(doc, "common", "server");
   s.liveCode = JsonString(doc, "common", "livecode");
   s.sid = JsonString(doc, "common", "sid");
+  s.logLevel = LogLevel(doc);
   s.meeting.id = JsonString(doc, "meeting", "id");
   s.meeting.uuid = JsonString(doc, "meeting", "uuid");
   s.meeting.name = JsonString(doc, "meeting", "name");
@@ -33,4 +79,8 @@ LiveSettings LiveSettings::Load() {
   s.stream.testPublish = JsonString(doc, "stream", "TestRtmpPublishUrl");
   s.stream.testPlay = JsonString(doc, "stream", "TestRtmpPlayUrl");
   return s;
+}
+
+bool LiveSettings::Save(const SettingsChange& change) {
+  return CJsonConfig::GetInstance()->Update([&](nlohmann::json& doc) { Apply(change, doc); });
 }

@@ -1,9 +1,12 @@
-// Typed reads of the settings document "Live.json": the keys the program acts on, as named
-// fields, read in one load. The document's form on disk is CJsonConfig's; a missing or
-// mistyped key reads as empty (false for flags).
+// Typed access to the settings document "Live.json": the keys the program acts on, as named
+// fields, read in one load; and one save path that writes the fields a change holds. The
+// document's form on disk is CJsonConfig's; a missing or mistyped key reads as empty (false
+// for flags, the default level for the log level).
 //
-// Any thread: Load takes the document's lock for the read only.
+// Any thread: Load takes the document's lock for the read only; Save holds it from its load
+// to its write, so no other change falls in between.
 #pragma once
+#include <optional>
 #include <string>
 
 // The four RTMP addresses the platform hands out ("stream" object).
@@ -24,12 +27,41 @@ struct MeetingRecord {
   bool forceOnCamera = false;  // "forceOnCamera": the camera must be on to broadcast
 };
 
+// A change to the document: each field that holds a value is written, creating its object
+// when needed; every other key, known or not, stays as it is.
+struct SettingsChange {
+  std::optional<std::string> server;    // "common.server"
+  std::optional<std::string> liveCode;  // "common.livecode"
+  std::optional<std::string> sid;       // "common.sid"
+  std::optional<int> logLevel;          // "common.loglevel"
+  struct Meeting {
+    std::optional<std::string> id, uuid, name, doctor, academicTitle, intro;
+    std::optional<int> status;
+    std::optional<bool> forceOnCamera;
+  } meeting;
+  struct Stream {
+    std::optional<std::string> publish, play, testPublish, testPlay;
+    // The "stream" object is made one even when no address is set.
+    bool makeObject = false;
+  } stream;
+
+  // A change that empties the four stream addresses.
+  static SettingsChange ClearedStream();
+};
+
 struct LiveSettings {
+  static constexpr int kDefaultLogLevel = 2;  // info
+
   std::string server;    // "common.server"
   std::string liveCode;  // "common.livecode"
   std::string sid;       // "common.sid"
+  // "common.loglevel": an integer 0 to 6; kDefaultLogLevel when absent, mistyped or outside.
+  int logLevel = kDefaultLogLevel;
   MeetingRecord meeting;
   StreamAddresses stream;
 
   static LiveSettings Load();
+  // Loads the document, applies `change` and saves it atomically. False when the file could
+  // not be written (the change is lost, the file keeps its earlier contents).
+  static bool Save(const SettingsChange& change);
 };

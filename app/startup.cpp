@@ -8,7 +8,7 @@
 #include "app/browser_setup.h"
 #include "app/command_line.h"
 #include "app/custom_controls.h"
-#include "app/json_config.h"
+#include "app/live_settings.h"
 #include "app/log.h"
 #include "app/rtc_setup.h"
 #include "app/settings_prepare.h"
@@ -64,9 +64,7 @@ int RunBrivane(int argc, char** argv) {
     return 0;
   }
 
-  nlohmann::json doc;
-  CJsonConfig::GetInstance()->Load(doc);
-  CreateRtcEngine(ChooseRtcAppId(JsonString(doc, "common", "server")));
+  CreateRtcEngine(ChooseRtcAppId(LiveSettings::Load().server));
 
   auto* frame = new CMainFrame();
   frame->Create(nullptr, "Brivane", kMainFrameStyle, 0, 0, 0, 1305, 744);

@@ -6,7 +6,7 @@
 #include <optional>
 #include <system_error>
 
-#include "app/json_config.h"
+#include "app/live_settings.h"
 #include "app/log.h"
 #include "app/update_progress.h"
 #include "build_config.h"
@@ -126,9 +126,7 @@ bool RunUpdateCheck() {
 
   FailureNotice notice{TakeFailedAttempt(dir)};
 
-  nlohmann::json doc;
-  CJsonConfig::GetInstance()->Load(doc);
-  const std::string url = UpdateListUrl(JsonString(doc, "common", "server"));
+  const std::string url = UpdateListUrl(LiveSettings::Load().server);
 
   set_app_name(kAppName);
   set_app_version(build_config::kVersion);

@@ -25,7 +25,6 @@ constexpr DWORD kBrowserStyle =
 }  // namespace
 
 void CBrowserWindow::SetRetryTimings(const PageRetryTimings& timings) { Timings() = timings; }
-const PageRetryTimings& CBrowserWindow::RetryTimings() { return Timings(); }
 
 CBrowserWindow::CBrowserWindow(CefRefPtr<CCefBrowserEventHandler> handler, int mode)
     : handler_(std::move(handler)), mode_(mode), retry_(Timings()) {}

@@ -33,7 +33,6 @@ class CBrowserWindow : public ui::WindowImplBase {
 
   // The waits between tries for windows made from now on (tests shorten them).
   static void SetRetryTimings(const PageRetryTimings& timings);
-  static const PageRetryTimings& RetryTimings();
 
   // Asks the engine for the browser showing `url`; it appears later. Refused: nothing shows.
   void CreateBrowser(const std::string& url);

@@ -31,9 +31,6 @@ class CvvImage {
 
   int Width() const { return image_.cols; }
   int Height() const { return image_.rows; }
-  int Channels() const { return image_.empty() ? 0 : image_.channels(); }
-  int Origin() const { return origin_; }
-  const cv::Mat& GetImage() const { return image_; }
   // Takes over `image` (no copy) when it has 8 bits per channel.
   void Attach(cv::Mat image, int origin = 0);
 

@@ -31,7 +31,6 @@ class CLoadProgressWindow : public ui::WindowImplBase {
   void SetMax(int max);
   // Shows v of the maximum as "%.2f%%"; at the maximum the dialog closes with 1.
   void SetValue(int value);
-  int GetMax() const { return max_; }
   int GetValue() const { return value_; }
 
  protected:

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include "app/log.h"
 #include "content/content_messages.h"
@@ -306,7 +307,11 @@ void CPDFWindow::StartRender(CLoadProgressWindow* dialog) {
         };
         try {
           reader->RenderAll(folder, options);
+        } catch (const std::exception& e) {
+          VLOG()->error("rendering of {} failed: {}", path, e.what());
+          reader->CloseDocument();
         } catch (...) {
+          VLOG()->error("rendering of {} failed", path);
           reader->CloseDocument();
         }
         // A file written over while it was read gives pages of two documents.

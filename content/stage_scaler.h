@@ -18,7 +18,6 @@ class StageScaler {
   void Capture(ui::CPaintManagerUI& pm, std::vector<ui::CControlUI*> skip);
   // Applies `scale` (1 at the reference width) to what Capture remembered.
   void Apply(double scale);
-  double Scale() const { return scale_; }
 
  private:
   struct Metrics {

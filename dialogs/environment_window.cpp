@@ -1,8 +1,6 @@
 #include "dialogs/environment_window.h"
 
-#include <nlohmann/json.hpp>
-
-#include "app/json_config.h"
+#include "app/live_settings.h"
 #include "build_config.h"
 
 const char* CEnvironmentWindow::HostOfButton(const std::string& name) {
@@ -23,22 +21,17 @@ void CEnvironmentWindow::InitWindow() {
   debugBtn_ = FindControl<ui::CButtonUI>("debugBtn");
   releaseDebugBtn_ = FindControl<ui::CButtonUI>("releaseDebugBtn");
   debugTestBtn_ = FindControl<ui::CButtonUI>("debugTestBtn");
-  nlohmann::json doc;
-  CJsonConfig::GetInstance()->Load(doc);
   if (auto* current = FindControl<ui::CLabelUI>("serverLabel"))
-    current->SetText("当前：" + JsonString(doc, "common", "server"));
+    current->SetText("当前：" + LiveSettings::Load().server);
 }
 
 void CEnvironmentWindow::Notify(ui::TNotifyUI& msg) {
   if (msg.IsType(ui::notify::kClick) && msg.pSender &&
       (msg.pSender == releaseBtn_ || msg.pSender == debugBtn_ || msg.pSender == releaseDebugBtn_ ||
        msg.pSender == debugTestBtn_)) {
-    CJsonConfig* config = CJsonConfig::GetInstance();
-    nlohmann::json doc;
-    config->Load(doc);
-    if (!doc["common"].is_object()) doc["common"] = nlohmann::json::object();
-    doc["common"]["server"] = HostOfButton(msg.pSender->GetName());
-    config->Save(doc);
+    SettingsChange change;
+    change.server = HostOfButton(msg.pSender->GetName());
+    LiveSettings::Save(change);
     Close(1);
   }
   WindowImplBase::Notify(msg);

@@ -27,7 +27,6 @@ class CSliderExUI : public CContainerUI {
 
   void SetDarkImage(const std::string& image);
   void SetLightImage(const std::string& image);
-  const std::string& GetDarkImage() const { return darkImage_; }
   const std::string& GetLightImage() const { return lightImage_; }
   SIZE GetStepImageSize() const { return cellSize_; }
   int GetStepWidth() const { return gap_; }

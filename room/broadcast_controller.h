@@ -65,11 +65,6 @@ class CBroadcastController {
 
   LiveState State() const { return state_; }
   bool PublishReady() const { return publishReady_; }
-  // The connection is lost and the broadcast not back yet.
-  bool Reconnecting() const { return lost_; }
-  // The push the engine holds for the live (true) or test (false) broadcast, or "".
-  const std::string& HeldPush(bool live) const { return held_[live ? 1 : 0]; }
-  bool Quitting() const { return quitting_; }
   bool InChannel() const { return inChannel_.load(); }
   std::atomic<int>& SecondsInChannel() { return secondsInChannel_; }
   CPlatformCalls& Calls() { return *calls_; }

@@ -1,9 +1,7 @@
 #include "room/main_frame.h"
 
-#include <nlohmann/json.hpp>
-
 #include "api/quorvel_business.h"
-#include "app/json_config.h"
+#include "app/live_settings.h"
 #include "app/log.h"
 #include "build_config.h"
 #include "content/live_window.h"
@@ -28,12 +26,6 @@ constexpr int kBrowserWidth = 800, kBrowserHeight = 600;
 constexpr DWORD kMenuAlignment = 12;  // from the point: grows right and down
 constexpr const char* kCommentPage = "http://%s/videoMeeting/web/dist/#/liveComment/%s";
 
-nlohmann::json LoadSettings() {
-  nlohmann::json doc;
-  CJsonConfig::GetInstance()->Load(doc);
-  return doc;
-}
-
 std::string Format(const char* pattern, const std::string& a, const std::string& b) {
   char text[1024];
   std::snprintf(text, sizeof text, pattern, a.c_str(), b.c_str());
@@ -47,7 +39,9 @@ void Invalidate(HWND hwnd) { InvalidateRect(hwnd, nullptr, TRUE); }
 void CMainFrame::SetTimings(const RoomTimings& timings) { g_timings = timings; }
 const RoomTimings& CMainFrame::Timings() { return g_timings; }
 
-std::string CMainFrame::QrCodeFilePath() { return os::ExecutableDir() + "/skin/qr_preview.bmp"; }
+std::string CMainFrame::QrCodeFilePath() {
+  return ui::CPaintManagerUI::GetResourcePath() + "qr_preview.bmp";
+}
 
 CMainFrame::CMainFrame() {
   lastResize_ = std::chrono::steady_clock::now();
@@ -102,15 +96,15 @@ void CMainFrame::InitWindow() {
 
   if (versionLabel_) versionLabel_->SetText(build_config::kVersion);
 
-  const nlohmann::json doc = LoadSettings();
-  if (roomLabel_) roomLabel_->SetText("房间号:" + JsonString(doc, "meeting", "id"));
+  const LiveSettings settings = LiveSettings::Load();
+  if (roomLabel_) roomLabel_->SetText("房间号:" + settings.meeting.id);
 
   CreateChildWindows();
 
   LiveInfo info;
-  info.liveTheme = JsonString(doc, "meeting", "name");
-  info.doctorName = JsonString(doc, "meeting", "doctor");
-  info.doctorTitle = JsonString(doc, "meeting", "academicTitle");
+  info.liveTheme = settings.meeting.name;
+  info.doctorName = settings.meeting.doctor;
+  info.doctorTitle = settings.meeting.academicTitle;
   if (liveWindow_) liveWindow_->SetLiveInfo(info);
   if (liveTitleLabel_) liveTitleLabel_->SetText("直播主题:" + info.liveTheme);
 
@@ -119,7 +113,7 @@ void CMainFrame::InitWindow() {
   controller_ = std::make_unique<CBroadcastController>(engine_, *this, g_timings);
 
   // The room opens without waiting for the platform: these answers are only logged.
-  const std::string liveCode = JsonString(doc, "common", "livecode");
+  const std::string liveCode = settings.liveCode;
   controller_->Calls().Post("getPushflowInfo", [liveCode](CQuorvelBusiness& business) {
     std::string error;
     if (!business.LiveCodeGetPushflowInfo(liveCode, error)) VLOG()->error("查询直播流媒体信息失败");
@@ -371,9 +365,9 @@ void CMainFrame::OnTimer(UINT_PTR id, bool& bHandled) {
   switch (id) {
     case TIMER_COMMENT_PAGE:
       if (os::IsWindow(commentHwnd_)) {
-        const nlohmann::json doc = LoadSettings();
-        LoadCommentPage(Format(kCommentPage, JsonString(doc, "common", "server"),
-                               http::EscapeComponent(JsonString(doc, "meeting", "uuid"))));
+        const LiveSettings settings = LiveSettings::Load();
+        LoadCommentPage(
+            Format(kCommentPage, settings.server, http::EscapeComponent(settings.meeting.uuid)));
         commentBrowser_->ShowWindow(true, true);
         KillTimer(GetHWND(), TIMER_COMMENT_PAGE);
         bHandled = true;

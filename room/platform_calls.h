@@ -3,7 +3,7 @@
 // holds the UI thread, which renders the broadcast. A call may have a follow-up that runs on
 // the UI thread once the call is made, unless the calls object is gone by then.
 //
-// Post, Abandon and Pending on the UI thread (the thread that made the object, which needs a
+// Post and Abandon on the UI thread (the thread that made the object, which needs a
 // running Qt event loop for the follow-ups). The calls run on the calls thread and must not
 // touch windows. The destructor abandons what is left and joins the thread, which takes at
 // most the time a running call needs to notice (well under a second).
@@ -35,8 +35,6 @@ class CPlatformCalls {
   // Drops the calls not yet started and cuts the running one short; their follow-ups do
   // not run. Calls posted afterwards are made as usual.
   void Abandon();
-  // Calls posted whose follow-up has not run yet (or that have none and are not made yet).
-  int Pending() const { return pending_; }
 
  private:
   struct Item {

@@ -28,6 +28,4 @@ void SetCrashStep(long step) {
   reached = 0;
 }
 
-long CrashPointsPassed() { return reached; }
-
 }  // namespace parvex

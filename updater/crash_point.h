@@ -8,7 +8,5 @@ namespace parvex {
 void CrashPoint();
 // Kills the process at point `step` from now on (0: never). Counting restarts.
 void SetCrashStep(long step);
-// How many points were passed since the last SetCrashStep (or the start).
-long CrashPointsPassed();
 
 }  // namespace parvex

@@ -22,12 +22,8 @@ class FrameLessHelper : public QObject {
 
   void setWidgetMovable(bool movable) { movable_ = movable; }
   void setWidgetResizable(bool resizable) { resizable_ = resizable; }
-  void setTitleHeight(int height) { titleHeight_ = height; }
-  void setBorderWidth(int width) { borderWidth_ = width; }
-  bool widgetMovable() const { return movable_; }
   bool widgetResizable() const { return resizable_; }
   int titleHeight() const { return titleHeight_; }
-  int borderWidth() const { return borderWidth_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -42,7 +38,6 @@ class FrameLessHelper : public QObject {
   bool movable_ = true;
   bool resizable_ = true;
   int titleHeight_ = 30;
-  int borderWidth_ = 5;  // for resizing by the borders (this updater keeps it off)
 };
 
 }  // namespace parvex

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cstdlib>
 
 #include "updater/frameless_helper.h"
 #include "updater/host_process.h"
@@ -17,7 +18,6 @@ namespace parvex {
 
 namespace {
 
-constexpr int kHostExitMs = 2000;   // the host is ending by itself: let it
 constexpr int kHostGraceMs = 3000;  // after the forced end
 
 // The translation's texts are under the context "ProgressWidget".
@@ -62,6 +62,19 @@ ProgressWidget::ProgressWidget(QWidget* parent) : QDialog(parent) {
 
 ProgressWidget::~ProgressWidget() = default;
 
+int ProgressWidget::delayMs() {
+  const char* value = std::getenv("PARVEX_START_DELAY_MS");
+  if (!value || !*value) return kDelayMs;
+  char* end = nullptr;
+  const long ms = std::strtol(value, &end, 10);
+  if (*end != '\0' || ms < 1 || ms > 60000) {
+    qWarning("parvex: PARVEX_START_DELAY_MS=%s is not 1 to 60000; the delay stays %d ms", value,
+             kDelayMs);
+    return kDelayMs;
+  }
+  return static_cast<int>(ms);
+}
+
 void ProgressWidget::setUpdateJob(const QString& fromDir, const QString& toDir,
                                   const QString& backupDir, const QString& hostPath,
                                   const QString& typeName) {
@@ -72,7 +85,7 @@ void ProgressWidget::setUpdateJob(const QString& fromDir, const QString& toDir,
   typeName_ = typeName;
   timer_ = new QTimer(this);
   timer_->setSingleShot(true);
-  timer_->setInterval(kDelayMs);
+  timer_->setInterval(delayMs());
   connect(timer_, &QTimer::timeout, this, &ProgressWidget::runUpdate);
   timer_->start();
 }
@@ -80,8 +93,8 @@ void ProgressWidget::setUpdateJob(const QString& fromDir, const QString& toDir,
 void ProgressWidget::setHost(std::unique_ptr<HostProcess> host) {
   host_ = std::move(host);
   if (!host_ || !host_->attached()) return;
-  // A host that has not ended by itself is asked to; at the 4-second mark it is forced.
-  QTimer::singleShot(kHostExitMs, this, [this] {
+  // A host that has not ended by itself is asked to; when the delay is over it is forced.
+  QTimer::singleShot(delayMs() / 2, this, [this] {
     if (!host_->waitGone(0)) host_->terminate();
   });
 }

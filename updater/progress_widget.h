@@ -23,16 +23,19 @@ class ProgressWidget : public QDialog {
   explicit ProgressWidget(QWidget* parent = nullptr);
   ~ProgressWidget() override;
 
-  // Stores the job and starts the 4-second timer that runs the replacement.
+  // Stores the job and starts the timer (delayMs) that runs the replacement.
   void setUpdateJob(const QString& fromDir, const QString& toDir, const QString& backupDir,
                     const QString& hostPath, const QString& typeName);
-  // The host process to be gone before any file is replaced: asked to end after 2 s
-  // unless it ended by itself, forced at the 4-second mark.
+  // The host process to be gone before any file is replaced: asked to end at half the
+  // delay unless it ended by itself, forced when the delay is over.
   void setHost(std::unique_ptr<HostProcess> host);
 
   static QString completionText(const QString& typeName);
   static const QStringList& exclusions();
   static constexpr int kDelayMs = 4000;
+  // The delay before the replacement: kDelayMs, or the environment variable
+  // PARVEX_START_DELAY_MS (milliseconds, 1 to 60000) when set; tests shorten it.
+  static int delayMs();
 
   // Result of the last replacement: true when the new files are in place.
   bool succeeded() const { return succeeded_; }

@@ -17,11 +17,6 @@ void ShadowWidget::setShadowWidth(int width) {
   update();
 }
 
-void ShadowWidget::setBackgroundColor(const QColor& color) {
-  background_ = color;
-  update();
-}
-
 int ShadowWidget::RingAlpha(int ring) {
   return static_cast<int>(150 - 50 * std::sqrt(static_cast<double>(ring)));
 }

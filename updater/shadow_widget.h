@@ -13,7 +13,6 @@ class ShadowWidget : public QWidget {
 
   void setShadowWidth(int width);
   int shadowWidth() const { return shadowWidth_; }
-  void setBackgroundColor(const QColor& color);
   int cornerRadius() const { return radius_; }
   // Alpha of shadow ring i (0 at the panel's edge, growing outwards).
   static int RingAlpha(int ring);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/json_config.h"
+#include "app/live_settings.h"
 #include "app/settings_prepare.h"
 #include "build_config.h"
 #include "tests/support/temp_dir.h"
@@ -168,8 +169,10 @@ TEST(SettingsPreparation, LevelWrittenBackAndStreamsEmptied) {
     json level;
     int expected;
   };
-  for (const Case& c : {Case{"null", nullptr, 2}, Case{"absent", json(), 2}, Case{"zero", 0, 0},
-                        Case{"six", 6, 6}, Case{"out of range", 9, 2}, Case{"text", "3", 2}}) {
+  for (const Case& c :
+       {Case{"null", nullptr, 2}, Case{"absent", json(), 2}, Case{"zero", 0, 0}, Case{"six", 6, 6},
+        Case{"out of range", 9, 2}, Case{"text", "3", 2}, Case{"negative", -1, 2},
+        Case{"fraction", 3.5, 2}, Case{"huge", 4294967299LL, 2}}) {
     SCOPED_TRACE(c.name);
     TempDir dir(true);
     json doc;
@@ -226,4 +229,104 @@ TEST(SettingsStore, ADocumentAtTheLimitsLoads) {
   EXPECT_EQ(LoadDoc(), doc);
   EXPECT_FALSE(FileExists("Live.json.broken"));
   EXPECT_TRUE(CJsonConfig::GetInstance()->TakePendingWarnings().empty());
+}
+
+// A change writes the fields it holds and nothing else: unknown keys, other objects and the
+// keys it leaves empty stay; a section that is not an object becomes one.
+TEST(LiveSettingsSave, WritesWhatTheChangeHoldsAndKeepsEverythingElse) {
+  TempDir dir(true);
+  const json before = {{"common", {{"server", "127.0.0.1:9"}, {"loglevel", 4}, {"extra", 1}}},
+                       {"meeting", "not an object"},
+                       {"stream", {{"RtmpPublishUrl", "rtmp://a"}, {"RtmpPlayUrl", "rtmp://b"}}},
+                       {"other", {{"kept", true}}}};
+  ASSERT_TRUE(CJsonConfig::GetInstance()->Save(before));
+  SettingsChange change;
+  change.liveCode = "246810";
+  change.meeting.name = "讲座";
+  change.meeting.status = 1;
+  change.meeting.forceOnCamera = false;
+  change.stream.play = "";
+  ASSERT_TRUE(LiveSettings::Save(change));
+  json expected = before;
+  expected["common"]["livecode"] = "246810";
+  expected["meeting"] = {{"name", "讲座"}, {"status", 1}, {"forceOnCamera", false}};
+  expected["stream"]["RtmpPlayUrl"] = "";
+  EXPECT_EQ(ReadFile("Live.json"), CJsonConfig::Serialise(expected));
+
+  // An empty change saves the document as it was.
+  ASSERT_TRUE(LiveSettings::Save({}));
+  EXPECT_EQ(ReadFile("Live.json"), CJsonConfig::Serialise(expected));
+  // No object is made for a section the change does not touch, unless asked for.
+  WriteFile("Live.json", R"({"common": {"server": "127.0.0.1:9"}})");
+  SettingsChange sid;
+  sid.sid = "s";
+  ASSERT_TRUE(LiveSettings::Save(sid));
+  const json common = {{"server", "127.0.0.1:9"}, {"sid", "s"}};
+  EXPECT_EQ(LoadDoc(), json({{"common", common}}));
+  SettingsChange object;
+  object.stream.makeObject = true;
+  ASSERT_TRUE(LiveSettings::Save(object));
+  EXPECT_EQ(LoadDoc(), json({{"common", common}, {"stream", json::object()}}));
+  ASSERT_TRUE(LiveSettings::Save(SettingsChange::ClearedStream()));
+  EXPECT_EQ(LoadDoc()["stream"], json({{"RtmpPublishUrl", ""},
+                                       {"RtmpPlayUrl", ""},
+                                       {"TestRtmpPublishUrl", ""},
+                                       {"TestRtmpPlayUrl", ""}}));
+}
+
+TEST(LiveSettingsSave, ReadsBackThroughLoad) {
+  TempDir dir(true);
+  SettingsChange change;
+  change.server = "127.0.0.1:9";
+  change.liveCode = "code";
+  change.sid = "sid";
+  change.logLevel = 5;
+  change.meeting = {"42", "uuid", "名", "医生", "职称", "简介", 3, true};
+  change.stream = {"rtmp://p", "rtmp://q", "rtmp://tp", "rtmp://tq", false};
+  ASSERT_TRUE(LiveSettings::Save(change));
+  const LiveSettings s = LiveSettings::Load();
+  EXPECT_EQ(s.server, "127.0.0.1:9");
+  EXPECT_EQ(s.liveCode, "code");
+  EXPECT_EQ(s.sid, "sid");
+  EXPECT_EQ(s.logLevel, 5);
+  EXPECT_EQ(s.meeting.id, "42");
+  EXPECT_EQ(s.meeting.uuid, "uuid");
+  EXPECT_EQ(s.meeting.name, "名");
+  EXPECT_EQ(s.meeting.doctor, "医生");
+  EXPECT_EQ(s.meeting.academicTitle, "职称");
+  EXPECT_TRUE(s.meeting.forceOnCamera);
+  EXPECT_EQ(s.stream.publish, "rtmp://p");
+  EXPECT_EQ(s.stream.play, "rtmp://q");
+  EXPECT_EQ(s.stream.testPublish, "rtmp://tp");
+  EXPECT_EQ(s.stream.testPlay, "rtmp://tq");
+  EXPECT_EQ(LoadDoc()["meeting"]["intro"], "简介");
+  EXPECT_EQ(LoadDoc()["meeting"]["status"], 3);
+}
+
+// Two threads changing different keys at once: neither change is lost, because a save's
+// load and write are one step.
+TEST(LiveSettingsSave, ChangesFromTwoThreadsAreBothKept) {
+  TempDir dir(true);
+  ASSERT_TRUE(CJsonConfig::GetInstance()->Save(json{{"common", {{"server", "127.0.0.1:9"}}}}));
+  constexpr int kRounds = 200;
+  std::atomic<bool> failed{false};
+  std::thread a([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      SettingsChange c;
+      c.sid = "a" + std::to_string(i);
+      if (!LiveSettings::Save(c) || LiveSettings::Load().sid != *c.sid) failed = true;
+    }
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    SettingsChange c;
+    c.meeting.name = "b" + std::to_string(i);
+    if (!LiveSettings::Save(c)) failed = true;
+    EXPECT_EQ(LiveSettings::Load().meeting.name, "b" + std::to_string(i));
+  }
+  a.join();
+  EXPECT_FALSE(failed);
+  const LiveSettings s = LiveSettings::Load();
+  EXPECT_EQ(s.sid, "a" + std::to_string(kRounds - 1));
+  EXPECT_EQ(s.meeting.name, "b" + std::to_string(kRounds - 1));
+  EXPECT_EQ(s.server, "127.0.0.1:9");
 }

@@ -1,11 +1,13 @@
-// One live room in the test process: a folder of its own with "Live.json" and the log,
-// nginx with the RTMP module, the platform simulator handing out that nginx's addresses,
-// the process's RTC engine, and message boxes answered and recorded.
+// One live room in the test process: a folder of its own with "Live.json", the log and a
+// copy of the skin (the room writes the QR picture into the skin folder), nginx with the RTMP
+// module, the platform simulator handing out that nginx's addresses, the process's RTC engine, and
+// message boxes answered and recorded.
 #pragma once
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -62,6 +64,11 @@ class RoomHarness {
     sim_ = std::make_unique<testsupport::PlatformSim>(
         fixture, std::vector<std::string>{"--rtmp-base", rtmpBase_});
     dir_ = std::make_unique<testsupport::TempDir>(true);
+    sharedSkin_ = ui::CPaintManagerUI::GetResourcePath();
+    std::error_code ec;
+    std::filesystem::copy(sharedSkin_, dir_->file("skin"), std::filesystem::copy_options::recursive,
+                          ec);
+    if (!ec) ui::CPaintManagerUI::SetResourcePath(dir_->file("skin"));
     setenv("BRV_UI_MESSAGEBOX", "ok", 1);
     boxes_ = std::make_unique<StderrCapture>(dir_->file("stderr.txt"));
     applog::Open(1, "1.08.0106", dir_->file("vistrel.log"));
@@ -75,10 +82,14 @@ class RoomHarness {
     CloseRoom();
     applog::Close();
     boxes_.reset();
+    ui::CPaintManagerUI::SetResourcePath(sharedSkin_);
     dir_.reset();
   }
 
-  bool ok() const { return (started_ || !nginx_.port()) && sim_->ok(); }
+  bool ok() const {
+    return (started_ || !nginx_.port()) && sim_->ok() &&
+           ui::CPaintManagerUI::GetResourcePath() != sharedSkin_;
+  }
   std::string Why() const { return sim_->output(); }
 
   // Signs in as start-up does: the meeting record stored, the stream addresses emptied.
@@ -181,6 +192,7 @@ class RoomHarness {
   std::string rtmpBase_;
   std::unique_ptr<testsupport::PlatformSim> sim_;
   std::unique_ptr<testsupport::TempDir> dir_;
+  std::string sharedSkin_;  // the skin folder before the room's own
   std::unique_ptr<StderrCapture> boxes_;
   CMainFrame* frame_ = nullptr;
   HWND hwnd_ = nullptr;

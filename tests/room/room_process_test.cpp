@@ -30,6 +30,18 @@ using Strings = std::vector<std::string>;
 const std::string kBin = BRV_BIN_DIR;
 const std::string kDriver = std::string(BRV_SOURCE_DIR) + "/tests/room/atspi_driver.py";
 
+// An installation folder of the test's own: the program (linked, not copied, when it can be),
+// the skin, and the QR library unless left out. The program writes the QR picture and its
+// page files beside itself, so tests that run at once must not share one.
+std::string Install(const TempDir& into, bool withQrLibrary = true) {
+  const std::string to = into.path();
+  std::string line = "(ln '" + kBin + "/brivane' '" + to + "/' 2>/dev/null || cp '" + kBin +
+                     "/brivane' '" + to + "/') && cp -r '" + kBin + "/skin' '" + to + "/skin'";
+  if (withQrLibrary) line += " && cp '" + kBin + "/libQRGenerator.so' '" + to + "/'";
+  testsupport::ShellOutput(line);
+  return to + "/brivane";
+}
+
 // An X server with a session bus of its own whose accessibility bus is up.
 class AccessibleDesktop {
  public:
@@ -120,11 +132,12 @@ class RoomProcess : public ::testing::Test {
   std::unique_ptr<testsupport::PlatformSim> sim_;
   std::unique_ptr<ChildProcess> app_;
   TempDir dir_;
+  TempDir install_;
 };
 
 // The live room's buttons have their texts as names; icons their tooltips.
 TEST_F(RoomProcess, GoingLiveThenLeavingEndsWithZeroAfterLeaveAndReset) {
-  Start(kBin + "/brivane", dir_.path());
+  Start(Install(install_), dir_.path());
   const std::string driver = dir_.file("driver.txt");
   ASSERT_EQ(desktop_.Drive({"wait:开始直播", "sleep:2.2", "press:开始直播", "press:直接开始直播",
                             "wait:直播中", "press:退出直播间", "press:离开直播", "press:确定"},
@@ -142,7 +155,7 @@ TEST_F(RoomProcess, GoingLiveThenLeavingEndsWithZeroAfterLeaveAndReset) {
 }
 
 TEST_F(RoomProcess, TestingThenEndingTheMeetingEndsWithZeroAfterOneHangUp) {
-  Start(kBin + "/brivane", dir_.path());
+  Start(Install(install_), dir_.path());
   const std::string driver = dir_.file("driver.txt");
   ASSERT_EQ(desktop_.Drive({"wait:测试直播", "sleep:2.2", "press:测试直播", "wait:手机扫码观看",
                             "press:关闭", "wait:测试中", "press:退出直播间", "press:结束直播",
@@ -161,7 +174,7 @@ TEST_F(RoomProcess, TestingThenEndingTheMeetingEndsWithZeroAfterOneHangUp) {
 // A platform that stops answering while live: the quit dialog still opens at once, the push
 // goes first, and the program ends within its leaving deadline.
 TEST_F(RoomProcess, APlatformThatStopsAnsweringNeitherHoldsTheQuitDialogNorTheEnd) {
-  Start(kBin + "/brivane", dir_.path());
+  Start(Install(install_), dir_.path());
   const std::string driver = dir_.file("driver.txt");
   ASSERT_EQ(desktop_.Drive({"wait:开始直播", "sleep:2.2", "press:开始直播", "press:直接开始直播",
                             "wait:直播中"},
@@ -198,9 +211,7 @@ TEST_F(RoomProcess, APlatformThatStopsAnsweringNeitherHoldsTheQuitDialogNorTheEn
 TEST_F(RoomProcess, WithoutTheQrLibraryTheRoomOpensAndTheQrCodeSaysWhy) {
   // An installation folder without libQRGenerator.so.
   TempDir install;
-  testsupport::ShellOutput("cp '" + kBin + "/brivane' '" + install.path() + "/' && cp -r '" + kBin +
-                           "/skin' '" + install.path() + "/skin'");
-  Start(install.file("brivane"), install.path());
+  Start(Install(install, false), install.path());
   const std::string driver = install.file("driver.txt");
   ASSERT_EQ(desktop_.Drive(
                 {"wait:测试直播", "sleep:2.2", "press:测试直播", "wait:手机扫码观看", "press:关闭",

@@ -144,7 +144,10 @@ struct HandOff {
     std::map<std::string, std::string> env{{"QT_QPA_PLATFORM", "offscreen"},
                                            {"XDG_RUNTIME_DIR", runtime.path()},
                                            {"TMPDIR", runtime.path()},
-                                           {"QT_QUICK_BACKEND", "software"}};
+                                           {"QT_QUICK_BACKEND", "software"},
+                                           // Half the product's delay: brivane, ending by
+                                           // itself, still has a second before it is asked.
+                                           {"PARVEX_START_DELAY_MS", "2000"}};
     if (::getuid() == 0) env["QTWEBENGINE_DISABLE_SANDBOX"] = "1";
     for (const auto& [k, v] : extra) env[k] = v;
     return env;

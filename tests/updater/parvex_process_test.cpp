@@ -18,7 +18,10 @@ using namespace updatertest;
 namespace {
 
 const std::string kParvex = std::string(BRV_BIN_DIR) + "/parvex";
-constexpr int kUpdateWaitMs = 20000;  // the 4-second delay plus the work, generously
+constexpr int kUpdateWaitMs = 20000;  // the delay plus the work, generously
+// The delay before the replacement in these tests: the order of events stays the product's
+// (host asked to end at half of it, forced at its end), only sooner.
+constexpr int kShortDelayMs = 400;
 
 // An installation with an update waiting, and the environment for Parvex.
 struct Job {
@@ -30,6 +33,7 @@ struct Job {
     MakeTree(from(), {{"a.txt", "new a"}, {"b.txt", "new b"}});
   }
   std::string tmpPath;
+  int delayMs = kShortDelayMs;
   std::string to() const { return dir.path() + "/inst"; }
   std::string from() const { return to() + "/update"; }
   std::string backup() const { return to() + "/backup"; }
@@ -39,7 +43,10 @@ struct Job {
             "-type",   "vistrel"};
   }
   std::map<std::string, std::string> Env() const {
-    return {{"QT_QPA_PLATFORM", "offscreen"}, {"TMPDIR", tmpPath}, {"XDG_RUNTIME_DIR", tmpPath}};
+    return {{"QT_QPA_PLATFORM", "offscreen"},
+            {"TMPDIR", tmpPath},
+            {"XDG_RUNTIME_DIR", tmpPath},
+            {"PARVEX_START_DELAY_MS", std::to_string(delayMs)}};
   }
   std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& args,
                                       std::map<std::string, std::string> extraEnv = {}) const {
@@ -125,6 +132,7 @@ TEST(ParvexProcess, APidThatIsNotTheHostIsLeftAloneAndABadPidIgnored) {
 TEST(ParvexProcess, ASecondUpdaterEndsTheFirstAndGoesOn) {
   TempDir tmp;
   Job first(&tmp), second(&tmp);
+  first.delayMs = 4000;  // the product's: long enough for the second to start meanwhile
   auto a = first.Start(first.Args());
   ASSERT_TRUE(WaitFor([&] { return SharedMemoryMade(tmp.path()); }, 10000)) << first.Output();
   auto b = second.Start(second.Args());
@@ -134,7 +142,7 @@ TEST(ParvexProcess, ASecondUpdaterEndsTheFirstAndGoesOn) {
   EXPECT_EQ(*code, 0);
   ASSERT_TRUE(second.WaitUpdated()) << second.Output();
   EXPECT_TRUE(b->running());
-  EXPECT_FALSE(first.Updated());  // it quit before its own 4 seconds were over
+  EXPECT_FALSE(first.Updated());  // it quit before its own delay was over
   EXPECT_EQ(testsupport::ReadFile(first.to() + "/a.txt"), "old a");
 }
 

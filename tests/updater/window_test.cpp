@@ -92,6 +92,35 @@ TEST_F(Chinese, OpensPreparingWithTheButtonHiddenAndTheTimerSet) {
   EXPECT_EQ(timer->interval(), 4000);
 }
 
+// The delay tests set through the environment; anything but 1 to 60000 ms keeps the 4 s.
+TEST(ProgressDelay, TheEnvironmentSetsItWithinBoundsAndNothingElseDoes) {
+  const struct {
+    const char* value;
+    int expected;
+  } cases[] = {{nullptr, 4000},
+               {"", 4000},
+               {"250", 250},
+               {"1", 1},
+               {"60000", 60000},
+               {"0", 4000},
+               {"-5", 4000},
+               {"60001", 4000},
+               {"12ab", 4000},
+               {"abc", 4000},
+               {" 300", 300},
+               {"300 ", 4000},
+               {"99999999999999999999", 4000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    if (c.value)
+      setenv("PARVEX_START_DELAY_MS", c.value, 1);
+    else
+      unsetenv("PARVEX_START_DELAY_MS");
+    EXPECT_EQ(ProgressWidget::delayMs(), c.expected);
+  }
+  unsetenv("PARVEX_START_DELAY_MS");
+}
+
 TEST_F(Chinese, DoneShowsTheTextAndARestartThatStartsTheHostInTheInstallation) {
   TempDir dir;
   const std::string to = dir.path() + "/inst";
