@@ -49,6 +49,7 @@ bool VideoEncoder::Open(const VideoSettings& s, std::string* error) {
   ctx_->keyint_min = s.gop;
   ctx_->thread_count = s.threads;
   ctx_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;  // FLV takes the parameter sets once
+  if (s.psnr) ctx_->flags |= AV_CODEC_FLAG_PSNR;
   av_opt_set(ctx_->priv_data, "preset", "veryfast", 0);
   const char* profile = s.profile == 66 ? "baseline" : s.profile == 77 ? "main" : "high";
   av_opt_set(ctx_->priv_data, "profile", profile, 0);

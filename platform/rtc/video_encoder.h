@@ -24,6 +24,7 @@ struct VideoSettings {
   int profile = 100;  // 66 baseline, 77 main, 100 high
   int threads = 4;    // bounded: x264's own count on many cores costs hundreds of MB
   bool live = true;   // every frame out of its own call (false: x264's defaults, for benches)
+  bool psnr = false;  // x264 measures and logs its PSNR (benches)
 };
 
 // The encoder thread count for this machine: min(4, processors), at least 1.
