@@ -3,13 +3,19 @@
 same pages at the same settings, in one run to the same local nginx.
 
 Ours: brivane signed in by link, the demo slides opened, live, a page turned every 5 s, for
-SECONDS. Measured from the moment it is live: the processor time of brivane (its browser
-helper processes reported apart) per stream second, and its peak memory. The peer: ffmpeg
-pushing the same pages (rendered by mutool at 128 dpi, 1280 x 720), each for 5 s, in a loop,
-with the encoder settings of the engine.
+SECONDS. Measured from the moment it is live: the processor time of brivane per stream
+second, with the X server's and the sound server's that it keeps busy (its browser helper
+processes reported apart), its PSS and peak memory, and the mappings that hold most of its
+PSS. The page turns are clicks at a place found before the measured window (no
+accessibility walk inside it). The peer: ffmpeg pushing the same pages (rendered by mutool
+at 128 dpi, 1280 x 720), each for 5 s, in a loop, with the encoder settings of the engine
+(its X and sound servers, idle, counted the same way). Both streams are checked (size,
+rate, frames). The sides take turns ours, ffmpeg, ffmpeg, ours, ... for ROUNDS each; run
+it pinned (taskset) so that both get the same cores.
 
-usage: broadcast_bench.py BUILD_DIR [--seconds 60]
+usage: broadcast_bench.py BUILD_DIR [--seconds 60] [--rounds 2]
 """
+import json
 import os
 import subprocess
 import sys
@@ -37,6 +43,73 @@ def status_kb(pid, key):
             if line.startswith(key + ":"):
                 return int(line.split()[1])
     return 0
+
+
+def pss_mb(pid):
+    try:
+        with open("/proc/%d/smaps_rollup" % pid) as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1]) / 1024
+    except OSError:
+        pass
+    return 0
+
+
+def pss_by_mapping(pid, top=12):
+    """The mappings holding most PSS: (MB, name); anonymous ones as [anon]/[heap]."""
+    sums = {}
+    name = None
+    try:
+        with open("/proc/%d/smaps" % pid) as f:
+            for line in f:
+                fields = line.split()
+                if not fields:
+                    continue
+                if "-" in fields[0] and not fields[0].endswith(":"):
+                    name = os.path.basename(fields[5]) if len(fields) > 5 else "[anon]"
+                elif fields[0] == "Pss:":
+                    sums[name] = sums.get(name, 0) + int(fields[1])
+    except OSError:
+        return []
+    return sorted(((kb / 1024, n) for n, kb in sums.items()), reverse=True)[:top]
+
+
+def server_pids(env):
+    """The X server and the sound server of an environment."""
+    pids = []
+    for p in env.procs:
+        try:
+            with open("/proc/%d/cmdline" % p.pid) as f:
+                prog = os.path.basename(f.read().split("\0")[0])
+        except OSError:
+            continue
+        if prog in ("Xvfb", "pulseaudio"):
+            pids.append(p.pid)
+    return pids
+
+
+def servers_cpu(pids):
+    total = 0.0
+    for pid in pids:
+        try:
+            total += cpu_seconds(pid)
+        except OSError:
+            pass
+    return total
+
+
+def check_stream(env, url):
+    """Size, rate and frame count of 3 s of the stream, as a short text."""
+    out = subprocess.run(["ffprobe", "-v", "error", "-rw_timeout", "5000000", "-read_intervals",
+                          "%+3", "-count_frames", "-select_streams", "v", "-show_streams", "-of",
+                          "json", url], capture_output=True, text=True, timeout=30)
+    try:
+        v = json.loads(out.stdout)["streams"][0]
+        return "%sx%s %s fps %s frames/3s" % (v["width"], v["height"], v["r_frame_rate"],
+                                               v.get("nb_read_frames", "?"))
+    except (ValueError, KeyError, IndexError):
+        return "unreadable"
 
 
 def descendants(pid):
@@ -73,7 +146,7 @@ def helpers_rss_mb(pid):
 
 
 def ours(build, seconds, work):
-    env = Environment(build, os.path.join(work, "ours"))
+    env = Environment(build, work)
     try:
         env.start()
         client = env.start_client("quorvelbrivane://%s/" % DEMO_CODE)
@@ -82,28 +155,44 @@ def ours(build, seconds, work):
         env.click("开始直播")
         env.click("直接开始直播", timeout=20)
         env.find("直播中", timeout=30)
+        stream = check_stream(env, env.play_url(live=True))
+        # where the page turns click, found before the measured window
+        x, y, w, h = env.extents(env.find("surfaceControl"))
+        forward = (str(int(x + w * 0.75)), str(int(y + h * 0.5)))
+        back = (str(int(x + w * 0.25)), str(int(y + h * 0.5)))
+
+        def turn(at):
+            subprocess.run(["xdotool", "mousemove", at[0], at[1], "click", "1"], env=env.env,
+                           check=True, timeout=10)
+
         pid = client.pid
+        servers = server_pids(env)
         start, cpu0, helpers0 = time.monotonic(), cpu_seconds(pid), helpers_cpu(pid)
+        servers0 = servers_cpu(servers)
         page, next_turn = 1, start + TURN
         while time.monotonic() - start < seconds:
             if time.monotonic() >= next_turn:
                 # a click on the right half turns forward, on the left half back
                 if page == PAGES:
                     for _ in range(PAGES - 1):
-                        env.click("surfaceControl", where=(0.25, 0.5))
+                        turn(back)
                     page = 1
                 else:
-                    env.click("surfaceControl", where=(0.75, 0.5))
+                    turn(forward)
                     page += 1
                 next_turn += TURN
             time.sleep(0.1)
         elapsed = time.monotonic() - start
         result = {
             "cpu_per_s": (cpu_seconds(pid) - cpu0) / elapsed,
+            "servers_cpu_per_s": (servers_cpu(servers) - servers0) / elapsed,
             "helpers_cpu_per_s": (helpers_cpu(pid) - helpers0) / elapsed,
             "peak_mb": status_kb(pid, "VmHWM") / 1024,
+            "pss_mb": pss_mb(pid),
+            "mappings": pss_by_mapping(pid),
             "helpers_rss_mb": helpers_rss_mb(pid),
             "seconds": elapsed,
+            "stream": stream,
         }
         env.screenshot("broadcasting")
         return result
@@ -112,7 +201,7 @@ def ours(build, seconds, work):
 
 
 def peer(build, seconds, work, deck):
-    env = Environment(build, os.path.join(work, "peer"))
+    env = Environment(build, work)
     try:
         env.start()
         pages = []
@@ -134,34 +223,61 @@ def peer(build, seconds, work, deck):
                 "-g", "30", "-keyint_min", "30", "-x264-params", "scenecut=0", "-threads", "4",
                 "-c:a", "aac", "-b:a", "48k", "-ar", "48000", "-ac", "2", "-f", "flv",
                 "-flvflags", "no_duration_filesize", env.play_url(live=True)]
+        servers = server_pids(env)
+        servers0 = servers_cpu(servers)
         start = time.monotonic()
         p = subprocess.Popen(args)
+        time.sleep(3)
+        stream = check_stream(env, env.play_url(live=True))
+        while time.monotonic() - start < seconds - 2 and p.poll() is None:
+            time.sleep(0.2)
+        pss = pss_mb(p.pid)
         _, status, usage = os.wait4(p.pid, 0)
         elapsed = time.monotonic() - start
         if status != 0:
             raise RuntimeError("ffmpeg failed: %d" % status)
         return {"cpu_per_s": (usage.ru_utime + usage.ru_stime) / elapsed,
-                "peak_mb": usage.ru_maxrss / 1024, "seconds": elapsed}
+                "servers_cpu_per_s": (servers_cpu(servers) - servers0) / elapsed,
+                "peak_mb": usage.ru_maxrss / 1024, "pss_mb": pss, "seconds": elapsed,
+                "stream": stream}
     finally:
         env.stop()
 
 
 def main():
     build = sys.argv[1]
-    seconds = 60
+    seconds, rounds = 60, 2
     if "--seconds" in sys.argv:
         seconds = int(sys.argv[sys.argv.index("--seconds") + 1])
+    if "--rounds" in sys.argv:
+        rounds = max(1, int(sys.argv[sys.argv.index("--rounds") + 1]))
     work = tempfile.mkdtemp(prefix="bench-broadcast-")
-    print("bench broadcast: the demo deck live for %d s, a page every %d s; artefacts in %s"
-          % (seconds, TURN, work), flush=True)
-    o = ours(build, seconds, work)
-    p = peer(build, seconds, work, os.path.join(build, "bin", "demo", "demo-lecture.pdf"))
-    print("\nside     cpu/str_s   peak_MB   helpers_cpu/str_s   helpers_MB")
-    print("ffmpeg   %9.3f %9.1f" % (p["cpu_per_s"], p["peak_mb"]))
-    print("brivane  %9.3f %9.1f %19.3f %12.1f" % (o["cpu_per_s"], o["peak_mb"],
-                                                  o["helpers_cpu_per_s"], o["helpers_rss_mb"]))
-    print("\nratio brivane/ffmpeg CPU %.2f (goal <= 1.0), brivane peak %.0f MB (goal <= 250)"
-          % (o["cpu_per_s"] / p["cpu_per_s"], o["peak_mb"]))
+    deck = os.path.join(build, "bin", "demo", "demo-lecture.pdf")
+    print("bench broadcast: the demo deck live for %d s, a page every %d s, %d rounds a side; "
+          "artefacts in %s" % (seconds, TURN, rounds, work), flush=True)
+    print("\nround side     cpu/str_s  +servers   total   PSS_MB  peak_MB  stream")
+    sums = {"ours": [0.0, 0.0], "ffmpeg": [0.0, 0.0]}
+    last = None
+    for i in range(2 * rounds):
+        side = "ours" if i % 4 in (0, 3) else "ffmpeg"
+        where = os.path.join(work, "%d-%s" % (i + 1, side))
+        r = ours(build, seconds, where) if side == "ours" else peer(build, seconds, where, deck)
+        total = r["cpu_per_s"] + r["servers_cpu_per_s"]
+        sums[side][0] += total * r["seconds"]
+        sums[side][1] += r["seconds"]
+        print("%5d %-7s %10.3f %9.3f %7.3f %8.1f %8.1f  %s" % (
+            i // 2 + 1, side, r["cpu_per_s"], r["servers_cpu_per_s"], total, r["pss_mb"],
+            r["peak_mb"], r["stream"]), flush=True)
+        if side == "ours":
+            print("      (browser helpers %.3f CPU-s/s, %.0f MB RSS)" % (
+                r["helpers_cpu_per_s"], r["helpers_rss_mb"]), flush=True)
+            last = r
+    ratio = (sums["ours"][0] / sums["ours"][1]) / (sums["ffmpeg"][0] / sums["ffmpeg"][1])
+    print("\nratio brivane/ffmpeg CPU with their servers %.2f (goal <= 1.0)" % ratio)
+    if last:
+        print("\nbrivane's PSS by mapping at the end of its last round (MB):")
+        for mb, name in last["mappings"]:
+            print("  %8.1f  %s" % (mb, name))
     return 0
 
 
