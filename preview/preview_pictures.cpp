@@ -22,8 +22,8 @@ QSize FitInside(QSize source, QSize box) {
 PreviewPictures::PreviewPictures(HWND window, UINT message, QSize box)
     : window_(window), message_(message), box_(box) {}
 
-unsigned PreviewPictures::Setup(QSize source, unsigned* width, unsigned* height,
-                                unsigned* pitch, unsigned* lines) {
+unsigned PreviewPictures::Setup(QSize source, unsigned* width, unsigned* height, unsigned* pitch,
+                                unsigned* lines) {
   const QSize size = FitInside(source, box_);
   std::lock_guard lock(mutex_);
   buffers_.clear();

@@ -32,8 +32,7 @@ class PreviewPictures {
 
   // libVLC's video thread. Setup makes the buffers at the size that fits a picture of
   // `source`'s shape, gives their size and layout, and returns their number (0: none).
-  unsigned Setup(QSize source, unsigned* width, unsigned* height, unsigned* pitch,
-                 unsigned* lines);
+  unsigned Setup(QSize source, unsigned* width, unsigned* height, unsigned* pitch, unsigned* lines);
   void* Lock(void** planes);
   void Unlock(void* picture);
   void Display(void* picture);

@@ -47,14 +47,15 @@ std::string Source(const std::string& scene, int seconds) {
   if (scene == "slides") {
     const std::string deck = std::string(BRV_BUILD_DIR) + "/bin/demo/demo-lecture.pdf";
     const std::string dir = "/tmp/bench-encoder-cost-pages";
-    std::system(("mkdir -p " + dir + " && mutool draw -q -r 128 -o " + dir + "/p%d.png '" + deck +
-                 "' 1-7")
-                    .c_str());
+    std::system(
+        ("mkdir -p " + dir + " && mutool draw -q -r 128 -o " + dir + "/p%d.png '" + deck + "' 1-7")
+            .c_str());
     std::string list = dir + "/list.txt";
     FILE* f = std::fopen(list.c_str(), "w");
     if (!f) return {};
     for (int loop = 0; loop < seconds / 35 + 2; ++loop)
-      for (int p = 1; p <= 7; ++p) std::fprintf(f, "file '%s/p%d.png'\nduration 5\n", dir.c_str(), p);
+      for (int p = 1; p <= 7; ++p)
+        std::fprintf(f, "file '%s/p%d.png'\nduration 5\n", dir.c_str(), p);
     std::fclose(f);
     return "ffmpeg -v error -f concat -safe 0 -i " + list +
            " -vf fps=15,scale=1280:720:force_original_aspect_ratio=decrease,pad=1280:720:-1:-1,"
@@ -117,15 +118,20 @@ int main(int argc, char** argv) {
   std::string scene = "moving";
   for (int i = 1; i + 1 < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--seconds") seconds = std::max(5, std::atoi(argv[++i]));
-    else if (a == "--rounds") rounds = std::clamp(std::atoi(argv[++i]), 1, 10);
-    else if (a == "--threads") threads = std::clamp(std::atoi(argv[++i]), 1, 16);
-    else if (a == "--scene") scene = argv[++i];
+    if (a == "--seconds")
+      seconds = std::max(5, std::atoi(argv[++i]));
+    else if (a == "--rounds")
+      rounds = std::clamp(std::atoi(argv[++i]), 1, 10);
+    else if (a == "--threads")
+      threads = std::clamp(std::atoi(argv[++i]), 1, 16);
+    else if (a == "--scene")
+      scene = argv[++i];
   }
   const std::string command = Source(scene, seconds);
-  std::printf("bench_encoder_cost: %s, %d s, 1280x720 %d fps, 1310 kbit/s, %d threads, %d rounds "
-              "per side (A B B A)\n",
-              scene.c_str(), seconds, kFps, threads, rounds);
+  std::printf(
+      "bench_encoder_cost: %s, %d s, 1280x720 %d fps, 1310 kbit/s, %d threads, %d rounds "
+      "per side (A B B A)\n",
+      scene.c_str(), seconds, kFps, threads, rounds);
   std::printf("\nround side      cpu/str_s  kbit/s  held_frames\n");
   Result sum[2];
   for (int i = 0; i < 2 * rounds; ++i) {
