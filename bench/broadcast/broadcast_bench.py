@@ -14,6 +14,8 @@ rate, frames). The sides take turns ours, ffmpeg, ffmpeg, ours, ... for ROUNDS e
 it pinned (taskset) so that both get the same cores.
 
 usage: broadcast_bench.py BUILD_DIR [--seconds 60] [--rounds 2]
+Each round runs in a process of its own (--round SIDE DIR: the accessibility connection of
+a process stays with the first session bus it met).
 """
 import json
 import os
@@ -112,6 +114,33 @@ def check_stream(env, url):
         return "unreadable"
 
 
+def threads_cpu(pid):
+    """Processor seconds of each thread of a process: {tid: (name, seconds)}."""
+    out = {}
+    try:
+        tids = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return out
+    for tid in tids:
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
+                text = f.read()
+            name = text[text.index("(") + 1:text.rindex(")")]
+            fields = text.rsplit(")", 1)[1].split()
+            out[tid] = (name, (int(fields[11]) + int(fields[12])) / TICK)
+        except (OSError, ValueError):
+            pass
+    return out
+
+
+def threads_per_s(before, after, elapsed, top=10):
+    """CPU-s per second by thread name over a window, the largest first."""
+    sums = {}
+    for tid, (name, cpu) in after.items():
+        sums[name] = sums.get(name, 0) + cpu - before.get(tid, (name, 0))[1]
+    return sorted(((v / elapsed, n) for n, v in sums.items()), reverse=True)[:top]
+
+
 def descendants(pid):
     out = []
     try:
@@ -169,6 +198,7 @@ def ours(build, seconds, work):
         servers = server_pids(env)
         start, cpu0, helpers0 = time.monotonic(), cpu_seconds(pid), helpers_cpu(pid)
         servers0 = servers_cpu(servers)
+        threads0 = threads_cpu(pid)
         page, next_turn = 1, start + TURN
         while time.monotonic() - start < seconds:
             if time.monotonic() >= next_turn:
@@ -190,6 +220,7 @@ def ours(build, seconds, work):
             "peak_mb": status_kb(pid, "VmHWM") / 1024,
             "pss_mb": pss_mb(pid),
             "mappings": pss_by_mapping(pid),
+            "threads": threads_per_s(threads0, threads_cpu(pid), elapsed),
             "helpers_rss_mb": helpers_rss_mb(pid),
             "seconds": elapsed,
             "stream": stream,
@@ -244,15 +275,26 @@ def peer(build, seconds, work, deck):
         env.stop()
 
 
+def one_round(build, seconds, side, where):
+    deck = os.path.join(build, "bin", "demo", "demo-lecture.pdf")
+    r = ours(build, seconds, where) if side == "ours" else peer(build, seconds, where, deck)
+    with open(os.path.join(where, "result.json"), "w") as f:
+        json.dump(r, f)
+    return 0
+
+
 def main():
     build = sys.argv[1]
+    if "--round" in sys.argv:
+        i = sys.argv.index("--round")
+        seconds = int(sys.argv[sys.argv.index("--seconds") + 1])
+        return one_round(build, seconds, sys.argv[i + 1], sys.argv[i + 2])
     seconds, rounds = 60, 2
     if "--seconds" in sys.argv:
         seconds = int(sys.argv[sys.argv.index("--seconds") + 1])
     if "--rounds" in sys.argv:
         rounds = max(1, int(sys.argv[sys.argv.index("--rounds") + 1]))
     work = tempfile.mkdtemp(prefix="bench-broadcast-")
-    deck = os.path.join(build, "bin", "demo", "demo-lecture.pdf")
     print("bench broadcast: the demo deck live for %d s, a page every %d s, %d rounds a side; "
           "artefacts in %s" % (seconds, TURN, rounds, work), flush=True)
     print("\nround side     cpu/str_s  +servers   total   PSS_MB  peak_MB  stream")
@@ -261,7 +303,10 @@ def main():
     for i in range(2 * rounds):
         side = "ours" if i % 4 in (0, 3) else "ffmpeg"
         where = os.path.join(work, "%d-%s" % (i + 1, side))
-        r = ours(build, seconds, where) if side == "ours" else peer(build, seconds, where, deck)
+        subprocess.run([sys.executable, os.path.abspath(__file__), build, "--seconds",
+                        str(seconds), "--round", side, where], check=True)
+        with open(os.path.join(where, "result.json")) as f:
+            r = json.load(f)
         total = r["cpu_per_s"] + r["servers_cpu_per_s"]
         sums[side][0] += total * r["seconds"]
         sums[side][1] += r["seconds"]
@@ -275,6 +320,9 @@ def main():
     ratio = (sums["ours"][0] / sums["ours"][1]) / (sums["ffmpeg"][0] / sums["ffmpeg"][1])
     print("\nratio brivane/ffmpeg CPU with their servers %.2f (goal <= 1.0)" % ratio)
     if last:
+        print("\nbrivane's threads in its last round (CPU-s per second):")
+        for v, name in last["threads"]:
+            print("  %8.3f  %s" % (v, name))
         print("\nbrivane's PSS by mapping at the end of its last round (MB):")
         for mb, name in last["mappings"]:
             print("  %8.1f  %s" % (mb, name))
