@@ -32,6 +32,10 @@ CPreviewWindow::CPreviewWindow() : player_(std::make_unique<CVLCPlayer>()) {}
 CPreviewWindow::~CPreviewWindow() = default;
 
 void CPreviewWindow::InitWindow() {
+  // A window of the window system of its own: its pictures, 15 a second, are flushed into it
+  // alone. Inside the main window's, each would compose the whole main window again, through
+  // GL when the browser's view is in it (without a GPU, on the software rasteriser).
+  GetNativeWindowId(GetHWND());
   statusLabel_ = m_pm.FindControl("statusLabel");
   auto* root = dynamic_cast<ui::CContainerUI*>(m_pm.GetRoot());
   if (!root) return;
