@@ -13,12 +13,14 @@ at 128 dpi, 1280 x 720), each for 5 s, in a loop, with the encoder settings of t
 rate, frames). The sides take turns ours, ffmpeg, ffmpeg, ours, ... for ROUNDS each; run
 it pinned (taskset) so that both get the same cores.
 
-usage: broadcast_bench.py BUILD_DIR [--seconds 60] [--rounds 2]
+usage: broadcast_bench.py BUILD_DIR [--seconds 60] [--rounds 2] [--deck FILE.pdf]
+(--deck: that deck instead of the demo one, for instance a long one for the memory.)
 Each round runs in a process of its own (--round SIDE DIR: the accessibility connection of
 a process stays with the first session bus it met).
 """
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -29,7 +31,15 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from e2e_env import DEMO_CODE, Environment  # noqa: E402
 
 TICK = os.sysconf("SC_CLK_TCK")
-PAGES = 7
+PAGES = 7  # of the deck shown; set by main
+
+
+def page_count(deck):
+    out = subprocess.run(["mutool", "info", deck], capture_output=True, text=True, timeout=60)
+    for line in out.stdout.splitlines():
+        if line.startswith("Pages:"):
+            return int(line.split()[1])
+    raise RuntimeError("cannot count the pages of " + deck)
 TURN = 5
 
 
@@ -174,13 +184,16 @@ def helpers_rss_mb(pid):
     return total / 1024
 
 
-def ours(build, seconds, work):
+def ours(build, seconds, work, deck):
     env = Environment(build, work)
     try:
         env.start()
+        env.deck = os.path.join(env.install_dir, os.path.basename(deck))
+        shutil.copy(deck, env.deck)
+        title = os.path.splitext(os.path.basename(deck))[0]
         client = env.start_client("quorvelbrivane://%s/" % DEMO_CODE)
         env.click("PDF文档", timeout=60)
-        env.find("demo-lecture - 1/%d" % PAGES, timeout=60)
+        env.find("%s - 1/%d" % (title, PAGES), timeout=120)
         env.click("开始直播")
         env.click("直接开始直播", timeout=20)
         env.find("直播中", timeout=30)
@@ -236,14 +249,15 @@ def peer(build, seconds, work, deck):
     try:
         env.start()
         pages = []
-        for i in range(1, PAGES + 1):
+        shown = min(PAGES, seconds // TURN + 1)
+        for i in range(1, shown + 1):
             png = os.path.join(work, "page%d.png" % i)
             subprocess.run(["mutool", "draw", "-q", "-r", "128", "-o", png, deck, str(i)],
                            check=True, timeout=60)
             pages.append(png)
         listing = os.path.join(work, "pages.txt")
         with open(listing, "w") as f:
-            for _ in range(seconds // (TURN * PAGES) + 2):
+            for _ in range(seconds // (TURN * shown) + 2):
                 for png in pages:
                     f.write("file '%s'\nduration %d\n" % (png, TURN))
         args = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-re", "-f", "concat",
@@ -275,9 +289,10 @@ def peer(build, seconds, work, deck):
         env.stop()
 
 
-def one_round(build, seconds, side, where):
-    deck = os.path.join(build, "bin", "demo", "demo-lecture.pdf")
-    r = ours(build, seconds, where) if side == "ours" else peer(build, seconds, where, deck)
+def one_round(build, seconds, side, where, deck):
+    global PAGES
+    PAGES = page_count(deck)
+    r = ours(build, seconds, where, deck) if side == "ours" else peer(build, seconds, where, deck)
     with open(os.path.join(where, "result.json"), "w") as f:
         json.dump(r, f)
     return 0
@@ -288,15 +303,20 @@ def main():
     if "--round" in sys.argv:
         i = sys.argv.index("--round")
         seconds = int(sys.argv[sys.argv.index("--seconds") + 1])
-        return one_round(build, seconds, sys.argv[i + 1], sys.argv[i + 2])
+        return one_round(build, seconds, sys.argv[i + 1], sys.argv[i + 2],
+                         sys.argv[sys.argv.index("--deck") + 1])
     seconds, rounds = 60, 2
     if "--seconds" in sys.argv:
         seconds = int(sys.argv[sys.argv.index("--seconds") + 1])
     if "--rounds" in sys.argv:
         rounds = max(1, int(sys.argv[sys.argv.index("--rounds") + 1]))
     work = tempfile.mkdtemp(prefix="bench-broadcast-")
-    print("bench broadcast: the demo deck live for %d s, a page every %d s, %d rounds a side; "
-          "artefacts in %s" % (seconds, TURN, rounds, work), flush=True)
+    deck = os.path.abspath(os.path.join(build, "bin", "demo", "demo-lecture.pdf"))
+    if "--deck" in sys.argv:
+        deck = os.path.abspath(sys.argv[sys.argv.index("--deck") + 1])
+    print("bench broadcast: %s (%d pages) live for %d s, a page every %d s, %d rounds a side; "
+          "artefacts in %s" % (os.path.basename(deck), page_count(deck), seconds, TURN, rounds,
+                               work), flush=True)
     print("\nround side     cpu/str_s  +servers   total   PSS_MB  peak_MB  stream")
     sums = {"ours": [0.0, 0.0], "ffmpeg": [0.0, 0.0]}
     last = None
@@ -304,7 +324,7 @@ def main():
         side = "ours" if i % 4 in (0, 3) else "ffmpeg"
         where = os.path.join(work, "%d-%s" % (i + 1, side))
         subprocess.run([sys.executable, os.path.abspath(__file__), build, "--seconds",
-                        str(seconds), "--round", side, where], check=True)
+                        str(seconds), "--round", side, where, "--deck", deck], check=True)
         with open(os.path.join(where, "result.json")) as f:
             r = json.load(f)
         total = r["cpu_per_s"] + r["servers_cpu_per_s"]
