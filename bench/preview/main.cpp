@@ -7,7 +7,8 @@
 //   bench_preview [--seconds N] [--rounds R] [--scene moving|still]
 //
 // A private X server, sound server and nginx; ffmpeg publishes 1280 x 720 at 15 fps with
-// sound (testsrc2, or one still picture as a slide is, and a tone). The sides take turns A B B A ...; run it pinned (taskset).
+// sound (testsrc2, or one still picture as a slide is, and a tone). The sides take turns
+// A B B A ...; run it pinned (taskset).
 #include <dirent.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -146,19 +147,44 @@ int main(int argc, char** argv) {
   testsupport::TempDir logs;
   testsupport::ChildProcess publisher(
       "/usr/bin/ffmpeg",
-      {"-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+      {"-nostdin",
+       "-loglevel",
+       "error",
+       "-re",
+       "-f",
+       "lavfi",
+       "-i",
        scene == "still" ? "smptehdbars=size=1280x720:rate=15" : "testsrc2=size=1280x720:rate=15",
-       "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000",
-       "-c:v", "libx264", "-preset", "veryfast", "-b:v", "1310k", "-g", "30", "-pix_fmt",
-       "yuv420p", "-c:a", "aac", "-b:a", "48k", "-f", "flv", url},
+       "-f",
+       "lavfi",
+       "-i",
+       "sine=frequency=440:sample_rate=48000",
+       "-c:v",
+       "libx264",
+       "-preset",
+       "veryfast",
+       "-b:v",
+       "1310k",
+       "-g",
+       "30",
+       "-pix_fmt",
+       "yuv420p",
+       "-c:a",
+       "aac",
+       "-b:a",
+       "48k",
+       "-f",
+       "flv",
+       url},
       ".", {}, logs.file("ffmpeg.log"));
   Pump(3000);
   const pid_t xPid = ChildNamed("Xvfb");
   const pid_t pulsePid = ChildNamed("pulseaudio");
-  std::printf("bench_preview: %s 1280x720 15 fps with sound into a 376x212 preview, %d s, %d "
-              "rounds per side (A B B A)\n\nround side     self/s   X/s  pulse/s  total/s  "
-              "llvmpipe\n",
-              scene.c_str(), seconds, rounds);
+  std::printf(
+      "bench_preview: %s 1280x720 15 fps with sound into a 376x212 preview, %d s, %d "
+      "rounds per side (A B B A)\n\nround side     self/s   X/s  pulse/s  total/s  "
+      "llvmpipe\n",
+      scene.c_str(), seconds, rounds);
   Figures sum[2];
   for (int i = 0; i < 2 * rounds; ++i) {
     const bool ours = i % 4 == 0 || i % 4 == 3;
