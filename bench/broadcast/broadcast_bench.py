@@ -124,6 +124,15 @@ def check_stream(env, url):
         return "unreadable"
 
 
+def wait_exists(env, name, seconds):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if env.exists(name):
+            return True
+        time.sleep(0.5)
+    return False
+
+
 def threads_cpu(pid):
     """Processor seconds of each thread of a process: {tid: (name, seconds)}."""
     out = {}
@@ -194,7 +203,11 @@ def ours(build, seconds, work, deck):
         client = env.start_client("quorvelbrivane://%s/" % DEMO_CODE)
         env.click("PDF文档", timeout=60)
         env.find("%s - 1/%d" % (title, PAGES), timeout=120)
-        env.click("开始直播")
+        # a long deck is still being prepared (its progress dialog holds the clicks)
+        for attempt in range(12):
+            env.click("开始直播", timeout=60)
+            if env.exists("直接开始直播") or wait_exists(env, "直接开始直播", 10):
+                break
         env.click("直接开始直播", timeout=20)
         env.find("直播中", timeout=30)
         stream = check_stream(env, env.play_url(live=True))
