@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 
 #include <vlc/vlc.h>
 
@@ -29,6 +31,69 @@ bool IsLocation(const std::string& text) {
   return true;
 }
 
+// For a picture of a few hundred pixels: one decoder thread, no loop filter (its effect does
+// not survive the scaling down), no hardware decoders (they would bring GL in), the fast
+// scaler, a small network cache, nothing drawn over the picture.
+const char* const kInstanceOptions[] = {
+    "--avcodec-threads=1",
+    "--avcodec-skiploopfilter=4",
+    "--avcodec-fast",
+    "--avcodec-hw=none",
+    "--swscale-mode=0",
+    "--network-caching=300",
+    "--no-video-title-show",
+    "--no-osd",
+    "--no-spu",
+    "--no-stats",
+    "--no-snapshot-preview",
+    "--no-lua",
+    "--no-xlib",
+};
+
+// The callbacks' private pointer is the player: its pictures and media player stay put
+// while libVLC's threads run (Stop joins them).
+preview::PreviewPictures& PicturesOf(void* opaque) {
+  return *static_cast<CVLCPlayer*>(opaque)->Pictures();
+}
+void* LockPicture(void* opaque, void** planes) { return PicturesOf(opaque).Lock(planes); }
+void UnlockPicture(void* opaque, void* picture, void* const*) {
+  PicturesOf(opaque).Unlock(picture);
+}
+void DisplayPicture(void* opaque, void* picture) { PicturesOf(opaque).Display(picture); }
+
+// The stream's visible picture size, with its pixel shape; what the decoder offers is
+// padded to whole macroblocks.
+QSize VisibleSize(libvlc_media_player_t* player, unsigned width, unsigned height) {
+  QSize size(static_cast<int>(width), static_cast<int>(height));
+  libvlc_media_t* media = libvlc_media_player_get_media(player);
+  if (!media) return size;
+  libvlc_media_track_t** tracks = nullptr;
+  const unsigned count = libvlc_media_tracks_get(media, &tracks);
+  for (unsigned i = 0; i < count; ++i) {
+    const libvlc_media_track_t* t = tracks[i];
+    if (t->i_type != libvlc_track_video || !t->video->i_width || !t->video->i_height) continue;
+    double w = t->video->i_width;
+    if (t->video->i_sar_num && t->video->i_sar_den)
+      w = w * t->video->i_sar_num / t->video->i_sar_den;
+    size = QSize(static_cast<int>(w + 0.5), static_cast<int>(t->video->i_height));
+    break;
+  }
+  libvlc_media_tracks_release(tracks, count);
+  libvlc_media_release(media);
+  return size;
+}
+
+unsigned SetupPictures(void** opaque, char* chroma, unsigned* width, unsigned* height,
+                       unsigned* pitches, unsigned* lines) {
+  auto* self = static_cast<CVLCPlayer*>(*opaque);
+  chroma[0] = 'R';
+  chroma[1] = 'V';
+  chroma[2] = '3';
+  chroma[3] = '2';
+  return self->Pictures()->Setup(VisibleSize(self->MediaPlayer(), *width, *height), width, height,
+                                 pitches, lines);
+}
+
 }  // namespace
 
 CVLCPlayer::CVLCPlayer() = default;
@@ -40,10 +105,12 @@ CVLCPlayer::~CVLCPlayer() {
 
 bool CVLCPlayer::Stop() {
   if (player_ && playing_) {
+    // Joins libVLC's threads: no callback reaches the pictures after this.
     libvlc_media_player_stop(player_);
     libvlc_media_player_release(player_);
     player_ = nullptr;
   }
+  pictures_.reset();
   playing_ = false;
   return true;
 }
@@ -51,12 +118,10 @@ bool CVLCPlayer::Stop() {
 bool CVLCPlayer::Play(const std::string& source, HWND window, bool mute) {
   Stop();
   if (source.empty()) return false;
-  // Without a window of the window system there is nothing to draw into: libVLC would
-  // open a window of its own.
-  const std::uintptr_t xwindow = GetNativeWindowId(window);
-  if (!xwindow) return false;
+  RECT client{};
+  if (!window || !GetClientRect(window, &client)) return false;
   if (!instance_) {
-    instance_ = libvlc_new(0, nullptr);
+    instance_ = libvlc_new(static_cast<int>(std::size(kInstanceOptions)), kInstanceOptions);
     if (!instance_) return false;
   }
   // Texts inside the program are UTF-8 already: a path is handed on as it is.
@@ -65,10 +130,17 @@ bool CVLCPlayer::Play(const std::string& source, HWND window, bool mute) {
   libvlc_media_t* media = localFile_ ? libvlc_media_new_path(instance_, source.c_str())
                                      : libvlc_media_new_location(instance_, source.c_str());
   if (!media) return false;
+  // Muted: the sound is neither decoded nor played.
+  if (mute) libvlc_media_add_option(media, ":no-audio");
   source_ = source;
   player_ = libvlc_media_player_new_from_media(media);
   if (player_) {
-    libvlc_media_player_set_xwindow(player_, static_cast<uint32_t>(xwindow));
+    const QSize box(std::max(2, static_cast<int>(client.right - client.left)),
+                    std::max(2, static_cast<int>(client.bottom - client.top)));
+    pictures_ = std::make_unique<preview::PreviewPictures>(window, WM_PREVIEW_PICTURE, box);
+    libvlc_video_set_callbacks(player_, LockPicture, UnlockPicture, DisplayPicture, this);
+    libvlc_video_set_format_callbacks(player_, SetupPictures, nullptr);
+    if (mute) libvlc_audio_output_set(player_, "adummy");
     window_ = window;
     mute_ = mute;
     libvlc_media_player_play(player_);

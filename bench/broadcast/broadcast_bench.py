@@ -3,14 +3,24 @@
 same pages at the same settings, in one run to the same local nginx.
 
 Ours: brivane signed in by link, the demo slides opened, live, a page turned every 5 s, for
-SECONDS. Measured from the moment it is live: the processor time of brivane (its browser
-helper processes reported apart) per stream second, and its peak memory. The peer: ffmpeg
-pushing the same pages (rendered by mutool at 128 dpi, 1280 x 720), each for 5 s, in a loop,
-with the encoder settings of the engine.
+SECONDS. Measured from the moment it is live: the processor time of brivane per stream
+second, with the X server's and the sound server's that it keeps busy (its browser helper
+processes reported apart), its PSS and peak memory, and the mappings that hold most of its
+PSS. The page turns are clicks at a place found before the measured window (no
+accessibility walk inside it). The peer: ffmpeg pushing the same pages (rendered by mutool
+at 128 dpi, 1280 x 720), each for 5 s, in a loop, with the encoder settings of the engine
+(its X and sound servers, idle, counted the same way). Both streams are checked (size,
+rate, frames). The sides take turns ours, ffmpeg, ffmpeg, ours, ... for ROUNDS each; run
+it pinned (taskset) so that both get the same cores.
 
-usage: broadcast_bench.py BUILD_DIR [--seconds 60]
+usage: broadcast_bench.py BUILD_DIR [--seconds 60] [--rounds 2] [--deck FILE.pdf]
+(--deck: that deck instead of the demo one, for instance a long one for the memory.)
+Each round runs in a process of its own (--round SIDE DIR: the accessibility connection of
+a process stays with the first session bus it met).
 """
+import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -21,7 +31,15 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from e2e_env import DEMO_CODE, Environment  # noqa: E402
 
 TICK = os.sysconf("SC_CLK_TCK")
-PAGES = 7
+PAGES = 7  # of the deck shown; set by main
+
+
+def page_count(deck):
+    out = subprocess.run(["mutool", "info", deck], capture_output=True, text=True, timeout=60)
+    for line in out.stdout.splitlines():
+        if line.startswith("Pages:"):
+            return int(line.split()[1])
+    raise RuntimeError("cannot count the pages of " + deck)
 TURN = 5
 
 
@@ -37,6 +55,109 @@ def status_kb(pid, key):
             if line.startswith(key + ":"):
                 return int(line.split()[1])
     return 0
+
+
+def pss_mb(pid):
+    try:
+        with open("/proc/%d/smaps_rollup" % pid) as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1]) / 1024
+    except OSError:
+        pass
+    return 0
+
+
+def pss_by_mapping(pid, top=12):
+    """The mappings holding most PSS: (MB, name); anonymous ones as [anon]/[heap]."""
+    sums = {}
+    name = None
+    try:
+        with open("/proc/%d/smaps" % pid) as f:
+            for line in f:
+                fields = line.split()
+                if not fields:
+                    continue
+                if "-" in fields[0] and not fields[0].endswith(":"):
+                    name = os.path.basename(fields[5]) if len(fields) > 5 else "[anon]"
+                elif fields[0] == "Pss:":
+                    sums[name] = sums.get(name, 0) + int(fields[1])
+    except OSError:
+        return []
+    return sorted(((kb / 1024, n) for n, kb in sums.items()), reverse=True)[:top]
+
+
+def server_pids(env):
+    """The X server and the sound server of an environment."""
+    pids = []
+    for p in env.procs:
+        try:
+            with open("/proc/%d/cmdline" % p.pid) as f:
+                prog = os.path.basename(f.read().split("\0")[0])
+        except OSError:
+            continue
+        if prog in ("Xvfb", "pulseaudio"):
+            pids.append(p.pid)
+    return pids
+
+
+def servers_cpu(pids):
+    total = 0.0
+    for pid in pids:
+        try:
+            total += cpu_seconds(pid)
+        except OSError:
+            pass
+    return total
+
+
+def check_stream(env, url):
+    """Size, rate and frame count of 3 s of the stream, as a short text."""
+    out = subprocess.run(["ffprobe", "-v", "error", "-rw_timeout", "5000000", "-read_intervals",
+                          "%+3", "-count_frames", "-select_streams", "v", "-show_streams", "-of",
+                          "json", url], capture_output=True, text=True, timeout=30)
+    try:
+        v = json.loads(out.stdout)["streams"][0]
+        return "%sx%s %s fps %s frames/3s" % (v["width"], v["height"], v["r_frame_rate"],
+                                               v.get("nb_read_frames", "?"))
+    except (ValueError, KeyError, IndexError):
+        return "unreadable"
+
+
+def wait_exists(env, name, seconds):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if env.exists(name):
+            return True
+        time.sleep(0.5)
+    return False
+
+
+def threads_cpu(pid):
+    """Processor seconds of each thread of a process: {tid: (name, seconds)}."""
+    out = {}
+    try:
+        tids = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return out
+    for tid in tids:
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
+                text = f.read()
+            name = text[text.index("(") + 1:text.rindex(")")]
+            fields = text.rsplit(")", 1)[1].split()
+            out[tid] = (name, (int(fields[11]) + int(fields[12])) / TICK)
+        except (OSError, ValueError):
+            pass
+    return out
+
+
+def threads_per_s(before, after, elapsed, top=10):
+    """CPU-s per second by thread name over a window, the largest first."""
+    sums = {}
+    for tid, (name, cpu) in after.items():
+        sums[name] = sums.get(name, 0) + cpu - before.get(tid, (name, 0))[1]
+    return sorted(((v / elapsed, n) for n, v in sums.items()), reverse=True)[:top]
 
 
 def descendants(pid):
@@ -72,38 +193,63 @@ def helpers_rss_mb(pid):
     return total / 1024
 
 
-def ours(build, seconds, work):
-    env = Environment(build, os.path.join(work, "ours"))
+def ours(build, seconds, work, deck):
+    env = Environment(build, work)
     try:
         env.start()
+        env.deck = os.path.join(env.install_dir, os.path.basename(deck))
+        shutil.copy(deck, env.deck)
+        title = os.path.splitext(os.path.basename(deck))[0]
         client = env.start_client("quorvelbrivane://%s/" % DEMO_CODE)
         env.click("PDF文档", timeout=60)
-        env.find("demo-lecture - 1/%d" % PAGES, timeout=60)
-        env.click("开始直播")
+        env.find("%s - 1/%d" % (title, PAGES), timeout=120)
+        # a long deck is still being prepared (its progress dialog holds the clicks)
+        for attempt in range(12):
+            env.click("开始直播", timeout=60)
+            if env.exists("直接开始直播") or wait_exists(env, "直接开始直播", 10):
+                break
         env.click("直接开始直播", timeout=20)
         env.find("直播中", timeout=30)
+        stream = check_stream(env, env.play_url(live=True))
+        # where the page turns click, found before the measured window
+        x, y, w, h = env.extents(env.find("surfaceControl"))
+        forward = (str(int(x + w * 0.75)), str(int(y + h * 0.5)))
+        back = (str(int(x + w * 0.25)), str(int(y + h * 0.5)))
+
+        def turn(at):
+            subprocess.run(["xdotool", "mousemove", at[0], at[1], "click", "1"], env=env.env,
+                           check=True, timeout=10)
+
         pid = client.pid
+        servers = server_pids(env)
         start, cpu0, helpers0 = time.monotonic(), cpu_seconds(pid), helpers_cpu(pid)
+        servers0 = servers_cpu(servers)
+        threads0 = threads_cpu(pid)
         page, next_turn = 1, start + TURN
         while time.monotonic() - start < seconds:
             if time.monotonic() >= next_turn:
                 # a click on the right half turns forward, on the left half back
                 if page == PAGES:
                     for _ in range(PAGES - 1):
-                        env.click("surfaceControl", where=(0.25, 0.5))
+                        turn(back)
                     page = 1
                 else:
-                    env.click("surfaceControl", where=(0.75, 0.5))
+                    turn(forward)
                     page += 1
                 next_turn += TURN
             time.sleep(0.1)
         elapsed = time.monotonic() - start
         result = {
             "cpu_per_s": (cpu_seconds(pid) - cpu0) / elapsed,
+            "servers_cpu_per_s": (servers_cpu(servers) - servers0) / elapsed,
             "helpers_cpu_per_s": (helpers_cpu(pid) - helpers0) / elapsed,
             "peak_mb": status_kb(pid, "VmHWM") / 1024,
+            "pss_mb": pss_mb(pid),
+            "mappings": pss_by_mapping(pid),
+            "threads": threads_per_s(threads0, threads_cpu(pid), elapsed),
             "helpers_rss_mb": helpers_rss_mb(pid),
             "seconds": elapsed,
+            "stream": stream,
         }
         env.screenshot("broadcasting")
         return result
@@ -112,18 +258,19 @@ def ours(build, seconds, work):
 
 
 def peer(build, seconds, work, deck):
-    env = Environment(build, os.path.join(work, "peer"))
+    env = Environment(build, work)
     try:
         env.start()
         pages = []
-        for i in range(1, PAGES + 1):
+        shown = min(PAGES, seconds // TURN + 1)
+        for i in range(1, shown + 1):
             png = os.path.join(work, "page%d.png" % i)
             subprocess.run(["mutool", "draw", "-q", "-r", "128", "-o", png, deck, str(i)],
                            check=True, timeout=60)
             pages.append(png)
         listing = os.path.join(work, "pages.txt")
         with open(listing, "w") as f:
-            for _ in range(seconds // (TURN * PAGES) + 2):
+            for _ in range(seconds // (TURN * shown) + 2):
                 for png in pages:
                     f.write("file '%s'\nduration %d\n" % (png, TURN))
         args = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-re", "-f", "concat",
@@ -134,34 +281,84 @@ def peer(build, seconds, work, deck):
                 "-g", "30", "-keyint_min", "30", "-x264-params", "scenecut=0", "-threads", "4",
                 "-c:a", "aac", "-b:a", "48k", "-ar", "48000", "-ac", "2", "-f", "flv",
                 "-flvflags", "no_duration_filesize", env.play_url(live=True)]
+        servers = server_pids(env)
+        servers0 = servers_cpu(servers)
         start = time.monotonic()
         p = subprocess.Popen(args)
+        time.sleep(3)
+        stream = check_stream(env, env.play_url(live=True))
+        while time.monotonic() - start < seconds - 2 and p.poll() is None:
+            time.sleep(0.2)
+        pss = pss_mb(p.pid)
         _, status, usage = os.wait4(p.pid, 0)
         elapsed = time.monotonic() - start
         if status != 0:
             raise RuntimeError("ffmpeg failed: %d" % status)
         return {"cpu_per_s": (usage.ru_utime + usage.ru_stime) / elapsed,
-                "peak_mb": usage.ru_maxrss / 1024, "seconds": elapsed}
+                "servers_cpu_per_s": (servers_cpu(servers) - servers0) / elapsed,
+                "peak_mb": usage.ru_maxrss / 1024, "pss_mb": pss, "seconds": elapsed,
+                "stream": stream}
     finally:
         env.stop()
 
 
+def one_round(build, seconds, side, where, deck):
+    global PAGES
+    PAGES = page_count(deck)
+    r = ours(build, seconds, where, deck) if side == "ours" else peer(build, seconds, where, deck)
+    with open(os.path.join(where, "result.json"), "w") as f:
+        json.dump(r, f)
+    return 0
+
+
 def main():
     build = sys.argv[1]
-    seconds = 60
+    if "--round" in sys.argv:
+        i = sys.argv.index("--round")
+        seconds = int(sys.argv[sys.argv.index("--seconds") + 1])
+        return one_round(build, seconds, sys.argv[i + 1], sys.argv[i + 2],
+                         sys.argv[sys.argv.index("--deck") + 1])
+    seconds, rounds = 60, 2
     if "--seconds" in sys.argv:
         seconds = int(sys.argv[sys.argv.index("--seconds") + 1])
+    if "--rounds" in sys.argv:
+        rounds = max(1, int(sys.argv[sys.argv.index("--rounds") + 1]))
     work = tempfile.mkdtemp(prefix="bench-broadcast-")
-    print("bench broadcast: the demo deck live for %d s, a page every %d s; artefacts in %s"
-          % (seconds, TURN, work), flush=True)
-    o = ours(build, seconds, work)
-    p = peer(build, seconds, work, os.path.join(build, "bin", "demo", "demo-lecture.pdf"))
-    print("\nside     cpu/str_s   peak_MB   helpers_cpu/str_s   helpers_MB")
-    print("ffmpeg   %9.3f %9.1f" % (p["cpu_per_s"], p["peak_mb"]))
-    print("brivane  %9.3f %9.1f %19.3f %12.1f" % (o["cpu_per_s"], o["peak_mb"],
-                                                  o["helpers_cpu_per_s"], o["helpers_rss_mb"]))
-    print("\nratio brivane/ffmpeg CPU %.2f (goal <= 1.0), brivane peak %.0f MB (goal <= 250)"
-          % (o["cpu_per_s"] / p["cpu_per_s"], o["peak_mb"]))
+    deck = os.path.abspath(os.path.join(build, "bin", "demo", "demo-lecture.pdf"))
+    if "--deck" in sys.argv:
+        deck = os.path.abspath(sys.argv[sys.argv.index("--deck") + 1])
+    print("bench broadcast: %s (%d pages) live for %d s, a page every %d s, %d rounds a side; "
+          "artefacts in %s" % (os.path.basename(deck), page_count(deck), seconds, TURN, rounds,
+                               work), flush=True)
+    print("\nround side     cpu/str_s  +servers   total   PSS_MB  peak_MB  stream")
+    sums = {"ours": [0.0, 0.0], "ffmpeg": [0.0, 0.0]}
+    last = None
+    for i in range(2 * rounds):
+        side = "ours" if i % 4 in (0, 3) else "ffmpeg"
+        where = os.path.join(work, "%d-%s" % (i + 1, side))
+        subprocess.run([sys.executable, os.path.abspath(__file__), build, "--seconds",
+                        str(seconds), "--round", side, where, "--deck", deck], check=True)
+        with open(os.path.join(where, "result.json")) as f:
+            r = json.load(f)
+        total = r["cpu_per_s"] + r["servers_cpu_per_s"]
+        sums[side][0] += total * r["seconds"]
+        sums[side][1] += r["seconds"]
+        print("%5d %-7s %10.3f %9.3f %7.3f %8.1f %8.1f  %s" % (
+            i // 2 + 1, side, r["cpu_per_s"], r["servers_cpu_per_s"], total, r["pss_mb"],
+            r["peak_mb"], r["stream"]), flush=True)
+        if side == "ours":
+            print("      (browser helpers %.3f CPU-s/s, %.0f MB RSS)" % (
+                r["helpers_cpu_per_s"], r["helpers_rss_mb"]), flush=True)
+            last = r
+    ratio = (sums["ours"][0] / sums["ours"][1]) / (sums["ffmpeg"][0] / sums["ffmpeg"][1])
+    print("\nratio brivane/ffmpeg CPU with their servers %.2f (goal <= 1.0)" % ratio)
+    if last:
+        print("\nbrivane's threads in its last round (CPU-s per second):")
+        for v, name in last["threads"]:
+            print("  %8.3f  %s" % (v, name))
+        print("\nbrivane's PSS by mapping at the end of its last round (MB):")
+        for mb, name in last["mappings"]:
+            print("  %8.1f  %s" % (mb, name))
     return 0
 
 

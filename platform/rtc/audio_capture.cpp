@@ -39,6 +39,7 @@ constexpr int kMic = 0;
 constexpr int kMonitor = 1;
 constexpr const char* kKindName[2] = {"microphone", "loopback"};
 constexpr auto kReconnectPause = std::chrono::seconds(5);
+constexpr pa_usec_t kFragmentUsec = 50000;
 
 AVSampleFormat AvFormat(pa_sample_format_t f) {
   switch (f) {
@@ -148,6 +149,7 @@ void AudioCapture::Disconnect() {
   }
   if (ctx_) {
     pa_context_set_state_callback(ctx_, nullptr, nullptr);
+    pa_context_set_subscribe_callback(ctx_, nullptr, nullptr);
     pa_context_disconnect(ctx_);
     pa_context_unref(ctx_);
     ctx_ = nullptr;
@@ -165,6 +167,29 @@ void AudioCapture::OnContextState() {
       missing_ = false;
       lookups_.clear();
       Log()->info("sound server connected");
+      // Changes of the sinks: whether the monitored one plays.
+      pa_context_set_subscribe_callback(
+          ctx_,
+          [](pa_context* c, pa_subscription_event_type_t t, uint32_t index, void* u) {
+            if ((t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK ||
+                (t & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_CHANGE)
+              return;
+            auto* self = static_cast<AudioCapture*>(u);
+            if (index != self->monitoredSink_) return;
+            pa_operation* op = pa_context_get_sink_info_by_index(
+                c, index,
+                [](pa_context*, const pa_sink_info* info, int eol, void* u2) {
+                  if (eol || !info) return;
+                  static_cast<AudioCapture*>(u2)->OnSinkState(info->index,
+                                                              info->state == PA_SINK_RUNNING);
+                },
+                u);
+            if (op) pa_operation_unref(op);
+          },
+          this);
+      if (pa_operation* op =
+              pa_context_subscribe(ctx_, PA_SUBSCRIPTION_MASK_SINK, nullptr, nullptr))
+        pa_operation_unref(op);
       OpenKind(kMic);
       if (loopback_) OpenKind(kMonitor);
       break;
@@ -204,14 +229,18 @@ void AudioCapture::OpenKind(int kind) {
           auto* l = static_cast<Lookup*>(u);
           if (eol) return;
           if (info->monitor_source_name)
-            l->self->OnSinkFound(l->generation, info->monitor_source_name);
+            l->self->OnSinkFound(l->generation, info->monitor_source_name, info->index,
+                                 info->state == PA_SINK_RUNNING);
         },
         lookup);
   }
 }
 
-void AudioCapture::OnSinkFound(std::uint64_t generation, const std::string& monitorSource) {
+void AudioCapture::OnSinkFound(std::uint64_t generation, const std::string& monitorSource,
+                               std::uint32_t sink, bool playing) {
   if (generation != generation_[kMonitor] || !ctx_) return;
+  monitoredSink_ = sink;
+  sinkPlaying_ = playing;
   Lookup* lookup = Keep(kMonitor, generation);
   lookup->op = pa_context_get_source_info_by_name(
       ctx_, monitorSource.c_str(),
@@ -269,8 +298,14 @@ void AudioCapture::OnSourceFound(int kind, std::uint64_t generation, const std::
   pa_buffer_attr attr;
   attr.maxlength = static_cast<uint32_t>(-1);
   attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
-  attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(20000, &sampleFormat));
-  if (pa_stream_connect_record(s->stream, source.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
+  // About 50 ms a delivery: the encoder holds 100 ms in hand anyway, and each delivery
+  // wakes the sound server and this process.
+  attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(kFragmentUsec, &sampleFormat));
+  // The monitor of a device that plays nothing starts corked.
+  const bool corked = kind == kMonitor && !sinkPlaying_;
+  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY |
+                                                    (corked ? PA_STREAM_START_CORKED : 0));
+  if (pa_stream_connect_record(s->stream, source.c_str(), &attr, flags) < 0) {
     Log()->warn("cannot record from {}", source);
     return;
   }
@@ -280,7 +315,28 @@ void AudioCapture::OnSourceFound(int kind, std::uint64_t generation, const std::
     std::lock_guard lock(buffersMutex_);
     buffers_[kind] = s->buffer;
   }
+  if (kind == kMonitor) monitorCorked_ = corked;
   streams_[kind] = std::move(s);
+}
+
+void AudioCapture::OnSinkState(std::uint32_t sink, bool playing) {
+  if (sink != monitoredSink_) return;
+  sinkPlaying_ = playing;
+  CaptureStream* s = streams_[kMonitor].get();
+  if (!s || !s->stream || monitorCorked_ == !playing) return;
+  monitorCorked_ = !playing;
+  if (pa_operation* op = pa_stream_cork(s->stream, monitorCorked_ ? 1 : 0, nullptr, nullptr))
+    pa_operation_unref(op);
+  Log()->info("loopback {}: the playback device {}", monitorCorked_ ? "corked" : "recording",
+              playing ? "plays" : "plays nothing");
+}
+
+bool AudioCapture::LoopbackCorked() {
+  if (!loop_) return false;
+  pa_threaded_mainloop_lock(loop_);
+  const bool corked = streams_[kMonitor] && monitorCorked_;
+  pa_threaded_mainloop_unlock(loop_);
+  return corked;
 }
 
 void AudioCapture::OnStreamFailed(int kind, std::uint64_t generation) {
@@ -315,6 +371,10 @@ std::size_t AudioCapture::PendingLookups() {
 
 void AudioCapture::CloseKind(int kind) {
   ++generation_[kind];
+  if (kind == kMonitor) {
+    monitoredSink_ = PA_INVALID_INDEX;
+    monitorCorked_ = false;
+  }
   streams_[kind].reset();
   std::lock_guard lock(buffersMutex_);
   buffers_[kind].reset();

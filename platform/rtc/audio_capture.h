@@ -1,7 +1,9 @@
 // Sound capture on PulseAudio: the recording device in use and, with loopback on, the
-// monitor of the playback device in use (the computer's own output). Each stream is taken
-// in the device's own format and converted with libswresample to planar float at the
-// output rate and channel count; the streams are mixed when the encoder asks.
+// monitor of the playback device in use (the computer's own output), corked while that
+// device plays nothing (so the sound server neither serves it nor keeps the device awake).
+// Each stream is taken in the device's own format and rate, in fragments of about 50 ms,
+// and converted once with libswresample to planar float at the output rate and channel
+// count; the streams are mixed when the encoder asks.
 // Without a sound server (or a microphone) the mix is silence.
 #pragma once
 #include <atomic>
@@ -39,6 +41,8 @@ class AudioCapture {
   bool ServerMissing() const { return missing_; }
   bool HasMicrophone() const;
   bool HasLoopback() const;
+  // The monitor stream exists and is corked (its device plays nothing).
+  bool LoopbackCorked();
   // Device look-ups still waiting for the server's answer (each holds an operation).
   std::size_t PendingLookups();
 
@@ -46,7 +50,9 @@ class AudioCapture {
   void OnContextState();
   void OnSourceFound(int kind, std::uint64_t generation, const std::string& source,
                      const void* sampleFormat, bool isMonitor);
-  void OnSinkFound(std::uint64_t generation, const std::string& monitorSource);
+  void OnSinkFound(std::uint64_t generation, const std::string& monitorSource, std::uint32_t sink,
+                   bool playing);
+  void OnSinkState(std::uint32_t sink, bool playing);
   void OnStreamFailed(int kind, std::uint64_t generation);
 
  private:
@@ -71,6 +77,9 @@ class AudioCapture {
   std::string requested_[2];  // device asked for, per kind ("" = default)
   std::uint64_t generation_[2] = {0, 0};
   std::unique_ptr<CaptureStream> streams_[2];
+  std::uint32_t monitoredSink_ = 0xFFFFFFFFu;  // the sink whose monitor is recorded
+  bool sinkPlaying_ = false;
+  bool monitorCorked_ = false;
   std::vector<std::unique_ptr<Lookup>> lookups_;  // data of pending look-ups
   // buffersMutex_ guards the buffers, which the encoder's thread mixes from.
   mutable std::mutex buffersMutex_;

@@ -177,6 +177,7 @@ int RtcEngine::joinChannel(const char* token, const char* channelId, const char*
 
 int RtcEngine::leaveChannel() {
   if (!Initialized()) return -kErrNotInitialized;
+  CaptureNow();  // what the window shows now is in the pushes' last frames
   std::lock_guard lock(mutex_);
   if (!inChannel_) return kErrOk;
   for (auto& e : entries_) {
@@ -241,6 +242,14 @@ int RtcEngine::setVideoProfile(int profile, bool swap) {
     return kErrOk;
   }
   return -kErrNotSupported;
+}
+
+void RtcEngine::CaptureNow() {
+  // The capture belongs to the UI thread; from another thread the next tick does it.
+  if (!QCoreApplication::instance() ||
+      QThread::currentThread() != QCoreApplication::instance()->thread())
+    return;
+  if (capture_ && capture_->capturer) capture_->capturer->CaptureNow();
 }
 
 void RtcEngine::StopCapture() {
@@ -460,6 +469,7 @@ int RtcEngine::addPublishStreamUrl(const char* url, bool transcodingEnabled) {
 int RtcEngine::removePublishStreamUrl(const char* url) {
   if (!Initialized()) return -kErrNotInitialized;
   if (!url || !*url) return -kErrInvalidArgument;
+  CaptureNow();  // what the window shows now is in the push's last frames
   std::lock_guard lock(mutex_);
   auto entry = Find(url);
   if (!entry) return -kErrNoPublishUrl;

@@ -117,6 +117,8 @@ class RtcEngine final : public agora::rtc::IRtcEngine, public agora::rtc::IEngin
   void LastmileTick(std::uint64_t generation);
   agora::rtc::RtcStats CurrentStats();  // locked
   void StopCapture();
+  // UI thread only (elsewhere nothing): the captured window's picture goes to the encoder now.
+  void CaptureNow();
 
   // Set by the constructor, then read-only; the parameter store locks itself.
   EngineTimings timings_;

@@ -128,10 +128,19 @@ void PushSession::Finish() {
   std::int64_t by =
       Now() + std::chrono::duration_cast<std::chrono::nanoseconds>(timings_.closeTimeout).count();
   std::int64_t none = 0;
-  finishBy_.compare_exchange_strong(none, by);
-  finishing_ = true;
+  {
+    std::lock_guard lock(mutex_);
+    if (finishBy_.compare_exchange_strong(none, by)) {
+      tailFrames_ = kTailFrames;
+      tailUntil_ =
+          Now() + std::chrono::duration_cast<std::chrono::nanoseconds>(timings_.finishTail).count();
+    }
+    finishing_ = true;
+  }
   cv_.notify_all();
 }
+
+bool PushSession::TailOpen() const { return tailFrames_ > 0 && Now() < tailUntil_; }
 
 void PushSession::Fail(const std::string& why) {
   {
@@ -181,9 +190,13 @@ bool PushSession::Interrupted() {
 }
 
 void PushSession::OnPacket(const MediaPacket& m) {
-  // A finishing session writes what it has and takes nothing new.
-  if (Stopping() || failed_) return;
+  if (aborting_ || failed_) return;
   std::lock_guard lock(mutex_);
+  // A finishing session writes what it has and takes only its tail.
+  if (finishing_) {
+    if (!TailOpen()) return;
+    if (m.video) --tailFrames_;
+  }
   State st = state_;
   if (st == State::Broken || st == State::Failed || st == State::Closed) return;
   std::int64_t ms = PacketMs(m);
@@ -493,8 +506,11 @@ int PushSession::WriteLoop(AVFormatContext* oc) {
       std::unique_lock lock(mutex_);
       // Wakes for packets that came since the last look (not for those still waiting for
       // their key frame).
-      cv_.wait_for(lock, std::chrono::milliseconds(200), [this, seen] {
-        return aborting_ || finishing_ || stalled_ || failed_ || arrived_ != seen;
+      auto wait = std::chrono::nanoseconds(std::chrono::milliseconds(200));
+      const bool tail = finishing_ && TailOpen();
+      if (tail) wait = std::min(wait, std::chrono::nanoseconds(tailUntil_ - Now()));
+      cv_.wait_for(lock, wait, [this, seen] {
+        return aborting_ || (finishing_ && !TailOpen()) || stalled_ || failed_ || arrived_ != seen;
       });
       seen = arrived_;
       if (aborting_) return 0;
@@ -513,7 +529,7 @@ int PushSession::WriteLoop(AVFormatContext* oc) {
       batch.swap(queue_);
       queue_.clear();
       queuedBytes_ = 0;
-      if (batch.empty() && finishing_) return 0;
+      if (batch.empty() && finishing_ && !TailOpen()) return 0;
     }
     bool keyWritten = false;
     for (const auto& m : batch) {

@@ -57,6 +57,11 @@ struct PushTimings {
   std::chrono::milliseconds connectTimeout{10000};
   std::chrono::milliseconds stallTimeout{10000};
   std::chrono::milliseconds closeTimeout{3000};  // from Finish() to the end
+  // After Finish() the session still takes the frames encoded within this time, at most
+  // kTailFrames of them (and the sound up to them): the picture shown when the push was
+  // ended, rendered (up to two capture intervals) and encoded after that moment, still
+  // reaches the server.
+  std::chrono::milliseconds finishTail{400};
   std::chrono::milliseconds busyRetryWindow{30000};
   // The socket's send buffer (the kernel doubles it): about 3 s at the standard bit rate,
   // so that a server that stops reading soon blocks the writes instead of filling
@@ -66,6 +71,7 @@ struct PushTimings {
 
 class PushSession final : public PacketSink {
  public:
+  static constexpr int kTailFrames = 4;
   enum class State { Connecting, Publishing, Broken, Failed, Closed };
 
   struct Events {
@@ -118,6 +124,8 @@ class PushSession final : public PacketSink {
   bool Flush(AVFormatContext* oc, int* error);
   void Close(AVFormatContext* oc, bool clean);
   bool Stopping() const { return finishing_ || aborting_; }
+  // A finishing session still takes packets (mutex_ held).
+  bool TailOpen() const;
   // Bounds the blocking calls from now on to `d` (and always to the end of Finish's time).
   void SetDeadline(std::chrono::milliseconds d);
   void ClearDeadline() { deadline_ = 0; }
@@ -158,6 +166,8 @@ class PushSession final : public PacketSink {
   bool writing_ = false;  // the first key frame was taken: packets go straight to the queue
   bool resync_ = false;   // the queue overflowed: wait for the next key frame
   std::deque<MediaPacket> resyncSound_;  // sound kept meanwhile, for that key frame
+  int tailFrames_ = 0;                   // frames still taken after Finish
+  std::int64_t tailUntil_ = 0;           // steady ns: no packet is taken after it
   std::string failure_;                  // what Fail() said
   PushPeriod period_;
   std::chrono::steady_clock::time_point periodStart_;

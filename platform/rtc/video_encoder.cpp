@@ -49,10 +49,17 @@ bool VideoEncoder::Open(const VideoSettings& s, std::string* error) {
   ctx_->keyint_min = s.gop;
   ctx_->thread_count = s.threads;
   ctx_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;  // FLV takes the parameter sets once
+  if (s.psnr) ctx_->flags |= AV_CODEC_FLAG_PSNR;
   av_opt_set(ctx_->priv_data, "preset", "veryfast", 0);
   const char* profile = s.profile == 66 ? "baseline" : s.profile == 77 ? "main" : "high";
   av_opt_set(ctx_->priv_data, "profile", profile, 0);
-  av_opt_set(ctx_->priv_data, "x264-params", "scenecut=0", 0);
+  // Live: each frame comes out of its own call. No B-frames, no look-ahead (nor the macroblock
+  // tree that needs it) and threads that share a frame's slices instead of holding a frame
+  // each: the default settings held about 20 frames (1.3 s) back.
+  av_opt_set(ctx_->priv_data, "x264-params",
+             s.live ? "scenecut=0:bframes=0:rc-lookahead=0:sync-lookahead=0:sliced-threads=1"
+                    : "scenecut=0",
+             0);
   av_opt_set_int(ctx_->priv_data, "forced-idr", 1, 0);
   int rc = avcodec_open2(ctx_, codec, nullptr);
   if (rc < 0) {

@@ -1,5 +1,7 @@
-// H.264 encoding with libx264 through libavcodec. Opening an encoder turns transparent huge
-// pages off for the whole process (and the programs it starts): see Open.
+// H.264 encoding with libx264 through libavcodec, set for live use: each frame's packet
+// comes out of the call that encodes it, so nothing is held back when a push ends. Opening
+// an encoder turns transparent huge pages off for the whole process (and the programs it
+// starts): see Open.
 // One thread at a time.
 #pragma once
 #include <string>
@@ -21,6 +23,8 @@ struct VideoSettings {
   int gop = 30;       // key-frame interval in frames (fixed: no scene-cut key frames)
   int profile = 100;  // 66 baseline, 77 main, 100 high
   int threads = 4;    // bounded: x264's own count on many cores costs hundreds of MB
+  bool live = true;   // every frame out of its own call (false: x264's defaults, for benches)
+  bool psnr = false;  // x264 measures and logs its PSNR (benches)
 };
 
 // The encoder thread count for this machine: min(4, processors), at least 1.

@@ -2,6 +2,7 @@
 
 #include <QAbstractScrollArea>
 #include <QChildEvent>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -202,6 +203,14 @@ bool WindowCapturer::ToPicture(const QRegion& widgetArea, QRegion& out) const {
   if (place.source.isEmpty()) return false;
   out = place.ToPicture(widgetArea, size_);
   return true;
+}
+
+void WindowCapturer::CaptureNow() {
+  QWidget* widget = widget_.data();
+  if (!widget || !slot_->Wanted()) return;
+  // The toolkit paints what update() asked for when its window's update request comes.
+  QCoreApplication::sendPostedEvents(widget->window(), QEvent::UpdateRequest);
+  Tick();
 }
 
 void WindowCapturer::Tick() {

@@ -37,6 +37,10 @@ class WindowCapturer : public QObject {
   static void Render(QWidget* widget, const QRect& region, QImage& image,
                      const QRegion& only = QRegion());
 
+  // Draws the window's pending repaints now and, when wanted, renders the picture at once
+  // instead of at the next tick: what the window shows at this moment goes to the encoder.
+  void CaptureNow();
+
   int RenderCount() const { return renders_; }
   // Called once (UI thread) when the captured window is gone; the last picture repeats.
   void SetLostHandler(std::function<void()> handler) { lostHandler_ = std::move(handler); }

@@ -1,11 +1,14 @@
 // The preview window and its player on libVLC, against the local nginx stream, on a private
 // X server: what the speaker sees is checked on a screenshot of the window.
+#include <dirent.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -59,6 +62,32 @@ bool ShowsColourBars(const QImage& image) {
       if (hue > 210 && hue < 270) ++blue;
     }
   return red > 20 && green > 20 && blue > 20;
+}
+
+// Threads of this process whose name starts with `prefix` (Mesa's software rasteriser
+// names its threads "llvmpipe-N").
+int ThreadsNamed(const std::string& prefix) {
+  int count = 0;
+  DIR* dir = opendir("/proc/self/task");
+  if (!dir) return -1;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name.rfind(prefix, 0) == 0) ++count;
+  }
+  closedir(dir);
+  return count;
+}
+
+// Whether a file whose name contains `part` is mapped into this process.
+bool Mapped(const std::string& part) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line))
+    if (line.find(part) != std::string::npos) return true;
+  return false;
 }
 
 class PreviewTest : public testing::Test {
@@ -148,18 +177,32 @@ TEST_F(PreviewTest, PlaysThePublishedStreamMutedAndStopsBackToTheStatusText) {
       },
       kStreamWait))
       << testsupport::ReadFile(publisherLog_.file("ffmpeg.log"));
+  // The toolkit of this process may have started GL already; the preview adds none.
+  const int rasterThreads = ThreadsNamed("llvmpipe");
   ASSERT_TRUE(window_->Play(url));
   EXPECT_TRUE(window_->Player().IsPlaying());
   EXPECT_FALSE(window_->Player().IsLocalFile());
   const bool shown =
       PumpUntil([&] { return ShowsColourBars(Screenshot(window_->GetHWND())); }, kStreamWait);
   ASSERT_TRUE(shown);
-  EXPECT_EQ(libvlc_audio_get_volume(window_->Player().MediaPlayer()), 0);
+  EXPECT_TRUE(window_->ShowsPicture());
+  // The picture has the stream's shape inside the window (320 x 180 into 376 x 212).
+  ASSERT_NE(window_->Player().Pictures(), nullptr);
+  EXPECT_EQ(window_->Player().Pictures()->PictureSize(), QSize(376, 212));
+  // Muted means silent for the sound server too: the preview plays nothing into it.
+  PumpUntil([] { return false; }, 1000);
+  EXPECT_EQ(pulse_->Pactl("list short sink-inputs"), "");
+  // Drawn without GL: no software rasteriser's threads started for it, no GL output of
+  // libVLC loaded.
+  EXPECT_EQ(ThreadsNamed("llvmpipe"), rasterThreads);
+  EXPECT_FALSE(Mapped("libgl_plugin")) << "libVLC's GL output was loaded";
+  EXPECT_FALSE(Mapped("libglx_plugin")) << "libVLC's GLX output was loaded";
 
   window_->Stop();
   window_->SetStatusText("直播尚未开始");
   EXPECT_FALSE(window_->Player().IsPlaying());
   EXPECT_EQ(window_->Player().MediaPlayer(), nullptr);
+  EXPECT_FALSE(window_->ShowsPicture());
   EXPECT_TRUE(PumpUntil([&] { return !ShowsColourBars(Screenshot(window_->GetHWND())); }, 5000));
 }
 

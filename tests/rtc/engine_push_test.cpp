@@ -4,6 +4,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QPainter>
+#include <QWidget>
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "platform/os/messages.h"
@@ -16,6 +20,24 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
+
+// The last picture of a recording, shrunk to 16 x 9 pixels (RGB); empty when none decodes.
+std::string LastPicture(const std::string& file) {
+  std::string all = rtctest::Shell("ffmpeg -v error -i '" + file +
+                                   "' -vf scale=16:9 -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+  const std::size_t size = 16 * 9 * 3;
+  return all.size() < size ? std::string() : all.substr(all.size() - size);
+}
+
+// A window of one colour.
+class Plain : public QWidget {
+ public:
+  Plain() { resize(640, 360); }
+  QColor colour{200, 30, 30};
+
+ protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), colour); }
+};
 
 using namespace agora::rtc;
 using rtctest::PumpFor;
@@ -382,6 +404,75 @@ TEST_F(EnginePush, LeavingStopsEveryPushAndReportsTheCall) {
   EXPECT_FALSE(engine.Encoding());
   EXPECT_EQ(events.Count("lost"), 0);
   EXPECT_EQ(engine.addPublishStreamUrl(a.c_str(), true), -kErrNotReady);
+}
+
+// Ending a push (a pause removes it, leaving ends every push) right after the stage changed:
+// the changed picture, not yet rendered at that moment, is the last one the server gets.
+TEST_F(EnginePush, TheLastPictureBeforeAPushEndsReachesTheServer) {
+  for (const bool leave : {true, false}) {
+    SCOPED_TRACE(leave ? "leave" : "remove");
+    Plain stage;
+    stage.show();
+    rtctest::NoMessages target;
+    HWND window = os::RegisterWindow(&target, &stage);
+    ScreenCaptureParameters params;
+    params.dimensions = {1280, 720};
+    params.frameRate = 15;
+    ASSERT_EQ(engine.startScreenCaptureByWindowId(window, Rectangle{}, params), 0);
+    Join();
+    const std::string url = server.Url("live", leave ? "tail-leave" : "tail-remove");
+    ASSERT_EQ(engine.addPublishStreamUrl(url.c_str(), true), 0);
+    ASSERT_TRUE(Published(url));
+    // The server plays the stream.
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          return rtctest::Shell(
+                     "timeout 10 ffprobe -v error -rw_timeout 3000000 -show_entries "
+                     "stream=codec_type -of csv=p=0 '" +
+                     url + "'")
+                     .find("video") != std::string::npos;
+        },
+        15000));
+    testsupport::TempDir dir;
+    const std::string file = dir.file("tail.flv");
+    testsupport::ChildProcess reader(
+        "/usr/bin/ffmpeg",
+        {"-hide_banner", "-loglevel", "error", "-y", "-rw_timeout", "3000000", "-analyzeduration",
+         "1000000", "-i", url, "-c", "copy", "-flush_packets", "1", file},
+        ".", {}, dir.file("reader.log"));
+    // The reader writes the stream, which shows red.
+    ASSERT_TRUE(PumpUntil(
+        [&] { return std::filesystem::exists(file) && std::filesystem::file_size(file) > 0; },
+        15000));
+    PumpFor(1000);
+    stage.colour = QColor(30, 40, 220);
+    stage.update();
+    if (leave) {
+      ASSERT_EQ(engine.leaveChannel(), 0);
+      ASSERT_TRUE(PumpUntil([&] { return events.Count("leave") == 1; }, 5000));
+    } else {
+      ASSERT_EQ(engine.removePublishStreamUrl(url.c_str()), 0);
+      ASSERT_TRUE(PumpUntil([&] { return events.Count("unpublished") == 1; }, 5000));
+    }
+    EXPECT_TRUE(engine.WaitIdle(std::chrono::seconds(10)));
+    PumpUntil([&] { return !reader.running(); }, 8000);
+    reader.kill(2);
+    reader.wait(3000);
+    const std::string last = LastPicture(file);
+    ASSERT_FALSE(last.empty()) << "nothing recorded: "
+                               << testsupport::ReadFile(dir.file("reader.log"));
+    const auto centre = static_cast<std::size_t>((4 * 16 + 8) * 3);
+    const int r = static_cast<unsigned char>(last[centre]);
+    const int b = static_cast<unsigned char>(last[centre + 2]);
+    EXPECT_GT(b, 150) << "the last picture is not the blue one (r " << r << ", b " << b << ")";
+    EXPECT_LT(r, 90);
+    engine.stopScreenCapture();
+    os::UnregisterWindow(window);
+    events.Clear();
+    if (!leave) engine.leaveChannel();
+    EXPECT_TRUE(engine.WaitIdle(std::chrono::seconds(10)));
+    events.Clear();
+  }
 }
 
 }  // namespace

@@ -133,4 +133,43 @@ TEST(SoundCapture, LookupsForAMissingMonitorDoNotPileUp) {
   rtcdev::SetCurrentPlaybackDevice("");
 }
 
+// The monitor of the playback device is recorded only while the device plays: corked before
+// and after a tone, recording (and giving sound) while it plays.
+TEST(SoundCapture, TheMonitorIsRecordedOnlyWhileTheDevicePlays) {
+  PulseServer pulse;
+  ASSERT_TRUE(pulse.ok()) << testsupport::ReadFile(pulse.log());
+  rtcdev::SetCurrentRecordingDevice(PulseServer::kMicB);
+  rtcdev::SetCurrentPlaybackDevice(PulseServer::kSpeakerA);
+  {
+    brvrtc::AudioCapture capture(48000, 2);
+    capture.Start(true);
+    ASSERT_TRUE(PumpUntil([&] { return capture.HasLoopback(); }, 5000));
+    EXPECT_TRUE(PumpUntil([&] { return capture.LoopbackCorked(); }, 3000))
+        << "recording the monitor of a device that plays nothing";
+    EXPECT_NE(pulse.Pactl("list source-outputs").find("Corked: yes"), std::string::npos);
+
+    auto tone = pulse.PlayTone(PulseServer::kSpeakerA, 2.0, 0.5);
+    ASSERT_TRUE(PumpUntil([&] { return !capture.LoopbackCorked(); }, 3000));
+    std::vector<float> left(1024), right(1024);
+    float* planes[2] = {left.data(), right.data()};
+    float loudest = 0;
+    PumpUntil(
+        [&] {
+          std::fill(left.begin(), left.end(), 0.0f);
+          std::fill(right.begin(), right.end(), 0.0f);
+          capture.Mix(planes, 1024);
+          for (float v : left) loudest = std::max(loudest, std::abs(v));
+          return loudest > 0.2f;
+        },
+        3000);
+    EXPECT_GT(loudest, 0.2f) << "the tone played did not reach the capture";
+
+    PumpUntil([&] { return !tone->running(); }, 10000);
+    EXPECT_TRUE(PumpUntil([&] { return capture.LoopbackCorked(); }, 5000))
+        << "still recording the monitor after the playback ended";
+  }
+  rtcdev::SetCurrentRecordingDevice("");
+  rtcdev::SetCurrentPlaybackDevice("");
+}
+
 }  // namespace
