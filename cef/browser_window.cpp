@@ -1,5 +1,6 @@
 #include "cef/browser_window.h"
 
+#include <QUrl>
 #include <utility>
 
 #include "app/log.h"
@@ -81,6 +82,14 @@ void CBrowserWindow::LoadPage(const std::string& url) {
     loadWhenMade_ = true;
 }
 
+namespace {
+
+bool SameAddress(const std::string& a, const std::string& b) {
+  return QUrl(QString::fromStdString(a)) == QUrl(QString::fromStdString(b));
+}
+
+}  // namespace
+
 CefRefPtr<CefBrowser> CBrowserWindow::Browser() {
   return browserId_ == -1 ? nullptr : handler_->GetBrowser(browserId_);
 }
@@ -93,6 +102,7 @@ void CBrowserWindow::OnLoadFailed(const BrowserLoadFailure& failure) {
   if (wait < 0 && retry_.state() != CPageRetry::State::Loaded) return;
   CefRefPtr<CefBrowser> browser = Browser();
   if (!browser) return;
+  errorPageUrl_ = failure.failedUrl;
   browser->GetMainFrame()->LoadString(
       LoadErrorPage(failure.failedUrl, failure.errorText, failure.errorCode, wait),
       failure.failedUrl);
@@ -106,6 +116,15 @@ void CBrowserWindow::OnRetryTimer() {
   KillTimer(GetHWND(), kRetryTimer);
   if (!retry_.RetryDue()) return;
   if (CefRefPtr<CefBrowser> browser = Browser()) browser->GetMainFrame()->LoadURL(url_);
+}
+
+bool CBrowserWindow::ShowsNewAddress() {
+  // Only where the error page shown last cannot be mistaken for the page: another address.
+  if (retry_.state() != CPageRetry::State::Loading || errorPageUrl_.empty() ||
+      SameAddress(errorPageUrl_, url_))
+    return false;
+  CefRefPtr<CefBrowser> browser = Browser();
+  return browser && SameAddress(browser->GetMainFrame()->GetURL(), url_) && retry_.PageShown();
 }
 
 void CBrowserWindow::SetBrowserId(int identifier) {
@@ -141,7 +160,7 @@ LRESULT CBrowserWindow::OnCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam,
       if (static_cast<int>(wParam) == browserId_) retry_.LoadStarted();
       break;
     case WM_BROWSER_LOAD_ENDED:
-      if (static_cast<int>(wParam) == browserId_ && retry_.LoadEnded()) {
+      if (static_cast<int>(wParam) == browserId_ && (retry_.LoadEnded() || ShowsNewAddress())) {
         KillTimer(GetHWND(), kRetryTimer);
         if (retry_.failures() > 0)
           VLOG()->info("comment page loaded after {} failed loads", retry_.failures());

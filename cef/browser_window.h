@@ -50,6 +50,9 @@ class CBrowserWindow : public ui::WindowImplBase {
   CefRefPtr<CefBrowser> Browser();
   void OnLoadFailed(const BrowserLoadFailure& failure);
   void OnRetryTimer();
+  // The browser shows the address the program asked for, after a load that replaced an
+  // error page of another address (the engine then reports one load for both).
+  bool ShowsNewAddress();
 
   CefRefPtr<CCefBrowserEventHandler> handler_;
   int mode_;
@@ -57,6 +60,7 @@ class CBrowserWindow : public ui::WindowImplBase {
   bool browserAsked_ = false;
   bool loadWhenMade_ = false;  // LoadPage came before the browser was made
   std::string url_;            // the address the program asked for
+  std::string errorPageUrl_;   // the address whose error page was shown last
   CPageRetry retry_;
   ui::CControlUI* closeBtn_ = nullptr;
   ui::CControlUI* titleLabel_ = nullptr;

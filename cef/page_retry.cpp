@@ -23,6 +23,12 @@ bool CPageRetry::LoadEnded() {
   return true;
 }
 
+bool CPageRetry::PageShown() {
+  if (state_ != State::Loading) return false;
+  state_ = State::Loaded;
+  return true;
+}
+
 int CPageRetry::LoadFailed() {
   // A failure before this try's load started belongs to a load it replaced.
   if (state_ != State::Loading || !started_) return -1;

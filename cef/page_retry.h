@@ -34,6 +34,10 @@ class CPageRetry {
   // A load ended and showed a document. True when that was the page (retries end now);
   // the error page's own end, or an end left over from before the try, is not.
   bool LoadEnded();
+  // The browser shows the page's own address while a try runs, though no load was seen to
+  // start for it (a new address replaced an error page still loading, and the engine
+  // reported the two as one load): the page showed.
+  bool PageShown();
   // A load failed: the wait until the next try, or -1 when this was no try of the page
   // (it showed before, a wait runs already, or the load began before this try).
   int LoadFailed();

@@ -145,3 +145,20 @@ TEST(ErrorPage, AddressAndErrorTextAreEscaped) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PageRetry, APageShownWithoutASeenStartCountsOnlyWhileATryRuns) {
+  CPageRetry retry(PageRetryTimings{{100}, 100});
+  EXPECT_FALSE(retry.PageShown()) << "no page asked for";
+  retry.Begin();
+  retry.LoadStarted();
+  EXPECT_EQ(retry.LoadFailed(), 100);
+  EXPECT_FALSE(retry.PageShown()) << "the error page shows while the wait runs";
+  retry.Begin();  // another address, its load reported as one with the error page's
+  EXPECT_FALSE(retry.LoadEnded());
+  EXPECT_TRUE(retry.PageShown());
+  EXPECT_EQ(retry.state(), CPageRetry::State::Loaded);
+}
+
+}  // namespace
