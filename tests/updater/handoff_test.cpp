@@ -446,6 +446,11 @@ INSTANTIATE_TEST_SUITE_P(Steps, KilledUpdater, ::testing::Values(1, 30, 60, 85))
 // does not hand the same version over again, says so once, logs the reason and goes on to
 // sign-in with the installed version.
 TEST(HandOff, AMandatoryUpdateThatCannotBeInstalledDoesNotLockTheSpeakerOut) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The whole program with its browser engine on an X server: under the sanitizers its exit
+  // waits in the engine's threads beyond the test's bounds (as for the other program tests).
+  GTEST_SKIP() << "runs in the normal pass";
+#endif
   testsupport::XvfbDisplay x;
   ASSERT_FALSE(x.name().empty()) << x.Output();
   HandOff h(true, {{"plugins", "a file where a folder is"}}, {{"plugins/p.so", "plugin"}});
