@@ -30,6 +30,9 @@ struct LiveSettings {
   std::string sid;       // "common.sid"
   MeetingRecord meeting;
   StreamAddresses stream;
+  bool recording = true;  // "common.recording": a local recording while live (missing: on)
 
   static LiveSettings Load();
+  // Keeps "common.recording"; false when the document could not be saved.
+  static bool SaveRecording(bool on);
 };
