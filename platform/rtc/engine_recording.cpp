@@ -78,8 +78,8 @@ void RtcEngine::EndRecording(const MediaPipeline* only) {
   recorderPipeline_.reset();
   recorder->Finish();
   if (only && recorder->Ending() != Recorder::End::Failed)
-    EmitWarning(kWarnRecordingStopped, "the encoder stopped: the recording ended (" +
-                                           recorder->Path() + ")");
+    EmitWarning(kWarnRecordingStopped,
+                "the encoder stopped: the recording ended (" + recorder->Path() + ")");
   if (pipeline) {
     pipeline->RemoveSink(recorder.get());
     // The encoder ran on for the recording alone: it stops off the caller's thread.
@@ -100,8 +100,7 @@ void RtcEngine::ReapRecordings() {
     for (auto& r : closingRecorders_)
       if (r->Done()) ended.push_back(r);
     std::erase_if(closingRecorders_, [](const auto& r) { return r->Done(); });
-    if (!closingRecorders_.empty())
-      worker_->PostAfter(kReapEvery, [this] { ReapRecordings(); });
+    if (!closingRecorders_.empty()) worker_->PostAfter(kReapEvery, [this] { ReapRecordings(); });
   }
   ended.clear();  // joins threads that have ended
 }

@@ -120,8 +120,26 @@ void Recorder::OnPacket(const MediaPacket& m) {
       askKey = true;
     }
   }
-  if (askKey && events_.keyFrame) events_.keyFrame();
+  if (askKey) {
+    if (events_.keyFrame) events_.keyFrame();
+    ReportDrop();
+  }
   if (m.video || askKey) cv_.notify_all();
+}
+
+void Recorder::ReportDrop() {
+  // Here, not on the writer's thread: that one may be stuck in a write.
+  {
+    std::lock_guard lock(mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    if (dropReported_ && now - lastDropReport_ < limits_.dropReportEvery) return;
+    dropReported_ = true;
+    lastDropReport_ = now;
+  }
+  const std::string text =
+      "the disk is too slow: part of the recording was dropped (" + path_ + ")";
+  Log()->warn("recording {}", text);
+  if (events_.dropped) events_.dropped(text);
 }
 
 int Recorder::WriteCallback(void* opaque, std::uint8_t* data, int size) {
@@ -255,35 +273,19 @@ void Recorder::Run() {
     Log()->info("recording {}: started", path_);
     if (events_.keyFrame) events_.keyFrame();
   }
-  int lastDrops = 0;
   std::deque<MediaPacket> batch;
   while (ok) {
-    int drops = 0;
     {
       std::unique_lock lock(mutex_);
-      cv_.wait_for(lock, std::chrono::milliseconds(200), [this] {
-        return aborting_ || finishing_ || (keyed_ && !queue_.empty());
-      });
+      cv_.wait_for(lock, std::chrono::milliseconds(200),
+                   [this] { return aborting_ || finishing_ || (keyed_ && !queue_.empty()); });
       if (aborting_) break;
       // While waiting for a key frame the sound stays queued for it.
       if (keyed_) {
         batch.swap(queue_);
         queuedBytes_ = 0;
       }
-      drops = stats_.drops;
       if (batch.empty() && finishing_) break;
-    }
-    if (drops != lastDrops) {
-      lastDrops = drops;
-      auto now = std::chrono::steady_clock::now();
-      if (!dropReported_ || now - lastDropReport_ >= limits_.dropReportEvery) {
-        dropReported_ = true;
-        lastDropReport_ = now;
-        const std::string text = "the disk is too slow: part of the recording was dropped (" +
-                                 path_ + ")";
-        Log()->warn("recording {}", text);
-        if (events_.dropped) events_.dropped(text);
-      }
     }
     for (const auto& m : batch) {
       if (aborting_) break;
@@ -321,8 +323,8 @@ void Recorder::Run() {
     stats_.bytesWritten = fileBytes_;
     queue_.clear();
   }
-  Log()->info("recording {}: {} ({} bytes)", path_,
-              end_ == End::Failed ? "stopped" : "closed", fileBytes_);
+  Log()->info("recording {}: {} ({} bytes)", path_, end_ == End::Failed ? "stopped" : "closed",
+              fileBytes_);
   done_ = true;
 }
 

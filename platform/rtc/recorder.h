@@ -6,7 +6,9 @@
 //
 // Threads: OnPacket comes from the encoder threads and never blocks: it only queues. The
 // recorder's own thread opens the file, writes, and closes it. Start, Finish, Abort, Join
-// and Stats from any other thread; the events are called on the recorder's thread.
+// and Stats from any other thread. The events are called on the recorder's thread, except
+// `dropped` and `keyFrame` after a drop, which come from the encoder thread that overflowed
+// the queue (the writer may be stuck in a write then).
 //
 // A queue that grows past its bounds (the disk is slower than the stream) is dropped and
 // the recording goes on from the next key frame; that is reported once per drop, at most
@@ -91,6 +93,7 @@ class Recorder final : public PacketSink {
   bool WriteOne(AVFormatContext* oc, const MediaPacket& m);
   bool FlushFragment(AVFormatContext* oc);
   void Fail(const std::string& text);
+  void ReportDrop();
 
   // Set by the constructor, then read-only.
   std::string path_;

@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -61,9 +61,10 @@ Probed Probe(const std::string& file) {
     if (s.value("codec_type", "") == "video") r.videoCodec = s.value("codec_name", "");
     if (s.value("codec_type", "") == "audio") r.audioCodec = s.value("codec_name", "");
   }
-  std::string packets = Shell("ffprobe -v error -select_streams v -show_entries packet=size,pts_time"
-                              " -of csv=p=0 '" +
-                              file + "' 2>/dev/null");
+  std::string packets = Shell(
+      "ffprobe -v error -select_streams v -show_entries packet=size,pts_time"
+      " -of csv=p=0 '" +
+      file + "' 2>/dev/null");
   std::size_t pos = 0;
   while (pos < packets.size()) {
     std::size_t end = packets.find('\n', pos);
@@ -75,7 +76,8 @@ Probed Probe(const std::string& file) {
     }
     pos = end + 1;
   }
-  r.errors = Shell("ffprobe -v error -i '" + file + "' -show_entries format=duration 2>&1 >/dev/null");
+  r.errors =
+      Shell("ffprobe -v error -i '" + file + "' -show_entries format=duration 2>&1 >/dev/null");
   r.ok = !r.videoCodec.empty();
   return r;
 }
@@ -142,8 +144,8 @@ const Lecture& MakeLecture(double seconds) {
     l.packets.push_back(j >= a.size() || (i < v.size() && at(v[i]) <= at(a[j])) ? v[i++] : a[j++]);
   for (const auto& m : v) {
     l.videoSizes.push_back(m.packet->size);
-    l.lastPictureSeconds = std::max(l.lastPictureSeconds, static_cast<double>(m.packet->pts) *
-                                                              m.timeBase.num / m.timeBase.den);
+    l.lastPictureSeconds = std::max(
+        l.lastPictureSeconds, static_cast<double>(m.packet->pts) * m.timeBase.num / m.timeBase.den);
   }
   avcodec_parameters_copy(l.video, video.Parameters());
   avcodec_parameters_copy(l.audio, audio.Parameters());
@@ -236,10 +238,10 @@ TEST_F(RecorderTest, AFileCopiedMidRecordingPlaysUpToItsLastSecond) {
   auto r = MakeRecorder(file, l, seen);
   r->Start();
   std::size_t half = 0;
-  while (half < l.packets.size() &&
-         static_cast<double>(l.packets[half].packet->dts) * l.packets[half].timeBase.num /
-                 l.packets[half].timeBase.den <
-             4.0)
+  while (half < l.packets.size() && static_cast<double>(l.packets[half].packet->dts) *
+                                            l.packets[half].timeBase.num /
+                                            l.packets[half].timeBase.den <
+                                        4.0)
     ++half;
   Feed(*r, l, 0, half);
   ASSERT_TRUE(WaitWritten(*r, static_cast<std::int64_t>(half) - 2));
@@ -257,9 +259,9 @@ TEST_F(RecorderTest, AFileCopiedMidRecordingPlaysUpToItsLastSecond) {
 
 struct FullDiskCase {
   const char* name;
-  const char* path;        // null: a file in the test's folder, under a file size limit
-  rlim_t limitBytes;       // 0: no limit
-  bool somethingWritten;   // the file keeps fragments
+  const char* path;       // null: a file in the test's folder, under a file size limit
+  rlim_t limitBytes;      // 0: no limit
+  bool somethingWritten;  // the file keeps fragments
   const char* textPart;
 };
 
