@@ -23,5 +23,4 @@ std::string RecordingFileName(const std::string& meetingId, const std::string& m
 // A path in `folder` (created when missing) that names no file yet; "" with `error` set
 // when the folder cannot be made.
 std::string NewRecordingPath(const std::string& folder, const std::string& meetingId,
-                             const std::string& meetingName, std::time_t start,
-                             std::string* error);
+                             const std::string& meetingName, std::time_t start, std::string* error);
