@@ -5,11 +5,14 @@ same local nginx. Measured from the moment it is live, as broadcast_bench.py doe
 processor time of brivane per stream second; in the runs with the recording also the time of
 its recorder thread ("brv-rtc-record") against the whole program's.
 
+Each run is a process of its own (the accessibility connection is one per process).
+
 usage: recording_bench.py BUILD_DIR [--seconds 40] [--rounds 2]
 """
 import glob
 import json
 import os
+import subprocess
 import sys
 import tempfile
 import time
@@ -82,13 +85,23 @@ def main():
         seconds = int(sys.argv[sys.argv.index("--seconds") + 1])
     if "--rounds" in sys.argv:
         rounds = int(sys.argv[sys.argv.index("--rounds") + 1])
+    if "--one" in sys.argv:
+        on = sys.argv[sys.argv.index("--one") + 1] == "on"
+        res = run(build, seconds, sys.argv[sys.argv.index("--work") + 1], on)
+        print(json.dumps(res))
+        return 0
     work = tempfile.mkdtemp(prefix="bench-recording-")
     print("bench recording: the demo deck live for %d s, %d rounds of off and on; artefacts in %s"
           % (seconds, rounds, work), flush=True)
     results = {False: [], True: []}
     for r in range(rounds):
         for on in (False, True):
-            res = run(build, seconds, os.path.join(work, "%s-%d" % ("on" if on else "off", r)), on)
+            one = subprocess.run(
+                [sys.executable, os.path.abspath(__file__), build, "--seconds", str(seconds),
+                 "--one", "on" if on else "off", "--work",
+                 os.path.join(work, "%s-%d" % ("on" if on else "off", r))],
+                check=True, capture_output=True, text=True, timeout=seconds + 300)
+            res = json.loads(one.stdout.strip().splitlines()[-1])
             results[on].append(res)
             print("round %d recording %-3s cpu/str_s %.3f recorder/str_s %.4f files %d (%d kB)"
                   % (r, "on" if on else "off", res["cpu_per_s"], res["recorder_per_s"],
