@@ -78,9 +78,19 @@ LiveSettings LiveSettings::Load() {
   s.stream.play = JsonString(doc, "stream", "RtmpPlayUrl");
   s.stream.testPublish = JsonString(doc, "stream", "TestRtmpPublishUrl");
   s.stream.testPlay = JsonString(doc, "stream", "TestRtmpPlayUrl");
+  if (auto c = doc.find("common"); c != doc.end() && c->is_object())
+    if (auto r = c->find("recording"); r != c->end() && r->is_boolean())
+      s.recording = r->get<bool>();
   return s;
 }
 
 bool LiveSettings::Save(const SettingsChange& change) {
   return CJsonConfig::GetInstance()->Update([&](nlohmann::json& doc) { Apply(change, doc); });
+}
+
+bool LiveSettings::SaveRecording(bool on) {
+  return CJsonConfig::GetInstance()->Update([on](nlohmann::json& doc) {
+    if (!doc["common"].is_object()) doc["common"] = nlohmann::json::object();
+    doc["common"]["recording"] = on;
+  });
 }

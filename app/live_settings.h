@@ -59,9 +59,12 @@ struct LiveSettings {
   int logLevel = kDefaultLogLevel;
   MeetingRecord meeting;
   StreamAddresses stream;
+  bool recording = true;  // "common.recording": a local recording while live (missing: on)
 
   static LiveSettings Load();
   // Loads the document, applies `change` and saves it atomically. False when the file could
   // not be written (the change is lost, the file keeps its earlier contents).
   static bool Save(const SettingsChange& change);
+  // Keeps "common.recording"; false when the document could not be saved.
+  static bool SaveRecording(bool on);
 };

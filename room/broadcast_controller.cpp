@@ -4,6 +4,8 @@
 
 #include "api/quorvel_business.h"
 #include "app/log.h"
+#include "platform/rtc/local_recording.h"
+#include "room/recording_file.h"
 
 namespace {
 
@@ -15,6 +17,7 @@ constexpr DWORD kRed = 0xFF0000;
 constexpr DWORD kGrey = 0x999999;
 // The room's warning colour: news that is not good, short of a failure.
 constexpr DWORD kWarning = 0xFFC622;
+constexpr DWORD kRecordingRed = 0xE5484D;
 constexpr int kVideoCaptureDevice = 3;
 constexpr int kDeviceDisabled = 2;
 constexpr int kDeviceUnplugged = 8;
@@ -271,6 +274,7 @@ void CBroadcastController::StopTest() {
 void CBroadcastController::PauseLive() {
   if (state_ != LiveState::Live) return;
   repushTimer_.stop();
+  StopRecording();
   std::string& held = held_[1];
   const std::string url = held;
   const bool removing = !held.empty() && engine_.RemovePush(held);
@@ -306,6 +310,7 @@ void CBroadcastController::Finish(QuitChoice choice) {
   quitting_ = true;
   repushTimer_.stop();
   pushCheckTimer_.stop();
+  StopRecording();
   // The audience is let go first; the platform hears of it afterwards, within a deadline.
   for (std::string& held : held_) {
     if (!held.empty()) engine_.RemovePush(held);
@@ -344,6 +349,8 @@ void CBroadcastController::Finish(QuitChoice choice) {
 }
 
 void CBroadcastController::Shutdown() {
+  if (!recordingPath_.empty()) engine_.StopRecording();
+  recordingPath_.clear();
   quitting_ = ended_ = true;
   repushTimer_.stop();
   pushCheckTimer_.stop();
@@ -409,6 +416,7 @@ void CBroadcastController::OnStreamPublished(const std::string& url, int code) {
       if (held == url) held.clear();  // the engine let it go: it may be added again
     VLOG()->error("推流失败:{}", url);
     if (!current) return;
+    if (kind->live) StopRecording();
     view_.ShowLivingMark(false);
     view_.ShowLiveStatus(kind->failedLabel, kColourFailed);
     view_.ShowPage(kPageStart);
@@ -426,6 +434,7 @@ void CBroadcastController::OnStreamPublished(const std::string& url, int code) {
   view_.ShowPage(kind->publishedPage);
   if (kind->live) {
     everLive_ = true;
+    StartRecording();
     const std::string liveCode = LiveSettings::Load().liveCode;
     if (platformPaused_) {
       platformPaused_ = false;
@@ -533,6 +542,56 @@ void CBroadcastController::OnRtcStats(double appCpu, double totalCpu) {
 
 void CBroadcastController::OnWarning(int code, const std::string& text) {
   VLOG()->warn("声网警告码:{},信息:{}", code, text);
+  if (recordingPath_.empty()) return;
+  if (code == agora::rtc::kWarnRecordingDropped) {
+    view_.ShowRecording("● 录像有缺失", kWarning);
+  } else if (code == agora::rtc::kWarnRecordingStopped) {
+    VLOG()->error("本地录像已停止:{}", recordingPath_);
+    recordingPath_.clear();
+    view_.ShowRecording("", 0);
+    view_.Message(
+        "本地录像已停止（磁盘已满或无法写入），已录下的内容保留在录像文件夹中。\n直播不受影响。",
+        "提示", MB_OK);
+  }
+}
+
+// ---- the local recording ---------------------------------------------------------------
+
+void CBroadcastController::StartRecording() {
+  const LiveSettings settings = LiveSettings::Load();
+  if (!recordingPath_.empty() || !settings.recording || quitting_) return;
+  std::string error;
+  const std::string path = NewRecordingPath(RecordingsFolder(), settings.meeting.id,
+                                            settings.meeting.name, std::time(nullptr), &error);
+  if (path.empty()) {
+    VLOG()->error("本地录像无法开始:{}", error);
+    view_.ShowRecording("● 录像失败", kColourFailed);
+    return;
+  }
+  if (!engine_.StartRecording(path)) {
+    view_.ShowRecording("● 录像失败", kColourFailed);
+    return;
+  }
+  VLOG()->info("本地录像:{}", path);
+  recordingPath_ = path;
+  view_.ShowRecording("● 录像", kRecordingRed);
+}
+
+void CBroadcastController::StopRecording() {
+  if (!recordingPath_.empty()) {
+    engine_.StopRecording();
+    VLOG()->info("本地录像结束:{}", recordingPath_);
+    recordingPath_.clear();
+  }
+  view_.ShowRecording("", 0);
+}
+
+void CBroadcastController::SetRecordingOn(bool on) {
+  if (!LiveSettings::SaveRecording(on)) VLOG()->error("无法保存本地录像设置");
+  if (!on)
+    StopRecording();
+  else if (state_ == LiveState::Live && !held_[1].empty() && !lost_)
+    StartRecording();
 }
 
 // ---- the platform's view of the push -------------------------------------------------

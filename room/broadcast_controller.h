@@ -10,6 +10,10 @@
 // The rule it keeps: the speaker always knows what the audience gets. A label says on air
 // only after the engine reported the push published; a lost connection shows as such until
 // the push is published again; the platform hears that the meeting goes on only once it does.
+//
+// While the live push is on air (from its publish to the speaker's pause or leaving, across
+// lost connections) the engine also records it locally, unless the speaker turned that off
+// ("common.recording"); the recording mark shows only while the engine writes.
 #pragma once
 #include <QTimer>
 #include <atomic>
@@ -48,6 +52,8 @@ class CBroadcastController {
   void LeaveIdle();
   // The room's window is gone: nothing more is shown, asked or called.
   void Shutdown();
+  // The speaker's switch of the local recording: kept, and applied at once while live.
+  void SetRecordingOn(bool on);
 
   // Engine events, as the event handler delivers them to the room.
   void OnJoinSuccess(const std::string& channel, unsigned int uid);
@@ -65,6 +71,8 @@ class CBroadcastController {
 
   LiveState State() const { return state_; }
   bool PublishReady() const { return publishReady_; }
+  // The file being recorded, or "".
+  const std::string& RecordingPath() const { return recordingPath_; }
   bool InChannel() const { return inChannel_.load(); }
   std::atomic<int>& SecondsInChannel() { return secondsInChannel_; }
   CPlatformCalls& Calls() { return *calls_; }
@@ -91,6 +99,8 @@ class CBroadcastController {
   void Finish(QuitChoice choice);
   void EndRoom();
   void MessageOnce(bool& open, const std::string& text, const std::string& caption, UINT flags);
+  void StartRecording();
+  void StopRecording();
 
   IBroadcastEngine& engine_;
   IBroadcastView& view_;
@@ -109,6 +119,7 @@ class CBroadcastController {
   std::string held_[2];      // the address the engine holds, [0] test, [1] live
   // Removals of pushes that were replaced at once: their reports change nothing.
   std::map<std::string, int> replaced_;
+  std::string recordingPath_;  // the engine records into it
   // Message boxes that show one at a time.
   bool pushOffBoxOpen_ = false, lostBoxOpen_ = false;
 

@@ -22,6 +22,10 @@ class IBroadcastEngine {
   // True when the engine held the address (it then reports it unpublished).
   virtual bool RemovePush(const std::string& url) = 0;
   virtual void LastmileProbeOff() = 0;
+  // The local recording of what is pushed, into `path` (the engine reports its failures
+  // as warnings). True when the engine accepted.
+  virtual bool StartRecording(const std::string& path) = 0;
+  virtual void StopRecording() = 0;
 };
 
 // The process's engine, capturing the stage window `stage` (which may be null).
@@ -37,6 +41,8 @@ class CHolderBroadcastEngine : public IBroadcastEngine {
   bool AddPush(const std::string& url) override;
   bool RemovePush(const std::string& url) override;
   void LastmileProbeOff() override;
+  bool StartRecording(const std::string& path) override;
+  void StopRecording() override;
 
  private:
   HWND stage_;

@@ -26,6 +26,8 @@ class IBroadcastView {
   // An empty text keeps the label's text.
   virtual void ShowConnection(const std::string& text, DWORD colour) = 0;
   virtual void ShowVideoStats(const std::string& text, DWORD colour) = 0;
+  // The local recording's mark; an empty text hides it.
+  virtual void ShowRecording(const std::string& text, DWORD colour) = 0;
 
   virtual void PreviewPlay(const std::string& url) = 0;
   virtual void PreviewStop() = 0;

@@ -1,11 +1,25 @@
 // The broadcast controller's engine in the program: the process's engine holder.
 #include "app/log.h"
+#include "platform/rtc/local_recording.h"
 #include "room/broadcast_engine.h"
 #include "rtc/agora_engine_holder.h"
 
 namespace {
 
 CAgoraEngineHolder* Holder() { return CAgoraEngineHolder::Instance(nullptr); }
+
+// The engine's recording interface for one call, released after it.
+template <class F>
+int WithRecording(F f) {
+  void* inter = nullptr;
+  if (CAgoraEngineHolder::Engine()->queryInterface(agora::rtc::kIidLocalRecording, &inter) != 0 ||
+      !inter)
+    return -1;
+  auto* recording = static_cast<agora::rtc::ILocalRecording*>(inter);
+  const int rc = f(*recording);
+  recording->release();
+  return rc;
+}
 
 }  // namespace
 
@@ -30,3 +44,14 @@ bool CHolderBroadcastEngine::RemovePush(const std::string& url) {
 }
 
 void CHolderBroadcastEngine::LastmileProbeOff() { Holder()->SwitchLastmileProbe(false); }
+
+bool CHolderBroadcastEngine::StartRecording(const std::string& path) {
+  const int rc =
+      WithRecording([&](agora::rtc::ILocalRecording& r) { return r.startRecording(path.c_str()); });
+  if (rc != 0) VLOG()->error("本地录像无法开始:{}, 错误码{}", path, rc);
+  return rc == 0;
+}
+
+void CHolderBroadcastEngine::StopRecording() {
+  WithRecording([](agora::rtc::ILocalRecording& r) { return r.stopRecording(); });
+}

@@ -1,5 +1,9 @@
 #include "room/main_frame.h"
 
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
 #include "api/quorvel_business.h"
 #include "app/live_settings.h"
 #include "app/log.h"
@@ -10,6 +14,7 @@
 #include "dialogs/live_info_window.h"
 #include "platform/http/url_escape.h"
 #include "platform/os/process.h"
+#include "room/recording_file.h"
 #include "rtc/agora_controler.h"
 #include "rtc/agora_engine_holder.h"
 #include "rtc/rtc_messages.h"
@@ -72,6 +77,7 @@ void CMainFrame::FindControls() {
   netStatusLabel_ = FindControl<ui::CLabelUI>("netStatusLabel");
   liveTitleLabel_ = FindControl<ui::CLabelUI>("liveTitleLabel");
   localVideoStatsLabel_ = FindControl<ui::CLabelUI>("localVideoStatsLabel");
+  recordingLabel_ = FindControl<ui::CLabelUI>("recordingLabel");
   livingGif_ = FindControl("livingGif");
   userOnlineStatusLabel_ = FindControl<ui::CLabelUI>("userOnlineStatusLabel");
   stopTestBtn_ = FindControl<ui::CButtonUI>("stopTestBtn");
@@ -291,6 +297,7 @@ void CMainFrame::OpenSettingsMenu() {
   const RECT& rc = settingBtn_->GetPos();
   POINT corner{rc.left, rc.bottom};
   ClientToScreen(GetHWND(), &corner);
+  menuCheckInfo_["menuRecording"] = LiveSettings::Load().recording;
   settingsMenu_ = new ui::CMenuWnd();
   settingsMenu_->Init(nullptr, "Menu.xml", corner, &m_pm, &menuCheckInfo_, kMenuAlignment);
 }
@@ -304,6 +311,21 @@ void CMainFrame::OnMenuCommand(const std::string& item) {
     OpenAudioTestWindow();
   } else if (ui::EqualsNoCase(item, "menuLiveBackground")) {
     ChooseBackground();
+  } else if (ui::EqualsNoCase(item, "menuRecordingFolder")) {
+    OpenRecordingsFolder();
+  } else if (ui::EqualsNoCase(item, "menuRecording")) {
+    if (controller_) controller_->SetRecordingOn(!LiveSettings::Load().recording);
+  }
+}
+
+void CMainFrame::OpenRecordingsFolder() {
+  const std::string folder = RecordingsFolder();
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  // One argument, no shell: the folder's name is never interpreted.
+  if (os::StartProcess("xdg-open", {folder}) < 0) {
+    VLOG()->error("无法打开录像文件夹:{}", folder);
+    ui::MessageBox(GetHWND(), "无法打开录像文件夹：" + folder, "提示", MB_OK);
   }
 }
 

@@ -105,6 +105,7 @@ class CMainFrame : public ui::WindowImplBase, public IBroadcastView {
   void ShowNetwork(const std::string& text, DWORD colour) override;
   void ShowConnection(const std::string& text, DWORD colour) override;
   void ShowVideoStats(const std::string& text, DWORD colour) override;
+  void ShowRecording(const std::string& text, DWORD colour) override;
   void PreviewPlay(const std::string& url) override;
   void PreviewStop() override;
   void PreviewStatus(const std::string& text) override;
@@ -130,6 +131,7 @@ class CMainFrame : public ui::WindowImplBase, public IBroadcastView {
   void OpenSettingsMenu();
   void OnMenuCommand(const std::string& item);
   void ChooseBackground();
+  void OpenRecordingsFolder();
   void OnTimer(UINT_PTR id, bool& bHandled);
   bool OnWindowButton(const std::string& name);
   bool OnSoundButton(const std::string& name);
@@ -176,6 +178,7 @@ class CMainFrame : public ui::WindowImplBase, public IBroadcastView {
   ui::CLabelUI* netStatusLabel_ = nullptr;
   ui::CLabelUI* liveTitleLabel_ = nullptr;
   ui::CLabelUI* localVideoStatsLabel_ = nullptr;
+  ui::CLabelUI* recordingLabel_ = nullptr;
   ui::CControlUI* livingGif_ = nullptr;
   ui::CLabelUI* userOnlineStatusLabel_ = nullptr;
   ui::CButtonUI* stopTestBtn_ = nullptr;

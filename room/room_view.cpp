@@ -46,6 +46,12 @@ void CMainFrame::ShowVideoStats(const std::string& text, DWORD colour) {
   SetLabel(localVideoStatsLabel_, text, colour);
 }
 
+void CMainFrame::ShowRecording(const std::string& text, DWORD colour) {
+  if (!recordingLabel_) return;
+  if (!text.empty()) SetLabel(recordingLabel_, text, colour);
+  recordingLabel_->SetVisible(!text.empty());
+}
+
 void CMainFrame::PreviewPlay(const std::string& url) {
   if (os::IsWindow(previewHwnd_)) preview_->Play(url);
 }

@@ -11,6 +11,7 @@
 #include "platform/os/messages.h"
 #include "platform/rtc/engine_log.h"
 #include "platform/rtc/frame_slot.h"
+#include "platform/rtc/local_recording.h"
 #include "platform/rtc/net_probe.h"
 #include "platform/rtc/push_url.h"
 #include "platform/rtc/quality.h"
@@ -76,6 +77,7 @@ RtcEngine::RtcEngine(EngineTimings timings)
       events_(std::make_unique<SerialQueue>("brv-rtc-events")) {}
 
 RtcEngine::~RtcEngine() {
+  AbortRecordings();
   std::vector<std::shared_ptr<PushEntry>> entries;
   std::shared_ptr<MediaPipeline> pipeline;
   {
@@ -188,6 +190,7 @@ int RtcEngine::leaveChannel() {
     Supervise(e);
   }
   std::erase_if(entries_, [](const auto& e) { return e->finished && !e->registered; });
+  EndRecording();
   RtcStats stats = CurrentStats();
   inChannel_ = false;
   ++generation_;
@@ -523,6 +526,7 @@ void RtcEngine::OnEncoderFailed(const std::shared_ptr<MediaPipeline>& pipeline,
     std::lock_guard lock(mutex_);
     for (auto& e : entries_)
       if (e->session->Pipeline() == pipeline) e->session->Fail("the encoder stopped: " + text);
+    EndRecording(pipeline.get());
     // The next push starts a new encoder.
     if (pipeline_ == pipeline) pipeline_.reset();
   }
@@ -745,6 +749,7 @@ int RtcEngine::queryInterface(int iid, void** inter) {
   if (!Initialized()) return -kErrNotInitialized;
   switch (iid) {
     case kIidRtcEngineParameter: *inter = MakeParameterInterface(&params_); return kErrOk;
+    case kIidLocalRecording: *inter = MakeLocalRecording(this); return kErrOk;
 #ifdef BRV_RTC_HAVE_DEVICES
     case kIidAudioDeviceManager:
       *inter = rtcdev::CreateAudioDeviceManager(this);
@@ -765,7 +770,7 @@ bool RtcEngine::WaitIdle(std::chrono::milliseconds timeout) {
       std::lock_guard lock(mutex_);
       for (auto& e : entries_)
         if (!e->finished) busy = true;
-      if (pipeline_) busy = true;
+      if (pipeline_ || recorder_ || !closingRecorders_.empty()) busy = true;
     }
     if (!busy && worker_->Idle(std::chrono::milliseconds(0)) && events_->Idle()) return true;
     if (Clock::now() > end) return false;

@@ -16,8 +16,10 @@
 
 #include "platform/rtc/engine_parameters.h"
 #include "platform/rtc/engine_threads.h"
+#include "platform/rtc/local_recording.h"
 #include "platform/rtc/media_pipeline.h"
 #include "platform/rtc/push_session.h"
+#include "platform/rtc/recorder.h"
 #include "platform/rtc/rtc_engine.h"
 #include "platform/rtc/system_stats.h"
 
@@ -78,6 +80,11 @@ class RtcEngine final : public agora::rtc::IRtcEngine, public agora::rtc::IEngin
   // The running encoder's next frame of that kind fails.
   void InjectEncoderFailure(bool video);
 
+  // The local recording (local_recording.h; engine_recording.cpp).
+  int StartRecording(const std::string& path);
+  int StopRecording();
+  bool Recording() const;
+
  private:
   struct PushEntry {
     std::shared_ptr<PushSession> session;
@@ -119,6 +126,11 @@ class RtcEngine final : public agora::rtc::IRtcEngine, public agora::rtc::IEngin
   void StopCapture();
   // UI thread only (elsewhere nothing): the captured window's picture goes to the encoder now.
   void CaptureNow();
+  // Takes the recording off its encoder and lets it finish; locked. `pipeline`: only the
+  // recording on that encoder.
+  void EndRecording(const MediaPipeline* pipeline = nullptr);
+  void ReapRecordings();
+  void AbortRecordings();
 
   // Set by the constructor, then read-only; the parameter store locks itself.
   EngineTimings timings_;
@@ -130,7 +142,7 @@ class RtcEngine final : public agora::rtc::IRtcEngine, public agora::rtc::IEngin
   std::atomic<bool> videoEnabled_{false};
   std::atomic<bool> preview_{false};
 
-  // mutex_ guards everything from here to lastStats_: the channel, the layout and
+  // mutex_ guards everything from here to closingRecorders_: the channel, the layout and
   // profile, the list of pushes (and the fields of each entry), the encoder pointer, the
   // loss supervision and the statistics totals.
   mutable std::mutex mutex_;
@@ -158,6 +170,9 @@ class RtcEngine final : public agora::rtc::IRtcEngine, public agora::rtc::IEngin
   std::uint64_t txBytes_ = 0;
   std::uint64_t rxBytes_ = 0;
   agora::rtc::RtcStats lastStats_;
+  std::shared_ptr<Recorder> recorder_;
+  std::weak_ptr<MediaPipeline> recorderPipeline_;
+  std::vector<std::shared_ptr<Recorder>> closingRecorders_;
 
   // The worker thread alone.
   CpuSampler cpu_;
@@ -170,5 +185,8 @@ class RtcEngine final : public agora::rtc::IRtcEngine, public agora::rtc::IEngin
   std::unique_ptr<SerialQueue> worker_;
   std::unique_ptr<SerialQueue> events_;
 };
+
+// The engine's kIidLocalRecording interface (engine_recording.cpp).
+agora::rtc::ILocalRecording* MakeLocalRecording(RtcEngine* engine);
 
 }  // namespace brvrtc

@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <ctime>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -14,6 +16,8 @@
 #include "app/json_config.h"
 #include "app/log.h"
 #include "platform/http/http_request.h"
+#include "platform/rtc/local_recording.h"
+#include "room/recording_file.h"
 #include "tests/room/room_fixture.h"
 #include "tests/support/platform_sim.h"
 #include "tests/support/temp_dir.h"
@@ -78,6 +82,12 @@ class TestEngine : public IBroadcastEngine {
     return held.erase(url) > 0;
   }
   void LastmileProbeOff() override {}
+  bool StartRecording(const std::string& path) override {
+    log.push_back("record");
+    recordings.push_back(path);
+    return acceptRecording;
+  }
+  void StopRecording() override { log.push_back("stop recording"); }
 
   int Count(const std::string& entry) const {
     return static_cast<int>(std::count(log.begin(), log.end(), entry));
@@ -85,6 +95,8 @@ class TestEngine : public IBroadcastEngine {
   Strings log;
   std::set<std::string> held;
   bool acceptJoin = true;
+  bool acceptRecording = true;
+  Strings recordings;
 };
 
 class TestView : public IBroadcastView {
@@ -102,6 +114,7 @@ class TestView : public IBroadcastView {
     if (!t.empty()) connection.text = t;
   }
   void ShowVideoStats(const std::string& t, DWORD c) override { Set(video, t, c); }
+  void ShowRecording(const std::string& t, DWORD c) override { Set(recording, t, c); }
   void PreviewPlay(const std::string& url) override { preview = "play " + url; }
   void PreviewStop() override { preview = "stopped"; }
   void PreviewStatus(const std::string& t) override { previewText = t; }
@@ -129,7 +142,7 @@ class TestView : public IBroadcastView {
     return static_cast<int>(std::count(messages.begin(), messages.end(), text));
   }
 
-  Label status, network, connection, video;
+  Label status, network, connection, video, recording;
   int page = -1;
   bool living = false;
   std::string preview, previewText;
@@ -566,6 +579,152 @@ TEST_F(Controller, TheUsedCameraGoneWhileLivePausesWithItsMessage) {
   EXPECT_TRUE(c.OnButton("continueLiveBtn"));
   EXPECT_EQ(view_.Messages("请先开启摄像头才能开始直播"), 1);
   EXPECT_EQ(c.State(), LiveState::LivePaused);
+}
+
+// ---- the local recording -----------------------------------------------------------
+
+TEST_F(Controller, EachLiveStretchIsRecordedAcrossOutagesAndTheTestNever) {
+  CBroadcastController& c = Make();
+  ASSERT_NO_FATAL_FAILURE(OnAir(false));
+  EXPECT_EQ(engine_.Count("record"), 0) << "the test is not recorded";
+  EXPECT_EQ(view_.recording.text, "");
+
+  c.StartPush(true);
+  c.OnStreamUnpublished(Url(false));
+  EXPECT_EQ(engine_.Count("record"), 0) << "not before the live push is published";
+  c.OnStreamPublished(Url(true), 0);
+  ASSERT_EQ(engine_.recordings.size(), 1u);
+  const std::string path = engine_.recordings[0];
+  EXPECT_EQ(path.rfind(dir_.path() + "/recordings/880001_", 0), 0u) << path;
+  EXPECT_EQ(path.substr(path.size() - 4), ".mp4");
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.file("recordings")));
+  EXPECT_EQ(c.RecordingPath(), path);
+  EXPECT_EQ(view_.recording.text, "● 录像");
+
+  // A lost connection and the re-push keep the same recording.
+  c.OnConnectionLost();
+  c.OnRejoinSuccess("880001", 10001);
+  Unpublished(true);
+  ASSERT_TRUE(PumpUntil([&] { return engine_.Count("add " + Url(true)) == 2; }, 3000));
+  c.OnStreamPublished(Url(true), 0);
+  EXPECT_EQ(engine_.Count("record"), 1);
+  EXPECT_EQ(engine_.Count("stop recording"), 0);
+  EXPECT_EQ(view_.recording.text, "● 录像");
+
+  // A pause ends the stretch; going on starts the next file.
+  c.PauseLive();
+  EXPECT_EQ(engine_.Count("stop recording"), 1);
+  EXPECT_EQ(view_.recording.text, "") << "no mark while nothing is written";
+  Unpublished(true);
+  c.ContinueLive();
+  c.OnStreamPublished(Url(true), 0);
+  EXPECT_EQ(engine_.Count("record"), 2);
+
+  // Leaving ends it before the push goes down.
+  view_.quitChoice = QuitChoice::EndMeeting;
+  c.QuitLive();
+  const auto stop = std::find(engine_.log.begin(), engine_.log.end(), "stop recording");
+  const auto last = std::find(engine_.log.rbegin(), engine_.log.rend(), "stop recording");
+  EXPECT_NE(stop, engine_.log.end());
+  EXPECT_EQ(engine_.Count("stop recording"), 2);
+  EXPECT_LT(
+      std::distance(last, engine_.log.rend()),
+      std::distance(std::find(engine_.log.rbegin(), engine_.log.rend(), "remove " + Url(true)),
+                    engine_.log.rend()));
+}
+
+TEST_F(Controller, TheSpeakersSwitchIsKeptAndAppliedAtOnce) {
+  CBroadcastController& c = Make();
+  c.SetRecordingOn(false);
+  EXPECT_FALSE(LiveSettings::Load().recording);
+  ASSERT_NO_FATAL_FAILURE(OnAir(true));
+  EXPECT_EQ(engine_.Count("record"), 0);
+  EXPECT_EQ(view_.recording.text, "");
+
+  c.SetRecordingOn(true);
+  EXPECT_TRUE(LiveSettings::Load().recording);
+  EXPECT_EQ(engine_.Count("record"), 1) << "turned on while live: it records from now";
+  c.SetRecordingOn(false);
+  EXPECT_EQ(engine_.Count("stop recording"), 1);
+  EXPECT_EQ(view_.recording.text, "");
+
+  // Missing from the document: on.
+  nlohmann::json doc;
+  CJsonConfig::GetInstance()->Load(doc);
+  doc["common"].erase("recording");
+  CJsonConfig::GetInstance()->Save(doc);
+  EXPECT_TRUE(LiveSettings::Load().recording);
+}
+
+TEST_F(Controller, ADiskThatFillsEndsTheRecordingWithOneMessageAndTheBroadcastGoesOn) {
+  CBroadcastController& c = Make();
+  ASSERT_NO_FATAL_FAILURE(OnAir(true));
+  c.OnWarning(agora::rtc::kWarnRecordingDropped, "the disk is too slow");
+  EXPECT_EQ(view_.recording.text, "● 录像有缺失") << "a gap in the file is said";
+  EXPECT_EQ(view_.recording.colour, 0xFFC622u);
+  c.OnWarning(agora::rtc::kWarnRecordingStopped, "the disk is full");
+  c.OnWarning(agora::rtc::kWarnRecordingStopped, "the disk is full");
+  EXPECT_EQ(view_.recording.text, "");
+  ASSERT_EQ(view_.messages.size(), 1u);
+  EXPECT_NE(view_.messages[0].find("本地录像已停止"), std::string::npos);
+  EXPECT_EQ(c.State(), LiveState::Live);
+  EXPECT_EQ(view_.status.text, "直播中");
+  EXPECT_EQ(engine_.held.count(Url(true)), 1u);
+  // A refused start is shown too, not hidden behind a missing mark.
+  engine_.acceptRecording = false;
+  c.PauseLive();
+  Unpublished(true);
+  c.ContinueLive();
+  c.OnStreamPublished(Url(true), 0);
+  EXPECT_EQ(view_.recording.text, "● 录像失败");
+}
+
+TEST(RecordingFile, NamesAreSafeOnEveryFileSystem) {
+  struct Case {
+    std::string text;
+    std::size_t max;
+    std::string part;
+  };
+  const std::vector<Case> cases{
+      {"心内科 病例讨论", 64, "心内科 病例讨论"},
+      {"../../etc/passwd", 64, "_.._etc_passwd"},
+      {"a/b\\c:d*e?f\"g<h>i|j", 64, "a_b_c_d_e_f_g_h_i_j"},
+      {std::string("tab\tnew\nline\x7f") + "end", 64, "tab_new_line_end"},
+      {"\xc2\x85next\xe2\x80\xa8sep", 64, "_next_sep"},
+      {"bad\xff\xfe utf8", 64, "bad__ utf8"},
+      {"...hidden. ", 64, "hidden"},
+      {"讲座讲座讲座", 7, "讲座"},  // never half a character
+      {"", 64, ""},
+  };
+  for (const auto& k : cases) EXPECT_EQ(FileNamePart(k.text, k.max), k.part) << k.text;
+
+  std::tm t{};
+  t.tm_year = 2024 - 1900;
+  t.tm_mon = 2;
+  t.tm_mday = 9;
+  t.tm_hour = 14;
+  t.tm_min = 5;
+  t.tm_sec = 7;
+  t.tm_isdst = -1;
+  const std::time_t when = std::mktime(&t);
+  EXPECT_EQ(RecordingFileName("880001", "心内科/病例", when),
+            "880001_心内科_病例_20240309-140507.mp4");
+  EXPECT_EQ(RecordingFileName("", "", when), "meeting_20240309-140507.mp4");
+  const std::string longName = RecordingFileName("1", std::string(1000, 'x'), when);
+  EXPECT_LE(longName.size(), 200u);
+
+  // A name taken gets a number; the folder is made.
+  testsupport::TempDir dir;
+  const std::string folder = dir.file("rec");
+  std::string error;
+  const std::string first = NewRecordingPath(folder, "1", "a", when, &error);
+  ASSERT_EQ(first, folder + "/1_a_20240309-140507.mp4") << error;
+  testsupport::WriteFile(first, "x");
+  EXPECT_EQ(NewRecordingPath(folder, "1", "a", when, &error),
+            folder + "/1_a_20240309-140507-2.mp4");
+  testsupport::WriteFile(dir.file("file"), "x");
+  EXPECT_EQ(NewRecordingPath(dir.file("file"), "1", "a", when, &error), "");
+  EXPECT_FALSE(error.empty());
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -152,6 +154,42 @@ TEST_F(RoomProcess, GoingLiveThenLeavingEndsWithZeroAfterLeaveAndReset) {
   if (!calls.empty() && calls.back() == "stopPushflow") calls.pop_back();
   EXPECT_EQ(calls, (Strings{"queryInfo", "getPushflowInfo/none", "joinMeeting", "getAgoraUserId",
                             "startMeeting", "startPushflow", "leaveMeeting", "initStatus"}));
+}
+
+// The local recording survives the program's death: killed mid-lecture, its file plays up
+// to within a few seconds of the kill.
+TEST_F(RoomProcess, ARecordingOfAKilledLecturePlaysUpToTheLastSeconds) {
+  Start(kBin + "/brivane", dir_.path());
+  const std::string driver = dir_.file("driver.txt");
+  ASSERT_EQ(desktop_.Drive({"wait:开始直播", "sleep:2.2", "press:开始直播", "press:直接开始直播",
+                            "wait:直播中", "wait:● 录像"},
+                           driver),
+            0)
+      << Output(dir_.path());
+  const auto onAir = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(8));
+  app_->kill(SIGKILL);
+  const double lived =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - onAir).count();
+  ASSERT_TRUE(app_->wait(10000).has_value());
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir_.file("recordings")))
+    files.push_back(e.path().string());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_NE(files[0].find("/880001_"), std::string::npos) << files[0];
+  const std::string probe = testsupport::ShellOutput(
+      "ffprobe -v error -show_entries stream=codec_name:format=duration -of csv=p=0 '" + files[0] +
+      "' 2>&1");
+  EXPECT_NE(probe.find("h264"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("aac"), std::string::npos) << probe;
+  const std::string last = testsupport::ShellOutput(
+      "ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 '" + files[0] +
+      "' | sort -g | tail -1");
+  const double played = std::atof(last.c_str());
+  std::printf("on air %.1f s before the kill; the recording plays %.1f s\n", lived, played);
+  // It started at the publish, before `onAir`; a few seconds may be lost at the end.
+  EXPECT_GT(played, lived - 3.0);
+  EXPECT_LT(played, lived + 5.0);
 }
 
 TEST_F(RoomProcess, TestingThenEndingTheMeetingEndsWithZeroAfterOneHangUp) {
