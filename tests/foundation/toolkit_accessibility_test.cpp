@@ -175,10 +175,10 @@ TEST(MenuAccessibility, OpenMenuIsAWindowOfTheApplicationWithPressableItems) {
     for (int i = 0; i < node->childCount(); ++i) walk(node->child(i), depth + 1);
   };
   walk(root, 0);
-  const std::pair<const char*, const char*> expected[] = {{"设备设置", "menuAudioCamera"},
-                                                          {"直播信息设置", "menuLiveInfo"},
-                                                          {"音频设备检测", "menuAudioTest"},
-                                                          {"更换背景图片", "menuLiveBackground"}};
+  const std::pair<const char*, const char*> expected[] = {
+      {"设备设置", "menuAudioCamera"},           {"直播信息设置", "menuLiveInfo"},
+      {"音频设备检测", "menuAudioTest"},         {"更换背景图片", "menuLiveBackground"},
+      {"打开录像文件夹", "menuRecordingFolder"}, {"本地录像", "menuRecording"}};
   ASSERT_EQ(items.size(), std::size(expected));
   for (const auto& [text, name] : expected) {
     QAccessibleInterface* item = items[text];

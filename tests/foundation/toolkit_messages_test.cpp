@@ -104,7 +104,7 @@ TEST_F(MessagesTest, MenuClickPostsItsCommandAndTheRecordIsFreed) {
   auto* menu = new ui::CMenuWnd;
   menu->Init(nullptr, "Menu.xml", POINT{400, 300}, &owner->GetPaintManager(), &checks, 12);
   ASSERT_NE(menu->GetMenuUI(), nullptr);
-  EXPECT_EQ(menu->GetMenuUI()->GetCount(), 4);  // the skin's settings menu
+  EXPECT_EQ(menu->GetMenuUI()->GetCount(), 6);  // the skin's settings menu
   EXPECT_NE(menu->GetPaintManager().FindControl("menuLiveBackground"), nullptr);
   // Alignment 12: the menu ends at the point horizontally and drops down from it.
   QRect geo = menu->GetNativeWidget()->geometry();
