@@ -68,7 +68,7 @@ void CMenuElementUI::SetChecked(bool checked) {
   Invalidate();
 }
 
-int CMenuElementUI::ContentWidth() const {
+int CMenuElementUI::ItemTextWidth() const {
   QFontMetrics fm(ResolveFont(GetFont()));
   return fm.horizontalAdvance(QString::fromStdString(GetText())) + 28 + 28;
 }
@@ -239,7 +239,7 @@ void CMenuWnd::ResizeMenu() {
     CControlUI* item = menu->GetItemAt(i);
     if (!item->IsVisible()) continue;
     if (auto* e = dynamic_cast<CMenuElementUI*>(item))
-      width = std::max(width, e->ContentWidth() + inset.left + inset.right);
+      width = std::max(width, e->ItemTextWidth() + inset.left + inset.right);
     height += item->GetFixedHeight() > 0 ? item->GetFixedHeight() : menu->ItemHeight();
     if (shown++) height += menu->GetChildPadding();
   }

@@ -49,7 +49,7 @@ class CMenuElementUI : public CContainerUI {
   void PaintBkColor(QPainter& painter) override;
   void PaintText(QPainter& painter) override;
   // Width the item needs for its text.
-  int ContentWidth() const;
+  int ItemTextWidth() const;
 
  private:
   CMenuWnd* Menu() const;
