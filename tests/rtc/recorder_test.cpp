@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -326,8 +327,19 @@ TEST_F(RecorderTest, ASinkThatDoesNotReadDropsRecordingNeverBlocksTheEncoder) {
   EXPECT_GE(r->Stats().packetsDropped, 1);
   EXPECT_GT(seen.keyRequests.load(), keysBefore) << "a key frame is asked for after a drop";
   // The reader catches up: what was written is a file that plays.
-  r->Finish();
+  // The writer may not have opened the FIFO yet on a loaded machine: until it has, a read
+  // finds no writer and ends at once. Wait for it (its data, or a writer with none yet).
   std::string bytes;
+  {
+    char buf[65536];
+    for (int i = 0; i < 1000; ++i) {
+      const ssize_t n = read(reader, buf, sizeof buf);
+      if (n > 0) bytes.append(buf, static_cast<std::size_t>(n));
+      if (n > 0 || (n < 0 && errno == EAGAIN)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  r->Finish();
   fcntl(reader, F_SETFL, 0);
   std::thread drain([&] {
     char buf[65536];
