@@ -2,7 +2,7 @@
 
 #include "api/quorvel_business.h"
 #include "api/quorvel_data_process.h"
-#include "app/live_settings.h"
+#include "base/live_settings.h"
 
 bool SignInWithLiveCode(const std::string& liveCode, std::string& error) {
   if (!CQuorvelBusiness().LiveCodeQuery(liveCode, error)) return false;

@@ -12,7 +12,7 @@
 #include "api/quorvel_data_process.h"
 #include "api/server_address.h"
 #include "api/user_agent.h"
-#include "app/live_settings.h"
+#include "base/live_settings.h"
 #include "platform/http/http_base_api.h"
 #include "platform/http/url_escape.h"
 

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/json_read.h"
-#include "app/live_settings.h"
+#include "base/live_settings.h"
 
 using jsonread::Field;
 using nlohmann::json;

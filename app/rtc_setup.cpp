@@ -1,6 +1,6 @@
 #include "app/rtc_setup.h"
 
-#include "app/log.h"
+#include "base/log.h"
 #include "rtc/agora_engine_holder.h"
 
 void CreateRtcEngine(const std::string& appId) {

@@ -2,8 +2,7 @@
 #pragma once
 #include <string>
 
-// The identifier for `server`: the production one only for the production host, compared
-// byte for byte.
-const char* ChooseRtcAppId(const std::string& server);
+#include "base/rtc_app_id.h"
+
 // Creates and initialises the process's engine with `appId`.
 void CreateRtcEngine(const std::string& appId);

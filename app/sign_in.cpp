@@ -1,7 +1,7 @@
 #include "app/sign_in.h"
 
 #include "api/live_code_sign_in.h"
-#include "app/command_line.h"
+#include "base/command_line.h"
 #include "build_config.h"
 #include "dialogs/login_window.h"
 #include "platform/ui/ui_types.h"

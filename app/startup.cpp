@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "app/browser_setup.h"
-#include "app/command_line.h"
 #include "app/custom_controls.h"
-#include "app/live_settings.h"
-#include "app/log.h"
 #include "app/rtc_setup.h"
-#include "app/settings_prepare.h"
 #include "app/sign_in.h"
 #include "app/update_check.h"
+#include "base/command_line.h"
+#include "base/live_settings.h"
+#include "base/log.h"
+#include "base/settings_prepare.h"
 #include "build_config.h"
 #include "platform/os/process.h"
 #include "platform/os/single_instance.h"

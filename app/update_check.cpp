@@ -6,9 +6,9 @@
 #include <optional>
 #include <system_error>
 
-#include "app/live_settings.h"
-#include "app/log.h"
 #include "app/update_progress.h"
+#include "base/live_settings.h"
+#include "base/log.h"
 #include "build_config.h"
 #include "platform/os/process.h"
 #include "platform/os/win_types.h"

@@ -3,7 +3,7 @@
 #include <QUrl>
 #include <utility>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "cef/error_page.h"
 #include "platform/ui/win_api.h"
 

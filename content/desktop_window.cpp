@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "content/content_messages.h"
 #include "platform/ui/win_api.h"
 

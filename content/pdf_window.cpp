@@ -13,7 +13,7 @@
 #include <cstring>
 #include <exception>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "content/content_messages.h"
 #include "content/load_progress_window.h"
 #include "content/page_folder.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "content/content_messages.h"
 #include "platform/os/messages.h"
 #include "rtc/agora_engine_holder.h"

@@ -1,6 +1,6 @@
 #include "dialogs/audio_check_window.h"
 
-#include "app/log.h"
+#include "base/log.h"
 #include "rtc/agora_engine_holder.h"
 #include "rtc/rtc_messages.h"
 

@@ -1,6 +1,6 @@
 #include "dialogs/environment_window.h"
 
-#include "app/live_settings.h"
+#include "base/live_settings.h"
 #include "build_config.h"
 
 const char* CEnvironmentWindow::HostOfButton(const std::string& name) {

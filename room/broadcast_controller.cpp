@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "api/quorvel_business.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "platform/rtc/local_recording.h"
 #include "room/recording_file.h"
 

@@ -22,7 +22,7 @@
 #include <memory>
 #include <string>
 
-#include "app/live_settings.h"
+#include "base/live_settings.h"
 #include "room/broadcast_engine.h"
 #include "room/broadcast_view.h"
 #include "room/live_state.h"

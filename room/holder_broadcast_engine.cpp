@@ -1,5 +1,5 @@
 // The broadcast controller's engine in the program: the process's engine holder.
-#include "app/log.h"
+#include "base/log.h"
 #include "platform/rtc/local_recording.h"
 #include "room/broadcast_engine.h"
 #include "rtc/agora_engine_holder.h"

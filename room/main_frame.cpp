@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "api/quorvel_business.h"
-#include "app/live_settings.h"
-#include "app/log.h"
+#include "base/live_settings.h"
+#include "base/log.h"
 #include "build_config.h"
 #include "content/live_window.h"
 #include "dialogs/audio_camera_setting_window.h"

@@ -3,7 +3,7 @@
 #include <QMetaObject>
 
 #include "api/quorvel_business.h"
-#include "app/log.h"
+#include "base/log.h"
 
 CPlatformCalls::CPlatformCalls(int deadlineMs)
     : deadlineMs_(deadlineMs), context_(std::make_unique<QObject>()) {

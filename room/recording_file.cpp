@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/json_config.h"
+#include "base/json_config.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // test play address.
 #include <cstdio>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "content/live_window.h"
 #include "dialogs/confirm_windows.h"
 #include "dialogs/quit_confirm_window.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/log.h"
+#include "base/log.h"
 #include "platform/rtc/rtc_errors.h"
 #include "platform/ui/dialogs.h"
 #include "rtc/ag_engine_event_handler.h"

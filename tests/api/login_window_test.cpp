@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <functional>
 
-#include "app/command_line.h"
 #include "app/sign_in.h"
+#include "base/command_line.h"
 #include "build_config.h"
 #include "dialogs/environment_window.h"
 #include "platform/ui/ui.h"

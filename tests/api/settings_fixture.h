@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/json_config.h"
+#include "base/json_config.h"
 #include "tests/support/temp_dir.h"
 
 namespace apitest {

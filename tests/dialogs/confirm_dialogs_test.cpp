@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/json_config.h"
-#include "app/log.h"
+#include "base/json_config.h"
+#include "base/log.h"
 #include "dialogs/confirm_windows.h"
 #include "dialogs/quit_confirm_window.h"
 #include "platform/os/codepage.h"

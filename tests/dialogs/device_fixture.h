@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/custom_controls.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "platform/os/codepage.h"
 #include "platform/rtc/devices/current_devices.h"
 #include "rtc/agora_engine_holder.h"

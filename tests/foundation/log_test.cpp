@@ -1,10 +1,10 @@
-#include "app/log.h"
+#include "base/log.h"
 
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
-#include "app/json_config.h"
+#include "base/json_config.h"
 #include "platform/os/codepage.h"
 #include "tests/support/temp_dir.h"
 

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/json_config.h"
-#include "app/live_settings.h"
-#include "app/settings_prepare.h"
+#include "base/json_config.h"
+#include "base/live_settings.h"
+#include "base/settings_prepare.h"
 #include "build_config.h"
 #include "tests/support/temp_dir.h"
 

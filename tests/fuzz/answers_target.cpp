@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/quorvel_data_process.h"
-#include "app/json_config.h"
+#include "base/json_config.h"
 #include "platform/http/charset.h"
 #include "platform/http/media_type.h"
 #include "tests/fuzz/fuzz_support.h"

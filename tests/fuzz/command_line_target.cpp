@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/command_line.h"
+#include "base/command_line.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

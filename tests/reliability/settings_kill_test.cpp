@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/json_config.h"
+#include "base/json_config.h"
 #include "tests/reliability/settings_family.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/json_config.h"
+#include "base/json_config.h"
 #include "tests/reliability/settings_family.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "api/quorvel_business.h"
-#include "app/json_config.h"
-#include "app/log.h"
+#include "base/json_config.h"
+#include "base/log.h"
 #include "platform/http/http_request.h"
 #include "platform/os/codepage.h"
 #include "room/main_frame.h"

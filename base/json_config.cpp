@@ -1,4 +1,4 @@
-#include "app/json_config.h"
+#include "base/json_config.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "app/log.h"
+#include "base/log.h"
 
 #include <mutex>
 
@@ -6,7 +6,7 @@
 #include <spdlog/sinks/null_sink.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 
-#include "app/json_config.h"
+#include "base/json_config.h"
 #include "platform/os/codepage.h"
 
 namespace applog {

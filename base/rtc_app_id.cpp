@@ -1,4 +1,5 @@
-#include "app/rtc_setup.h"
+#include "base/rtc_app_id.h"
+
 #include "build_config.h"
 
 const char* ChooseRtcAppId(const std::string& server) {

@@ -1,6 +1,6 @@
-#include "app/settings_prepare.h"
+#include "base/settings_prepare.h"
 
-#include "app/live_settings.h"
+#include "base/live_settings.h"
 
 int PrepareSettingsDocument() {
   // A level of another type or out of range is replaced by the default.

@@ -1,8 +1,8 @@
-#include "app/live_settings.h"
+#include "base/live_settings.h"
 
 #include <nlohmann/json.hpp>
 
-#include "app/json_config.h"
+#include "base/json_config.h"
 
 namespace {
 
