@@ -232,6 +232,7 @@ void CBroadcastController::JoinChannel() {
 }
 
 void CBroadcastController::AttachPush(const Kind& kind) {
+  liveOnAir_ = false;
   const std::string url = LiveSettings::Load().stream.*kind.publish;
   if (url.empty()) {
     VLOG()->error("推流地址为空,无法推流");
@@ -248,6 +249,7 @@ void CBroadcastController::AttachPush(const Kind& kind) {
 }
 
 void CBroadcastController::EnterRemoved(const Kind& kind, const std::string& url) {
+  if (kind.live) liveOnAir_ = false;
   state_ = kind.removed;
   view_.ShowPage(kind.removedPage);
   view_.ShowLiveStatus("", 0);
@@ -416,7 +418,10 @@ void CBroadcastController::OnStreamPublished(const std::string& url, int code) {
       if (held == url) held.clear();  // the engine let it go: it may be added again
     VLOG()->error("推流失败:{}", url);
     if (!current) return;
-    if (kind->live) StopRecording();
+    if (kind->live) {
+      liveOnAir_ = false;
+      StopRecording();
+    }
     view_.ShowLivingMark(false);
     view_.ShowLiveStatus(kind->failedLabel, kColourFailed);
     view_.ShowPage(kPageStart);
@@ -434,6 +439,7 @@ void CBroadcastController::OnStreamPublished(const std::string& url, int code) {
   view_.ShowPage(kind->publishedPage);
   if (kind->live) {
     everLive_ = true;
+    liveOnAir_ = true;
     StartRecording();
     const std::string liveCode = LiveSettings::Load().liveCode;
     if (platformPaused_) {
@@ -485,6 +491,7 @@ void CBroadcastController::MessageOnce(bool& open, const std::string& text,
 
 void CBroadcastController::OnConnectionLost() {
   lost_ = true;
+  liveOnAir_ = false;
   view_.ShowNetwork("网络上行:网络错误 网络下行:网络错误", kRed);
   view_.ShowConnection("连接已断开,正在重连", kRed);
   if (const Kind* kind = KindOfState(); kind && !held_[kind->live ? 1 : 0].empty())
@@ -597,8 +604,9 @@ void CBroadcastController::SetRecordingOn(bool on) {
 // ---- the platform's view of the push -------------------------------------------------
 
 void CBroadcastController::OnPushCheckTimer() {
-  if (state_ != LiveState::Live || held_[1].empty() || lost_ || pushOffBoxOpen_ || quitting_)
-    return;
+  // Only a live push that is on air: between a re-push and its publication the platform
+  // rightly says it is off.
+  if (state_ != LiveState::Live || !liveOnAir_ || pushOffBoxOpen_ || quitting_) return;
   auto on = std::make_shared<bool>(true);
   calls_->Post(
       "getPushflowStatus",
@@ -606,7 +614,7 @@ void CBroadcastController::OnPushCheckTimer() {
         *on = b.GetPushflowStatus(code);
       },
       [this, on] {
-        if (*on || state_ != LiveState::Live || quitting_) return;
+        if (*on || state_ != LiveState::Live || !liveOnAir_ || quitting_) return;
         MessageOnce(pushOffBoxOpen_, "检测到直播可能已中断，请确认直播状态", "提示",
                     MB_OK | MB_SYSTEMMODAL);
       });

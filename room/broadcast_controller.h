@@ -112,6 +112,7 @@ class CBroadcastController {
   bool starting_ = false;        // waiting for the platform's addresses
   bool lost_ = false;            // connection lost, broadcast not published since
   bool everLive_ = false;        // the live push was published once
+  bool liveOnAir_ = false;       // the live push is published and not lost since
   bool platformPaused_ = false;  // the platform was told the meeting pauses
   bool quitting_ = false;
   bool ended_ = false;       // the room was told to close

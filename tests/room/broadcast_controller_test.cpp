@@ -456,6 +456,32 @@ TEST_F(Controller, MessageBoxesOfTheSameKindShowOneAtATime) {
   EXPECT_EQ(view_.maxOpenBoxes, 1) << "a box over a box";
 }
 
+TEST_F(Controller, ThePushCheckAsksOnlyWhileTheLivePushIsOnAir) {
+  ASSERT_NO_FATAL_FAILURE(SignIn("no-push"));  // the platform says the push is off
+  timings_.pushCheckMs = 30;
+  CBroadcastController& c = Make();
+  ASSERT_NO_FATAL_FAILURE(OnAir(true));
+  const std::string off = "检测到直播可能已中断，请确认直播状态";
+  ASSERT_TRUE(PumpUntil([&] { return view_.Messages(off) == 1; }, 5000));
+  // A rejoin takes the push down and puts it up again: until it is published the platform
+  // rightly says it is off, and no box may say the broadcast stopped.
+  c.OnConnectionLost();
+  c.OnRejoinSuccess(LiveSettings::Load().meeting.id, 10001);
+  Unpublished(true);
+  ASSERT_TRUE(PumpUntil([&] { return engine_.Count("add " + Url(true)) == 2; }, 3000));
+  EXPECT_EQ(c.State(), LiveState::Live);
+  const auto asked = [&] {
+    const Strings calls = Calls();
+    return std::count(calls.begin(), calls.end(), "getPushflowStatus");
+  };
+  const auto before = asked();
+  Pump(400);
+  EXPECT_EQ(asked(), before) << "asked while the push was not on air";
+  EXPECT_EQ(view_.Messages(off), 1);
+  c.OnStreamPublished(Url(true), 0);
+  EXPECT_TRUE(PumpUntil([&] { return view_.Messages(off) == 2; }, 5000));
+}
+
 // ---- leaving -----------------------------------------------------------------------
 
 TEST_F(Controller, LeavingTakesThePushDownFirstAndEndsEvenWhenThePlatformNeverAnswers) {
