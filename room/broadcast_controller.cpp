@@ -321,33 +321,29 @@ void CBroadcastController::Finish(QuitChoice choice) {
   if (publishReady_ || joining_) engine_.Leave();
   view_.HideRoom();
   calls_->Abandon();
-  const std::string code = LiveSettings::Load().liveCode;
-  const int deadline = timings_.leaveCallMs;
   if (choice == QuitChoice::EndMeeting) {
-    calls_->Post(
-        "hangUpMeeting",
-        [code](CQuorvelBusiness& b) {
-          std::string error;
-          if (!b.LiveCodeHangUpMeeting(code, error)) VLOG()->error("挂断会议失败,{}", error);
-        },
-        [this] { EndRoom(); }, deadline);
+    PostLeavingCall("hangUpMeeting", &CQuorvelBusiness::LiveCodeHangUpMeeting, "挂断会议失败,{}",
+                    true);
   } else {
-    calls_->Post(
-        "leaveMeeting",
-        [code](CQuorvelBusiness& b) {
-          std::string error;
-          if (!b.LiveCodeLeaveMeeting(code, error)) VLOG()->error("离开会议失败,{}", error);
-        },
-        {}, deadline);
-    calls_->Post(
-        "initStatus",
-        [code](CQuorvelBusiness& b) {
-          std::string error;
-          if (!b.LiveCodeResetStatus(code, error)) VLOG()->error("重置会议状态失败,{}", error);
-        },
-        [this] { EndRoom(); }, deadline);
+    PostLeavingCall("leaveMeeting", &CQuorvelBusiness::LiveCodeLeaveMeeting, "离开会议失败,{}",
+                    false);
+    PostLeavingCall("initStatus", &CQuorvelBusiness::LiveCodeResetStatus, "重置会议状态失败,{}",
+                    true);
   }
   quitTimer_.start(timings_.quitDeadlineMs);
+}
+
+void CBroadcastController::PostLeavingCall(const char* name, LeavingCall call, const char* failure,
+                                           bool last) {
+  std::function<void()> done;
+  if (last) done = [this] { EndRoom(); };
+  calls_->Post(
+      name,
+      [code = LiveSettings::Load().liveCode, call, failure](CQuorvelBusiness& b) {
+        std::string error;
+        if (!(b.*call)(code, error)) VLOG()->error(fmt::runtime(failure), error);
+      },
+      std::move(done), timings_.leaveCallMs);
 }
 
 void CBroadcastController::Shutdown() {

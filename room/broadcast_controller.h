@@ -29,6 +29,8 @@
 #include "room/platform_calls.h"
 #include "room/room_timings.h"
 
+class CQuorvelBusiness;
+
 class CBroadcastController {
  public:
   // Tab pages of "tabControlLayout".
@@ -98,6 +100,10 @@ class CBroadcastController {
   void OnPushCheckTimer();
   void Finish(QuitChoice choice);
   void EndRoom();
+  // A platform call of leaving, bounded by the leaving deadline; its failure is logged with
+  // `failure` (one "{}" for the error). The last one ends the room once made.
+  using LeavingCall = bool (CQuorvelBusiness::*)(const std::string&, std::string&);
+  void PostLeavingCall(const char* name, LeavingCall call, const char* failure, bool last);
   void MessageOnce(bool& open, const std::string& text, const std::string& caption, UINT flags);
   void StartRecording();
   void StopRecording();
