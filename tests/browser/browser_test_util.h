@@ -22,23 +22,12 @@
 #include "cef/cef_browser_event_handler.h"
 #include "platform/cef/cef_app.h"
 #include "platform/os/messages.h"
+#include "tests/support/event_pump.h"
 
 namespace browsertest {
 
-template <class F>
-bool PumpUntil(F done, int timeoutMs) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
-
-inline void Pump(int ms) {
-  PumpUntil([] { return false; }, ms);
-}
+using testsupport::Pump;
+using testsupport::PumpUntil;
 
 struct LoadError {
   int code;

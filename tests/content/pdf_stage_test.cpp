@@ -28,15 +28,6 @@ void ClickOn(CLiveWindow& live, ui::CControlUI* sender) {
   live.OnClick(click);
 }
 
-CLoadProgressWindow* OpenDialog() {
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (w->objectName() != "CLoadProgressWindow" || !w->isVisible()) continue;
-    if (auto* ww = dynamic_cast<ui::WindowWidget*>(w))
-      if (auto* d = dynamic_cast<CLoadProgressWindow*>(ww->owner())) return d;
-  }
-  return nullptr;
-}
-
 std::string Deck(const testsupport::TempDir& dir, const std::string& name, int pages) {
   std::vector<testpdf::Page> list;
   for (int i = 1; i <= pages; ++i) list.push_back(testpdf::SlidePage(720, 405, i));
@@ -160,7 +151,7 @@ TEST(PdfOnStage, ADeckWrittenOverWhileItLoadsIsLoadedOnceMore) {
     bool armed = true, shownWhileLoading = false;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
-      CLoadProgressWindow* d = OpenDialog();
+      CLoadProgressWindow* d = stagetest::OpenProgressDialog();
       if (!d) return;
       if (stage.live().GetContentKind() != ContentKind::None || ::IsWindowVisible(pdf->GetHWND()))
         shownWhileLoading = true;

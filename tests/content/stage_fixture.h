@@ -1,12 +1,15 @@
 // A host window whose layout holds the content area as the live room's does, with the
 // content area's messages to its parent recorded.
 #pragma once
+#include <QApplication>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "content/content_messages.h"
 #include "content/live_window.h"
+#include "content/load_progress_window.h"
+#include "platform/ui/window_internal.h"
 #include "tests/foundation/toolkit_helpers.h"
 
 namespace stagetest {
@@ -69,6 +72,16 @@ inline RECT WindowRectIn(HWND child) {
   RECT rc;
   ::GetWindowRect(child, &rc);
   return rc;
+}
+
+// The progress dialog the stage made, while it is up; null otherwise.
+inline CLoadProgressWindow* OpenProgressDialog() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->objectName() != "CLoadProgressWindow" || !w->isVisible()) continue;
+    if (auto* ww = dynamic_cast<ui::WindowWidget*>(w))
+      if (auto* d = dynamic_cast<CLoadProgressWindow*>(ww->owner())) return d;
+  }
+  return nullptr;
 }
 
 }  // namespace stagetest

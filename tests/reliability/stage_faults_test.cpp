@@ -26,16 +26,6 @@ namespace {
 using testsupport::FileExists;
 using testsupport::TempDir;
 
-// The progress dialog the stage made, while it is up.
-CLoadProgressWindow* OpenDialog() {
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (w->objectName() != "CLoadProgressWindow" || !w->isVisible()) continue;
-    if (auto* ww = dynamic_cast<ui::WindowWidget*>(w))
-      if (auto* d = dynamic_cast<CLoadProgressWindow*>(ww->owner())) return d;
-  }
-  return nullptr;
-}
-
 void PressCancel(CLoadProgressWindow* dialog) {
   ui::TNotifyUI click;
   click.sType = "click";
@@ -150,7 +140,8 @@ TEST(StageDecks, ADeckThatTakesTooLongToOpenLeavesTheStageRunningAndSaysSo) {
   pdf->SetOpenTimeout(CPDFWindow::kOpenTimeoutMs);
   bool pressed = false;
   opened = OpenFromStage(stage, slow, [&] {
-    if (CLoadProgressWindow* d = OpenDialog(); d && !pressed && pdf->IsOpening()) {
+    if (CLoadProgressWindow* d = stagetest::OpenProgressDialog();
+        d && !pressed && pdf->IsOpening()) {
       pressed = true;
       PressCancel(d);
     }
@@ -211,7 +202,7 @@ TEST(StageDecks, CancellingTheRenderingKeepsThePagesDone) {
   pdf->SetWorkers(1);
   bool pressed = false;
   Opened opened = OpenFromStage(stage, path, [&] {
-    CLoadProgressWindow* d = OpenDialog();
+    CLoadProgressWindow* d = stagetest::OpenProgressDialog();
     if (d && !pressed && d->GetValue() >= 3) {
       pressed = true;
       PressCancel(d);
@@ -244,7 +235,7 @@ TEST(StageDecks, ADeckWrittenOverWhileItLoadsIsNotShown) {
   int written = 0;
   bool armed = true;
   Opened opened = OpenFromStage(stage, path, [&] {
-    CLoadProgressWindow* d = OpenDialog();
+    CLoadProgressWindow* d = stagetest::OpenProgressDialog();
     if (!d) return;
     if (d->GetValue() < 3) {
       armed = true;

@@ -19,6 +19,7 @@
 #include "platform/rtc/local_recording.h"
 #include "room/recording_file.h"
 #include "tests/room/room_fixture.h"
+#include "tests/support/event_pump.h"
 #include "tests/support/platform_sim.h"
 #include "tests/support/temp_dir.h"
 
@@ -42,20 +43,8 @@ class CoreApplication : public ::testing::Environment {
 };
 const auto* const kApp = ::testing::AddGlobalTestEnvironment(new CoreApplication);
 
-template <class F>
-bool PumpUntil(F done, int timeoutMs) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(2);
-  }
-  return true;
-}
-void Pump(int ms) {
-  PumpUntil([] { return false; }, ms);
-}
+using testsupport::Pump;
+using testsupport::PumpUntil;
 
 // Holds what it was given, as the engine does: an address is held from its add until the
 // test reports it gone.
