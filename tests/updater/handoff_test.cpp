@@ -216,6 +216,11 @@ bool SameInode(const std::string& a, const std::string& b) {
 }  // namespace
 
 TEST(HandOff, MandatoryUpdateReplacesTheFilesKeepsTheBackupAndRestartsTheHost) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The whole program on an X server, started twice: under the sanitizers its exit waits in
+  // the browser engine's threads beyond the test's bounds (as for the other program tests).
+  GTEST_SKIP() << "runs in the normal pass";
+#endif
   testsupport::XvfbDisplay x;
   ASSERT_FALSE(x.name().empty()) << x.Output();
   HandOff h(true);
