@@ -4,9 +4,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <pulse/error.h>
-#include <pulse/simple.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -17,6 +14,9 @@
 #include <numbers>
 #include <thread>
 #include <vector>
+
+#include <pulse/error.h>
+#include <pulse/simple.h>
 
 namespace {
 
@@ -101,9 +101,8 @@ void SoundServer::Feed(const std::string& server) {
   long long at = 0;
   while (!stop_) {
     for (auto& v : block)
-      v = static_cast<std::int16_t>(
-          std::lround(16383.0 * std::sin(2 * std::numbers::pi * 440.0 * static_cast<double>(at++) /
-                                         48000.0)));
+      v = static_cast<std::int16_t>(std::lround(
+          16383.0 * std::sin(2 * std::numbers::pi * 440.0 * static_cast<double>(at++) / 48000.0)));
     if (pa_simple_write(s, block.data(), block.size() * sizeof block[0], &error) < 0) break;
     feeding_ = true;
   }
