@@ -54,8 +54,8 @@ void ChooseFileWhenAsked(const std::string& path) {
 bool WriteTurnDeck(const std::string& path, int pages) {
   // Dark and bright by turns, so that every turn moves the brightness of the whole page
   // (by 90 to 200 of 255).
-  const float colours[][3] = {{0.1f, 0.1f, 0.1f}, {0.95f, 0.95f, 0.3f}, {0.2f, 0.3f, 0.9f},
-                              {0.95f, 0.95f, 0.95f}, {0.9f, 0.2f, 0.2f}, {0.5f, 0.95f, 0.5f}};
+  const float colours[][3] = {{0.1f, 0.1f, 0.1f},    {0.95f, 0.95f, 0.3f}, {0.2f, 0.3f, 0.9f},
+                              {0.95f, 0.95f, 0.95f}, {0.9f, 0.2f, 0.2f},   {0.5f, 0.95f, 0.5f}};
   std::vector<testpdf::Page> list;
   for (int i = 0; i < pages; ++i) {
     const float* c = colours[i % 6];
@@ -63,8 +63,9 @@ bool WriteTurnDeck(const std::string& path, int pages) {
     p.width = 720;
     p.height = 405;
     char ops[160];
-    std::snprintf(ops, sizeof ops, "%.2f %.2f %.2f rg 0 0 720 405 re f 0 g BT /F1 48 Tf 40 40 Td (%d) Tj ET",
-                  c[0], c[1], c[2], i + 1);
+    std::snprintf(ops, sizeof ops,
+                  "%.2f %.2f %.2f rg 0 0 720 405 re f 0 g BT /F1 48 Tf 40 40 Td (%d) Tj ET", c[0],
+                  c[1], c[2], i + 1);
     p.content = ops;
     list.push_back(p);
   }

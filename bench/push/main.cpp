@@ -266,6 +266,7 @@ struct Window {
   double x264 = 0;     // x264's worker threads
   double outside = 0;  // every other thread but the benchmark's marker
   double inCall = 0;   // the video thread inside the encoder's call
+  double sound = 0;    // the sound thread: mixing and AAC encoding
   std::map<std::string, double> threads;
   long long frames = 0, dropped = 0, converted = 0, rows = 0, audio = 0, repeated = 0;
 };
@@ -279,6 +280,7 @@ Window OurWindow(const nlohmann::json& engine) {
     double d = v.get<double>() - a["threads_cpu_s"].value(name, 0.0);
     w.threads[name] += d;
     (name == "x264 workers" ? w.x264 : w.outside) += d;
+    if (name == "brv-rtc-audio") w.sound += d;
   }
   w.inCall = b.value("encode_cpu_s", 0.0) - a.value("encode_cpu_s", 0.0);
   auto delta = [&](const char* key) { return b.value(key, 0LL) - a.value(key, 0LL); };
@@ -513,7 +515,7 @@ int main(int argc, char** argv) {
   for (const auto& s : scenes) {
     std::string base = "rtmp://127.0.0.1:" + std::to_string(port) + "/test/";
     Totals peerTotal, mineTotal;
-    double encoderCpu = 0, outsideCpu = 0, videoInX264 = 0, mineEnginePeak = 0;
+    double encoderCpu = 0, outsideCpu = 0, videoInX264 = 0, soundCpu = 0, mineEnginePeak = 0;
     long long dropped = 0;
     std::vector<double> roundRatios, roundOverheads;
     const auto& stage = s == "moving" ? patternStage : slideStage;
@@ -576,12 +578,18 @@ int main(int argc, char** argv) {
       // as the encoder's.
       const double roundOverhead =
           w.x264 + w.inCall > 0 ? (w.outside - w.inCall) / (w.x264 + w.inCall) : 0.0;
+      // The sound thread's work, mostly the AAC encoder, is ffmpeg's too: the third figure
+      // counts it as an encoder's as well.
+      const double encoders = w.x264 + w.inCall + w.sound;
+      const double withSound = encoders > 0 ? (w.outside - w.inCall - w.sound) / encoders : 0.0;
       std::printf(
           "\n        overhead %.0f %% (%.2f CPU-s outside x264's workers / %.2f in them); "
           "%.2f CPU-s of the video thread inside the encoder's call; counted as the "
-          "encoder's: overhead %.1f %%\n",
+          "encoder's: overhead %.1f %%; the sound thread's %.2f CPU-s counted as an encoder's "
+          "too: %.1f %%\n",
           w.x264 > 0 ? 100.0 * w.outside / w.x264 : 0.0, w.outside, w.x264, w.inCall,
-          100.0 * roundOverhead);
+          100.0 * roundOverhead, w.sound, 100.0 * withSound);
+      soundCpu += w.sound;
       roundRatios.push_back(PerStreamSecond(mine) / PerStreamSecond(peer));
       roundOverheads.push_back(roundOverhead);
       encoderCpu += w.x264;
@@ -599,6 +607,9 @@ int main(int argc, char** argv) {
     const double overhead = encoderCpu > 0 ? outsideCpu / encoderCpu : 0;
     const double encoderOwn = encoderCpu + videoInX264;
     const double overheadBeside = encoderOwn > 0 ? (outsideCpu - videoInX264) / encoderOwn : 0;
+    const double overheadSound =
+        encoderOwn + soundCpu > 0 ? (outsideCpu - videoInX264 - soundCpu) / (encoderOwn + soundCpu)
+                                  : 0;
     std::string perRound;
     for (std::size_t i = 0; i < roundRatios.size(); ++i)
       perRound += (i ? ", " : "") + std::to_string(roundRatios[i]).substr(0, 4);
@@ -629,6 +640,7 @@ int main(int argc, char** argv) {
                   {"ours_engine_peak_mb", mineEnginePeak},
                   {"overhead", overhead},
                   {"overhead_encoder_call_as_encoder", overheadBeside},
+                  {"overhead_sound_as_encoder", overheadSound},
                   {"ours_video_in_x264_s", videoInX264},
                   {"ffmpeg_peak_mb", peerTotal.peak},
                   {"ours_dropped", dropped},
