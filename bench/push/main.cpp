@@ -490,10 +490,10 @@ int main(int argc, char** argv) {
   int threads = brvrtc::DefaultEncoderThreads();
   std::printf(
       "bench_push: %d s windows, %d round%s (A B B A), 1280x720 at 15 fps, x264 veryfast high "
-      "1310 kbit/s, key frame every 30, %d encoder threads (ffmpeg: %s x264 settings), AAC 48 "
+      "1310 kbit/s, key frame every 30, %d encoder threads (ffmpeg: %s settings), AAC 48 "
       "kHz stereo 48 kbit/s of a 440 Hz tone\n",
       seconds, rounds, rounds > 1 ? "s" : "", threads,
-      peerX264 == "live" ? "our live" : "x264's default");
+      peerX264 == "live" ? "our live x264" : "x264's default");
   std::printf(
       "server rtmp://127.0.0.1:%d, processors %u; transparent huge pages: system \"%s\", both "
       "sides off (PR_SET_THP_DISABLE)\n\n",
