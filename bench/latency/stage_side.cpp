@@ -1,10 +1,13 @@
 #include "stage_side.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QTimer>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "content/live_window.h"
@@ -78,11 +81,14 @@ int RunStageSide(int argc, char** argv, const std::string& url, const std::strin
   ui::CPaintManagerUI::SetResourcePath(QCoreApplication::applicationDirPath().toStdString() +
                                        "/skin");
   ui::CPaintManagerUI::LoadResourceIndex("res.xml");
-  const std::string layout = deck + ".host.xml";
+  const std::string layout = (std::filesystem::temp_directory_path() /
+                              ("bench-latency-host-" + std::to_string(getpid()) + ".xml"))
+                                 .string();
   std::ofstream(layout) << "<Window size=\"1280,720\"><LiveWindow name=\"liveWindow\"/></Window>";
   auto* host = new Host(layout);
   host->Create(nullptr, "bench", 0, 0, 0, 0, latency::kWidth, latency::kHeight);
   host->ShowWindow(true, false);
+  std::filesystem::remove(layout);
   CLiveWindow* live = host->live;
   if (!live) return 2;
   ::MoveWindow(live->GetHWND(), 0, 0, latency::kWidth, latency::kHeight, TRUE);
