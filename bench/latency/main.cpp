@@ -2,14 +2,23 @@
 // that shows it, at an RTMP reader on loopback, for our engine and for the ffmpeg command
 // line fed the same changes, in one run against the same local nginx.
 //
-//   bench_latency [--changes N] [--peer-tune zerolatency]
+//   bench_latency [--changes N] [--rounds R] [--deck FILE]
 //
-// The picture is one colour at a time, changed at random moments 0.8 to 1.4 s apart. Ours:
-// a window in a child process, captured by the engine (rendered on the UI thread, encoded,
-// pushed). ffmpeg: the same 1280 x 720 pictures written to its standard input at 15 fps and
-// encoded with the same settings. The reader decodes without buffering (one decoder thread,
-// low delay) and notes when the colour of the picture's centre becomes the new one. Both
-// sides note the moment of each change on the same monotonic clock.
+// Sides, in this order (reversed in even rounds):
+//   ffmpeg       the same 1280 x 720 pictures written to its standard input at 15 fps,
+//                encoded with our settings on x264's defaults (B-frames, look-ahead)
+//   ffmpeg-zl    the same with -tune zerolatency
+//   ours         a window in a child process, one colour at a time, captured by the engine
+//                (rendered on the UI thread, encoded, pushed)
+//   ours-stage   the program's real stage with a PDF opened as the speaker opens one; each
+//                change is a page turn by the right-arrow key on the stage, through the
+//                page loader, the stage's repaint, the capture, the encoder and the push
+// The changes come at random moments 0.8 to 1.4 s apart. The reader decodes without
+// buffering (one decoder thread, low delay). For the colour sides it notes when the
+// colour of the picture's centre becomes the new one; for the stage, when a decoded
+// picture differs from the one before it over much of its area. All sides note the moment
+// of each change on the same monotonic clock. --deck: the stage's deck (its pages must
+// differ from one to the next over most of their area); else one made here.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -26,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <string>
@@ -37,31 +47,22 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "latency_common.h"
 #include "platform/os/messages.h"
 #include "platform/rtc/rtc_engine.h"
+#include "stage_side.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using namespace agora::rtc;
+using latency::Clock;
+using latency::kFps;
+using latency::kHeight;
+using latency::kWidth;
+using latency::NowMs;
+using latency::Schedule;
 
-constexpr int kWidth = 1280, kHeight = 720, kFps = 15;
 constexpr int kPalette = 6;
 const unsigned kColours[kPalette] = {0x202020, 0xE02020, 0x20C020, 0x2040E0, 0xE0E020, 0xF0F0F0};
-
-double NowMs() {
-  return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
-}
-
-// The change moments, as offsets from the start of the changes, the same for both sides.
-std::vector<double> Schedule(int changes) {
-  std::mt19937 rng(20261221);
-  std::uniform_real_distribution<double> gap(800, 1400);
-  std::vector<double> at;
-  double t = 0;
-  for (int i = 0; i < changes; ++i) at.push_back(t += gap(rng));
-  return at;
-}
 
 // ----- the reader ------------------------------------------------------------------------
 
@@ -87,7 +88,10 @@ int NearestColour(int y, int u, int v) {
 
 class Reader {
  public:
-  explicit Reader(std::string url) : url_(std::move(url)) {}
+  // changes: note every picture that differs from the one before it over much of its area
+  // (colour -1), instead of the centre's colour.
+  explicit Reader(std::string url, bool changes = false)
+      : url_(std::move(url)), changes_(changes) {}
   ~Reader() { Stop(); }
   void Start() {
     thread_ = std::thread([this] { Run(); });
@@ -136,6 +140,14 @@ class Reader {
       if (pkt->stream_index == video && avcodec_send_packet(dc, pkt) >= 0) {
         while (avcodec_receive_frame(dc, frame) >= 0) {
           double at = NowMs();
+          if (changes_) {
+            if (Changed(frame)) {
+              std::lock_guard lock(mutex_);
+              seen_.push_back({at, -1});
+            }
+            ++decoded_;
+            continue;
+          }
           int cx = frame->width / 2, cy = frame->height / 2;
           int colour = NearestColour(frame->data[0][cy * frame->linesize[0] + cx],
                                      frame->data[1][cy / 2 * frame->linesize[1] + cx / 2],
@@ -156,7 +168,28 @@ class Reader {
     avformat_close_input(&ic);
   }
 
+  // Luma on a grid of every 8th pixel; true when over 5 % of it moved by more than 24
+  // from the picture before (the encoder's refinement of a still picture stays far below).
+  bool Changed(const AVFrame* frame) {
+    std::vector<std::uint8_t> grid;
+    grid.reserve(static_cast<std::size_t>(frame->width / 8 + 1) * (frame->height / 8 + 1));
+    for (int y = 0; y < frame->height; y += 8)
+      for (int x = 0; x < frame->width; x += 8)
+        grid.push_back(frame->data[0][y * frame->linesize[0] + x]);
+    bool changed = false;
+    if (grid.size() == last_.size()) {
+      std::size_t moved = 0;
+      for (std::size_t i = 0; i < grid.size(); ++i)
+        if (std::abs(int(grid[i]) - int(last_[i])) > 24) ++moved;
+      changed = moved * 20 > grid.size();
+    }
+    last_ = std::move(grid);
+    return changed;
+  }
+
   std::string url_;
+  bool changes_;
+  std::vector<std::uint8_t> last_;  // the reader's thread alone
   std::atomic<bool> stop_{false};
   std::atomic<long long> decoded_{0};
   std::thread thread_;
@@ -165,6 +198,11 @@ class Reader {
 };
 
 // ----- our side (child process) ----------------------------------------------------------
+
+class NoMessages : public os::IMessageTarget {
+ public:
+  LRESULT HandleWindowMessage(UINT, WPARAM, LPARAM) override { return 0; }
+};
 
 class ColourWindow : public QWidget {
  public:
@@ -183,34 +221,6 @@ class ColourWindow : public QWidget {
   int colour_ = 0;
 };
 
-class Events : public IRtcEngineEventHandler {
- public:
-  std::atomic<bool> joined{false};
-  std::atomic<int> published{-1};
-  std::atomic<uid_t> uid{0};
-  void onJoinChannelSuccess(const char*, uid_t u, int) override {
-    uid = u;
-    joined = true;
-  }
-  void onStreamPublished(const char*, int error) override { published = error; }
-};
-
-class NoMessages : public os::IMessageTarget {
- public:
-  LRESULT HandleWindowMessage(UINT, WPARAM, LPARAM) override { return 0; }
-};
-
-template <class F>
-bool Pump(F done, int ms) {
-  auto end = Clock::now() + std::chrono::milliseconds(ms);
-  while (Clock::now() < end) {
-    if (done()) return true;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return done();
-}
-
 // Prints "published", then, after the go line on standard input, one "change I MS" line
 // per change.
 int RunOurs(int argc, char** argv, const std::string& url, int changes) {
@@ -220,61 +230,9 @@ int RunOurs(int argc, char** argv, const std::string& url, int changes) {
   window.show();
   NoMessages target;
   HWND hwnd = os::RegisterWindow(&target, &window);
-  Events events;
-  IRtcEngine* engine = CreateRtcEngine();
-  RtcEngineContext ctx;
-  ctx.appId = "bench";
-  ctx.eventHandler = &events;
-  if (engine->initialize(ctx) != 0) return 3;
-  engine->setChannelProfile(kChannelProfileLiveBroadcasting);
-  engine->setClientRole(kClientRoleBroadcaster);
-  engine->enableVideo();
-  engine->setVideoProfile(kVideoProfileLandscape720P, false);
-  ScreenCaptureParameters cap;
-  cap.dimensions = {kWidth, kHeight};
-  cap.frameRate = kFps;
-  if (engine->startScreenCaptureByWindowId(hwnd, Rectangle{}, cap) != 0) return 4;
-  if (engine->joinChannel(nullptr, "bench", nullptr, 0) != 0 ||
-      !Pump([&] { return events.joined.load(); }, 5000))
-    return 5;
-  LiveTranscoding layout;  // as the live room sets it
-  layout.width = kWidth;
-  layout.height = kHeight;
-  layout.videoBitrate = 1310;
-  layout.videoFramerate = kFps;
-  layout.videoGop = 30;
-  layout.videoCodecProfile = 100;
-  layout.audioSampleRate = 48000;
-  layout.audioBitrate = 48;
-  layout.audioChannels = 2;
-  TranscodingUser user;
-  user.uid = events.uid;
-  user.width = kWidth;
-  user.height = kHeight;
-  layout.userCount = 1;
-  layout.transcodingUsers = &user;
-  engine->setLiveTranscoding(layout);
-  if (engine->addPublishStreamUrl(url.c_str(), true) != 0) return 6;
-  if (!Pump([&] { return events.published.load() >= 0; }, 15000) || events.published != 0) return 7;
-  std::printf("published\n");
-  std::fflush(stdout);
-  char line[16];
-  // The go line: the reader decodes.
-  std::atomic<bool> go{false};
-  std::thread wait([&] {
-    if (std::fgets(line, sizeof line, stdin)) go = true;
-  });
-  Pump([&] { return go.load(); }, 60000);
-  wait.join();
-  std::vector<double> at = Schedule(changes);
-  double start = NowMs();
-  for (int i = 0; i < changes; ++i) {
-    Pump([&] { return NowMs() - start >= at[i]; }, 5000);
-    window.SetColour((i + 1) % kPalette);
-    std::printf("change %d %.3f\n", i, NowMs());
-    std::fflush(stdout);
-  }
-  Pump([] { return false; }, 4000);  // the last change reaches the reader
+  latency::Events events;
+  if (int rc = latency::PushWindow(hwnd, url, events)) return rc;
+  latency::RunChanges(changes, [&](int i) { window.SetColour((i + 1) % kPalette); });
   std::_Exit(0);
 }
 
@@ -378,14 +336,17 @@ bool WaitDecoding(Reader& reader) {
   return reader.Decoding();
 }
 
-// The latency of each change: the first decoded moment at or after it showing its colour.
-std::vector<double> Latencies(const std::vector<double>& changes, const std::vector<Seen>& seen) {
+// The latency of each change: the first decoded moment at or after it showing its colour;
+// for a page turn (anyChange), the first changed picture before the next turn.
+std::vector<double> Latencies(const std::vector<double>& changes, const std::vector<Seen>& seen,
+                              bool anyChange = false) {
   std::vector<double> out;
   for (std::size_t i = 0; i < changes.size(); ++i) {
-    int colour = static_cast<int>((i + 1) % kPalette);
+    int colour = anyChange ? -1 : static_cast<int>((i + 1) % kPalette);
     double limit = i + 1 < changes.size() ? changes[i + 1] : changes[i] + 5000;
+    if (!anyChange) limit += 3000;
     for (const Seen& s : seen)
-      if (s.atMs >= changes[i] && s.atMs < limit + 3000 && s.colour == colour) {
+      if (s.atMs >= changes[i] && s.atMs < limit && s.colour == colour) {
         out.push_back(s.atMs - changes[i]);
         break;
       }
@@ -393,14 +354,17 @@ std::vector<double> Latencies(const std::vector<double>& changes, const std::vec
   return out;
 }
 
-std::vector<double> RunOursSide(const char* self, const std::string& url, int changes) {
-  Child c = Spawn({self, "--child-ours", url, std::to_string(changes)});
+// stage: the page turns on the real stage (deck: the PDF it opens).
+std::vector<double> RunOursSide(const char* self, const std::string& url, int changes,
+                                bool stage = false, const std::string& deck = {}) {
+  Child c = stage ? Spawn({self, "--child-stage", url, std::to_string(changes), deck})
+                  : Spawn({self, "--child-ours", url, std::to_string(changes)});
   char line[128];
   if (!c.out || !std::fgets(line, sizeof line, c.out) || std::strncmp(line, "published", 9)) {
     std::fprintf(stderr, "bench_latency: our side did not publish\n");
     return {};
   }
-  Reader reader(url);
+  Reader reader(url, stage);
   reader.Start();
   if (!WaitDecoding(reader)) {
     std::fprintf(stderr, "bench_latency: no frame of our stream decoded\n");
@@ -417,7 +381,7 @@ std::vector<double> RunOursSide(const char* self, const std::string& url, int ch
   waitpid(c.pid, nullptr, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   reader.Stop();
-  return Latencies(at, reader.Taken());
+  return Latencies(at, reader.Taken(), stage);
 }
 
 std::vector<double> RunPeerSide(const std::string& url, int changes, const std::string& tune) {
@@ -497,17 +461,32 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     return RunOurs(argc, argv, argv[2], std::atoi(argv[3]));
   }
-  int changes = 100;
-  std::string tune;  // --peer-tune zerolatency: what a latency-tuned encoder would give
+  if (argc >= 5 && std::string(argv[1]) == "--child-stage") {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    return RunStageSide(argc, argv, argv[2], argv[4], std::atoi(argv[3]));
+  }
+  int changes = 100, rounds = 1;
+  std::string deck;
   for (int i = 1; i + 1 < argc; ++i) {
-    if (std::string(argv[i]) == "--changes") changes = std::max(3, std::atoi(argv[i + 1]));
-    if (std::string(argv[i]) == "--peer-tune") tune = argv[i + 1];
+    std::string a = argv[i];
+    if (a == "--changes") changes = std::max(3, std::atoi(argv[i + 1]));
+    if (a == "--rounds") rounds = std::clamp(std::atoi(argv[i + 1]), 1, 10);
+    if (a == "--deck") deck = argv[i + 1];
   }
   signal(SIGPIPE, SIG_IGN);
   av_log_set_level(AV_LOG_FATAL);  // the reader joins mid-stream: the first pictures lack refs
+  // No sound server: every side sends silence.
+  setenv("PULSE_SERVER", "unix:/nonexistent/brv-bench-no-pulse", 1);
 
   char dir[] = "/tmp/bench-latency-XXXXXX";
   if (!mkdtemp(dir)) return 1;
+  if (deck.empty()) {
+    deck = std::string(dir) + "/turns.pdf";
+    if (!WriteTurnDeck(deck, changes + 1)) {
+      std::fprintf(stderr, "bench_latency: cannot write the deck %s\n", deck.c_str());
+      return 1;
+    }
+  }
   std::string rtmpDir = std::string(dir) + "/rtmp";
   std::string script = std::string(BRV_SOURCE_DIR) + "/scripts/rtmp-server";
   std::string port = Shell("bash '" + script + "' start '" + rtmpDir + "' 0");
@@ -518,28 +497,65 @@ int main(int argc, char** argv) {
   }
   std::string base = "rtmp://127.0.0.1:" + port + "/live/latency-";
   std::printf(
-      "bench_latency: %d changes per side, 1280x720 at 15 fps, x264 veryfast high "
-      "1310 kbit/s, 4 encoder threads; server rtmp://127.0.0.1:%s\n",
-      changes, port.c_str());
+      "bench_latency: %d changes per side, %d round%s, 1280x720 at 15 fps, x264 veryfast high "
+      "1310 kbit/s, 4 encoder threads; server rtmp://127.0.0.1:%s; stage deck %s\n",
+      changes, rounds, rounds > 1 ? "s" : "", port.c_str(), deck.c_str());
   std::fflush(stdout);
 
-  std::vector<double> peer = RunPeerSide(base + "ffmpeg", changes, tune);
-  std::vector<double> ours = RunOursSide(argv[0], base + "ours", changes);
+  struct SideRun {
+    const char* name;
+    std::function<std::vector<double>(const std::string& url)> run;
+    std::vector<double> all;  // over the rounds
+    std::vector<std::vector<double>> rounds;
+  };
+  std::vector<SideRun> sides = {
+      {"ffmpeg", [&](const std::string& u) { return RunPeerSide(u, changes, ""); }, {}, {}},
+      {"ffmpeg-zl",
+       [&](const std::string& u) { return RunPeerSide(u, changes, "zerolatency"); },
+       {},
+       {}},
+      {"ours", [&](const std::string& u) { return RunOursSide(argv[0], u, changes); }, {}, {}},
+      {"ours-stage",
+       [&](const std::string& u) { return RunOursSide(argv[0], u, changes, true, deck); },
+       {},
+       {}},
+  };
+  bool ok = true;
+  for (int r = 1; r <= rounds; ++r) {
+    // A B C D, then D C B A.
+    for (std::size_t k = 0; k < sides.size(); ++k) {
+      SideRun& side = sides[r % 2 == 1 ? k : sides.size() - 1 - k];
+      std::vector<double> v = side.run(base + side.name + "-" + std::to_string(r));
+      if (v.empty()) ok = false;
+      side.all.insert(side.all.end(), v.begin(), v.end());
+      side.rounds.push_back(std::move(v));
+    }
+  }
   Shell("bash '" + script + "' stop '" + rtmpDir + "'");
   Shell("rm -rf '" + std::string(dir) + "'");
 
-  std::printf("\nside     changes  seen  median_ms   p95_ms   min_ms   max_ms\n");
-  auto row = [&](const char* name, const std::vector<double>& v) {
-    std::printf("%-7s %8d %5zu %10.1f %8.1f %8.1f %8.1f\n", name, changes, v.size(),
+  std::printf("\nside        round changes  seen  median_ms   p95_ms   min_ms   max_ms\n");
+  auto row = [&](const char* name, const char* round, const std::vector<double>& v, int expected) {
+    std::printf("%-11s %5s %7d %5zu %10.1f %8.1f %8.1f %8.1f\n", name, round, expected, v.size(),
                 Percentile(v, 0.5), Percentile(v, 0.95),
                 v.empty() ? 0 : *std::min_element(v.begin(), v.end()),
                 v.empty() ? 0 : *std::max_element(v.begin(), v.end()));
   };
-  row("ffmpeg", peer);
-  row("ours", ours);
-  if (!peer.empty() && !ours.empty())
-    std::printf("\nratio ours/ffmpeg: median %.2f, p95 %.2f\n",
-                Percentile(ours, 0.5) / Percentile(peer, 0.5),
-                Percentile(ours, 0.95) / Percentile(peer, 0.95));
-  return peer.empty() || ours.empty() ? 1 : 0;
+  for (const SideRun& side : sides) {
+    for (std::size_t r = 0; r < side.rounds.size(); ++r)
+      row(side.name, std::to_string(r + 1).c_str(), side.rounds[r], changes);
+    if (rounds > 1) row(side.name, "all", side.all, changes * rounds);
+  }
+  const auto& peer = sides[0].all;
+  const auto& zl = sides[1].all;
+  for (std::size_t k = 2; k < sides.size(); ++k) {
+    const auto& v = sides[k].all;
+    if (v.empty() || peer.empty() || zl.empty()) continue;
+    std::printf("%s: median / p95 against ffmpeg %.2f / %.2f, against ffmpeg-zl %.2f / %.2f\n",
+                sides[k].name, Percentile(v, 0.5) / Percentile(peer, 0.5),
+                Percentile(v, 0.95) / Percentile(peer, 0.95),
+                Percentile(v, 0.5) / Percentile(zl, 0.5),
+                Percentile(v, 0.95) / Percentile(zl, 0.95));
+  }
+  return ok ? 0 : 1;
 }

@@ -1,10 +1,15 @@
 // Pre-rendering PDF pages: our renderer (CMuPdfReader::RenderAll, one worker per core
 // this process may use, at most 8) against `mutool draw -r 128 -o <dir>/%d.png` on the
-// same files, in one run. Prints wall time and CPU time of both and their ratios.
+// same files, in one run. Prints wall time and CPU time of both, each run's and their
+// medians, and the ratios of both: mutool draws on one thread, so the wall ratio shows
+// what the workers gain and the CPU ratio what each page costs.
 //
-//   bench_pdf [--runs N] [--keep DIR]
+//   bench_pdf [--runs N] [--keep DIR] [--deck FILE]...
 //   taskset -c 0-3 bench_pdf     # 4 cores
 //   taskset -c 0 bench_pdf       # 1 core
+// Without --deck: two decks made here (100 slides at 16:9, 30 A4 pages); with it, the
+// given files (decks made elsewhere: PDFs under /usr/share/doc, or several merged with
+// `mutool merge -o deck.pdf a.pdf b.pdf`).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -95,10 +100,12 @@ std::uintmax_t FolderBytes(const std::string& dir) {
 int main(int argc, char** argv) {
   int runs = 3;
   std::string keep;
+  std::vector<std::string> decks;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
     if (a == "--keep" && i + 1 < argc) keep = argv[++i];
+    if (a == "--deck" && i + 1 < argc) decks.push_back(argv[++i]);
   }
   if (std::system("mutool -v >/dev/null 2>&1") != 0) {
     std::fprintf(stderr, "bench_pdf: mutool is missing (Debian package mupdf-tools)\n");
@@ -114,20 +121,34 @@ int main(int argc, char** argv) {
     std::string name;
     float width, height;
     int pages;
+    std::string path;  // a given deck; empty: made here
   };
-  std::vector<Document> documents = {{"deck169", 720, 405, 100}, {"a4", 595, 842, 30}};
+  std::vector<Document> documents;
+  if (decks.empty()) documents = {{"deck169", 720, 405, 100, {}}, {"a4", 595, 842, 30, {}}};
+  for (const std::string& deck : decks) {
+    CMuPdfReader probe;
+    if (!probe.Open(deck)) {
+      std::fprintf(stderr, "bench_pdf: cannot open %s: %s\n", deck.c_str(),
+                   probe.LastError().c_str());
+      return 1;
+    }
+    documents.push_back({fs::path(deck).stem().string(), 0, 0, probe.PageCount(), deck});
+  }
   std::printf("bench_pdf: %d cores for this process, %d workers, %d runs (median)\n",
               CMuPdfReader::DefaultWorkers(), CMuPdfReader::DefaultWorkers(), runs);
   Cost totalOurs, totalMutool;
   bool ok = true;
   for (const Document& d : documents) {
-    std::vector<testpdf::Page> pages;
-    for (int i = 1; i <= d.pages; ++i) pages.push_back(testpdf::SlidePage(d.width, d.height, i));
-    std::string pdf = root + "/" + d.name + ".pdf";
-    std::string error;
-    if (!testpdf::Write(pdf, pages, {}, &error)) {
-      std::fprintf(stderr, "bench_pdf: cannot write %s: %s\n", pdf.c_str(), error.c_str());
-      return 1;
+    std::string pdf = d.path;
+    if (pdf.empty()) {
+      std::vector<testpdf::Page> pages;
+      for (int i = 1; i <= d.pages; ++i) pages.push_back(testpdf::SlidePage(d.width, d.height, i));
+      pdf = root + "/" + d.name + ".pdf";
+      std::string error;
+      if (!testpdf::Write(pdf, pages, {}, &error)) {
+        std::fprintf(stderr, "bench_pdf: cannot write %s: %s\n", pdf.c_str(), error.c_str());
+        return 1;
+      }
     }
     std::vector<double> ourWall, ourCpu, mWall, mCpu;
     std::uintmax_t ourBytes = 0, mBytes = 0;
@@ -140,11 +161,15 @@ int main(int argc, char** argv) {
         Cost c;
         if (mutoolTurn) {
           ok = ok && Mutool(pdf, out, &c);
+          std::printf("%-8s run %d  mutool wall %6.3f s cpu %6.3f s\n", d.name.c_str(), r + 1,
+                      c.wall, c.cpu);
           mWall.push_back(c.wall);
           mCpu.push_back(c.cpu);
           mBytes = FolderBytes(out);
         } else {
           ok = ok && Ours(pdf, out, d.pages, &c);
+          std::printf("%-8s run %d  ours   wall %6.3f s cpu %6.3f s\n", d.name.c_str(), r + 1,
+                      c.wall, c.cpu);
           ourWall.push_back(c.wall);
           ourCpu.push_back(c.cpu);
           ourBytes = FolderBytes(out);

@@ -1,6 +1,7 @@
 #include "child.h"
 
 #include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -56,10 +58,50 @@ bool Wait(F done, int ms) {
   return done();
 }
 
+// Processor seconds of each thread of this process so far, summed by thread name; x264's
+// workers keep the process's name.
+nlohmann::json ThreadsCpu() {
+  nlohmann::json threads = nlohmann::json::object();
+  for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(t.path() / "comm"), stat(t.path() / "stat");
+    std::string name, line;
+    std::getline(comm, name);
+    std::getline(stat, line);
+    auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    for (int i = 3; i <= 13 && rest >> field; ++i) {
+    }
+    double ut = 0, st = 0;
+    rest >> ut >> st;
+    if (name == "bench_push") name = "x264 workers";
+    threads[name] =
+        threads.value(name, 0.0) + (ut + st) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+  return threads;
+}
+
+// What the parent's measuring window needs of our side at one of its ends.
+nlohmann::json Mark(brvrtc::RtcEngine* engine) {
+  brvrtc::PipelineStats s = engine ? engine->EncoderStats() : brvrtc::PipelineStats{};
+  return {{"threads_cpu_s", ThreadsCpu()},     {"frames_encoded", s.framesEncoded},
+          {"frames_dropped", s.framesDropped}, {"pictures_converted", s.picturesConverted},
+          {"rows_converted", s.rowsConverted}, {"audio_frames", s.audioFrames},
+          {"audio_repeated", s.audioRepeated}, {"encode_cpu_s", s.encodeCpuSeconds}};
+}
+
 }  // namespace
 
 int RunOurSide(int argc, char** argv, const std::string& scene, const std::string& url, int seconds,
                const std::string& slide, const std::string& pattern) {
+  // The parent marks the ends of its measuring window with SIGUSR1; blocked here, before any
+  // thread exists, and taken by a thread of its own, so that no thread of the engine wakes
+  // for it.
+  sigset_t markSignal;
+  sigemptyset(&markSignal);
+  sigaddset(&markSignal, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &markSignal, nullptr);
   QApplication app(argc, argv);
   os::InitMessaging();
   std::unique_ptr<QWidget> window;
@@ -96,6 +138,19 @@ int RunOurSide(int argc, char** argv, const std::string& scene, const std::strin
   ctx.appId = "bench";
   ctx.eventHandler = &events;
   if (engine->initialize(ctx) != 0) return 3;
+  auto* ours = dynamic_cast<brvrtc::RtcEngine*>(engine);
+  std::mutex marksMutex;
+  nlohmann::json marks = nlohmann::json::array();  // guarded by marksMutex
+  std::thread([&] {
+    pthread_setname_np(pthread_self(), "bench-marks");
+    for (int i = 0; i < 2; ++i) {
+      int sig = 0;
+      if (sigwait(&markSignal, &sig) != 0) return;
+      nlohmann::json mark = Mark(ours);
+      std::lock_guard lock(marksMutex);
+      marks.push_back(std::move(mark));
+    }
+  }).detach();  // lives until the process ends
   void* p = nullptr;
   if (engine->queryInterface(kIidRtcEngineParameter, &p) == 0) {
     auto* params = static_cast<IRtcEngineParameter*>(p);
@@ -151,32 +206,19 @@ int RunOurSide(int argc, char** argv, const std::string& scene, const std::strin
                               std::chrono::steady_clock::now().time_since_epoch())
                               .count();
 
-  auto* ours = dynamic_cast<brvrtc::RtcEngine*>(engine);
   brvrtc::PipelineStats s = ours ? ours->EncoderStats() : brvrtc::PipelineStats{};
   int renders = ours ? ours->CaptureRenders() : 0;
-  nlohmann::json threads = nlohmann::json::object();
-  for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(t.path() / "comm"), stat(t.path() / "stat");
-    std::string name, line;
-    std::getline(comm, name);
-    std::getline(stat, line);
-    auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    std::string field;
-    for (int i = 3; i <= 13 && rest >> field; ++i) {
-    }
-    double ut = 0, st = 0;
-    rest >> ut >> st;
-    if (name == "bench_push") name = "x264 workers";
-    threads[name] =
-        threads.value(name, 0.0) + (ut + st) / static_cast<double>(sysconf(_SC_CLK_TCK));
-  }
+  nlohmann::json threads = ThreadsCpu();
   engine->removePublishStreamUrl(url.c_str());
   Wait([&] { return events.unpublished.load(); }, 5000);
   engine->leaveChannel();
   if (ours) ours->WaitIdle(std::chrono::seconds(5));
   nlohmann::json j = {{"threads_cpu_s", threads},
+                      {"marks",
+                       [&] {
+                         std::lock_guard lock(marksMutex);
+                         return marks;
+                       }()},
                       {"frames_encoded", s.framesEncoded},
                       {"frames_dropped", s.framesDropped},
                       {"frames_late", s.framesLate},
