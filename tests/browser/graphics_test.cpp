@@ -1,5 +1,7 @@
 // How the browser draws: the choice between GL and software, and a process started the
 // way the program starts that shows a page with no GL in it when it draws in software.
+#include "platform/cef/graphics.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/cef/graphics.h"
 #include "tests/browser/browser_test_util.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
@@ -33,16 +34,15 @@ TEST_P(GraphicsChoice, FollowsTheSettingThenTheMachine) {
   EXPECT_EQ(brvcef::ChooseGraphics({c.choice, c.quickBackend, c.renderNode}), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, GraphicsChoice,
-    testing::Values(ChoiceCase{"", "", false, Graphics::Software},
-                    ChoiceCase{"", "", true, Graphics::Gpu},
-                    ChoiceCase{"", "software", true, Graphics::Software},
-                    ChoiceCase{"software", "", true, Graphics::Software},
-                    ChoiceCase{"gpu", "", false, Graphics::Gpu},
-                    ChoiceCase{"gpu", "software", false, Graphics::Gpu},
-                    ChoiceCase{"sometimes", "", false, Graphics::Software},
-                    ChoiceCase{"sometimes", "", true, Graphics::Gpu}));
+INSTANTIATE_TEST_SUITE_P(Cases, GraphicsChoice,
+                         testing::Values(ChoiceCase{"", "", false, Graphics::Software},
+                                         ChoiceCase{"", "", true, Graphics::Gpu},
+                                         ChoiceCase{"", "software", true, Graphics::Software},
+                                         ChoiceCase{"software", "", true, Graphics::Software},
+                                         ChoiceCase{"gpu", "", false, Graphics::Gpu},
+                                         ChoiceCase{"gpu", "software", false, Graphics::Gpu},
+                                         ChoiceCase{"sometimes", "", false, Graphics::Software},
+                                         ChoiceCase{"sometimes", "", true, Graphics::Gpu}));
 
 bool RenderNodeHere() {
   std::error_code ec;
@@ -77,12 +77,11 @@ class BrowserGraphics : public testing::TestWithParam<DrawCase> {};
 TEST_P(BrowserGraphics, ThePageShowsAndGlIsMappedOnlyWhenChosen) {
   const DrawCase& c = GetParam();
   if (!*c.choice && RenderNodeHere()) GTEST_SKIP() << "this machine has a GPU";
-  const std::string page =
-      "<html><body style='margin:0;background:rgb(20,160,90)'></body></html>";
-  browsertest::CannedServer server("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
-                                   "Content-Length: " +
-                                   std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" +
-                                   page);
+  const std::string page = "<html><body style='margin:0;background:rgb(20,160,90)'></body></html>";
+  browsertest::CannedServer server(
+      "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
+      "Content-Length: " +
+      std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page);
   testsupport::TempDir dir;
   const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/comments";
   // The test environment's own hint to Qt Quick is taken away: the program decides.
