@@ -2,6 +2,7 @@
 
 #include "cef/cef_browser_app.h"
 #include "platform/cef/cef_app.h"
+#include "platform/cef/graphics.h"
 
 namespace {
 
@@ -19,6 +20,8 @@ CefRefPtr<CCefBrowserApp>& App() {
 }
 
 }  // namespace
+
+void BrowserPrepareGraphics() { brvcef::PrepareGraphics(); }
 
 int BrowserExecuteProcess(int argc, char** argv) {
   App() = new CCefBrowserApp;

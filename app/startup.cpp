@@ -30,6 +30,8 @@ constexpr unsigned kMainFrameStyle = 0x100;
 int RunBrivane(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
 
+  // Before the application object: without a GPU no GL is loaded at all.
+  BrowserPrepareGraphics();
   // The toolkit, its skin and the controls that layouts may name.
   ui::CPaintManagerUI::SetInstance(argc, argv);
   ui::CPaintManagerUI::SetResourcePath(os::ExecutableDir() + "/skin");

@@ -343,6 +343,8 @@ void CPDFWindow::Close() {
 
 void CPDFWindow::DropPicture() {
   picture_ = QImage();
+  pictureSize_ = QSize();
+  keepFullPicture_ = false;
   pictureStamp_ = FileStamp{};
   shownPage_ = -1;
   requestStamp_ = FileStamp{};
@@ -407,7 +409,7 @@ void CPDFWindow::RefreshPicture() {
   bool exists = pageCount_ > 0 && !stamp.path.empty() && ::stat(stamp.path.c_str(), &st) == 0;
   if (!exists) {
     // A missing page draws nothing.
-    if (!picture_.isNull() || !pictureStamp_.path.empty() || requestTicket_) {
+    if (!pictureSize_.isEmpty() || !pictureStamp_.path.empty() || requestTicket_) {
       DropPicture();
       InvalidateRect(GetHWND(), nullptr, FALSE);
     }
@@ -429,8 +431,10 @@ void CPDFWindow::TakePicture() {
   if (!requestTicket_ || made.ticket != requestTicket_) return;  // an older request
   requestTicket_ = 0;
   pictureStamp_ = requestStamp_;
+  if (requestPage_ != shownPage_) keepFullPicture_ = false;
   shownPage_ = requestPage_;
   picture_ = made.image;
+  pictureSize_ = picture_.size();
   scaled_ = std::move(made.scaled);
   if (!picture_.isNull()) {
     pageWidth_ = picture_.width();
@@ -439,8 +443,17 @@ void CPDFWindow::TakePicture() {
   InvalidateRect(GetHWND(), nullptr, FALSE);
 }
 
+void CPDFWindow::RequestSizes() {
+  if (requestTicket_ || pictureStamp_.path.empty()) return;  // a page is on its way already
+  if (!loader_) loader_ = std::make_unique<content::PagePictureLoader>(GetHWND(), kMsgPicture);
+  requestStamp_ = pictureStamp_;
+  requestPage_ = shownPage_;
+  requestTicket_ = loader_->Request(pictureStamp_.path, deviceSizes_);
+  keepFullPicture_ = true;  // sizes that keep changing are not read again and again
+}
+
 void CPDFWindow::OnPaint(QPainter& painter, const QRect&) {
-  if (pageCount_ <= 0 || picture_.isNull()) return;
+  if (pageCount_ <= 0 || pictureSize_.isEmpty()) return;
   RECT rc{};
   GetClientRect(GetHWND(), &rc);
   QRect target(rc.left + 1, rc.top + 1, rc.right - rc.left - 2, rc.bottom - rc.top - 2);
@@ -455,7 +468,7 @@ void CPDFWindow::OnPaint(QPainter& painter, const QRect&) {
   const QImage* hit = nullptr;
   for (const QImage& s : scaled_)
     if (s.size() == device) hit = &s;
-  if (!hit) {
+  if (!hit && !picture_.isNull()) {
     bool shrink = device.width() < picture_.width() || device.height() < picture_.height();
     scaled_.insert(scaled_.begin(), device == picture_.size()
                                         ? picture_
@@ -465,8 +478,22 @@ void CPDFWindow::OnPaint(QPainter& painter, const QRect&) {
     if (scaled_.size() > 2) scaled_.resize(2);
     hit = &scaled_.front();
   }
+  if (!hit) {
+    // The full-size picture is gone: the page is read again at this size off the UI
+    // thread; meanwhile the nearest size made is drawn stretched.
+    RequestSizes();
+    if (scaled_.empty()) return;
+    hit = &scaled_.front();
+  }
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
   painter.drawImage(QRectF(target), *hit);
+  // Every size drawn lately is made: the full-size picture is not needed any more.
+  if (!picture_.isNull() && !keepFullPicture_ &&
+      std::all_of(deviceSizes_.begin(), deviceSizes_.end(), [&](const QSize& size) {
+        return std::any_of(scaled_.begin(), scaled_.end(),
+                           [&](const QImage& s) { return s.size() == size; });
+      }))
+    picture_ = QImage();
 }
 
 LRESULT CPDFWindow::OnMouseWheel(UINT, WPARAM wParam, LPARAM, bool& bHandled) {

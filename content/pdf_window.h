@@ -16,7 +16,8 @@
 // destruction stop a rendering still running and wait for its thread, so no thread
 // outlives the window or writes into a folder being renewed. Page files are read and
 // scaled by a loader thread (PagePictureLoader); the 100 ms timer only looks whether the
-// current page's file changed.
+// current page's file changed. Only the shown page is held decoded, at the sizes it is
+// drawn at; a page turned back to is read from its file again.
 //
 // Ownership: made with new; deletes itself when its native window is gone. It owns its
 // reader; the progress dialog is not owned.
@@ -100,8 +101,13 @@ class CPDFWindow : public ui::WindowImplBase {
   std::string CurrentPageFile() const;
   // True when a page's picture is held for drawing; ShownPage says which page (-1: none).
   // After a turn the previous page stays until the new one has been read.
-  bool HasPicture() const { return !picture_.isNull(); }
-  int ShownPage() const { return picture_.isNull() ? -1 : shownPage_; }
+  bool HasPicture() const { return !pictureSize_.isEmpty(); }
+  int ShownPage() const { return pictureSize_.isEmpty() ? -1 : shownPage_; }
+  // Decoded pictures held: the shown page at the sizes it is drawn at (at most two), and
+  // its full-size picture until every size drawn is made. No other page is kept.
+  int PicturesHeld() const {
+    return static_cast<int>(scaled_.size()) + (picture_.isNull() ? 0 : 1);
+  }
 
  protected:
   LRESULT OnMouseWheel(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
@@ -124,6 +130,8 @@ class CPDFWindow : public ui::WindowImplBase {
   void RefreshPicture();
   // A picture the loader has made.
   void TakePicture();
+  // The shown page read again for the sizes it is drawn at now.
+  void RequestSizes();
   void DropPicture();
   void ReadPageSize();
   struct OpenResult;
@@ -155,8 +163,11 @@ class CPDFWindow : public ui::WindowImplBase {
   bool reloading_ = false;                // the load under way is the second of its file
   class QEventLoop* waitLoop_ = nullptr;  // Load's, while it waits
 
-  // The picture shown, the file it was read from and its page; the file asked for.
+  // The picture shown: its full size, the file it was read from and its page; the file
+  // asked for. The full-size picture goes once the sizes drawn are made from it.
   QImage picture_;
+  QSize pictureSize_;
+  bool keepFullPicture_ = false;  // the shown page had to be read again for a new size
   FileStamp pictureStamp_;
   int shownPage_ = -1;
   FileStamp requestStamp_;

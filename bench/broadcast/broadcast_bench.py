@@ -201,6 +201,11 @@ def ours(build, seconds, work, deck):
         shutil.copy(deck, env.deck)
         title = os.path.splitext(os.path.basename(deck))[0]
         client = env.start_client("quorvelbrivane://%s/" % DEMO_CODE)
+        env.find("开始直播", timeout=60)
+        # the audio test opens by itself soon after the room; over the stage it would
+        # take the page turns' clicks
+        if wait_exists(env, "音频设备检测", 20):
+            env.click("关闭并恢复原设置", role="push button", timeout=10)
         env.click("PDF文档", timeout=60)
         env.find("%s - 1/%d" % (title, PAGES), timeout=120)
         # a long deck is still being prepared (its progress dialog holds the clicks)

@@ -1,18 +1,25 @@
-// Initialisation, shutdown and browser creation of the engine on Qt WebEngine.
+// Initialisation, shutdown and browser creation of the engine on Qt WebEngine, and the
+// choice of how it draws.
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QByteArray>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/cef/cef_app.h"
 #include "platform/cef/cef_client.h"
 #include "platform/cef/engine_state.h"
+#include "platform/cef/graphics.h"
 
 namespace brvcef {
 
@@ -47,7 +54,59 @@ bool HelperProgramExists() {
   return info.isFile() && info.isExecutable();
 }
 
+bool RenderNodeOpens() {
+  DIR* dir = opendir("/dev/dri");
+  if (!dir) return false;
+  bool opens = false;
+  while (dirent* e = readdir(dir)) {
+    if (std::strncmp(e->d_name, "renderD", 7) != 0) continue;
+    const std::string path = std::string("/dev/dri/") + e->d_name;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) continue;
+    ::close(fd);
+    opens = true;
+    break;
+  }
+  closedir(dir);
+  return opens;
+}
+
+void SetUnlessSet(const char* name, const char* value) {
+  if (qEnvironmentVariableIsEmpty(name)) qputenv(name, value);
+}
+
 }  // namespace
+
+Graphics ChooseGraphics(const GraphicsFacts& facts) {
+  if (facts.choice == "gpu") return Graphics::Gpu;
+  if (facts.choice == "software") return Graphics::Software;
+  if (facts.quickBackend == "software") return Graphics::Software;
+  return facts.renderNode ? Graphics::Gpu : Graphics::Software;
+}
+
+GraphicsFacts ReadGraphicsFacts() {
+  GraphicsFacts facts;
+  facts.choice = qEnvironmentVariable("BRV_GRAPHICS").trimmed().toLower().toStdString();
+  facts.quickBackend = qEnvironmentVariable("QT_QUICK_BACKEND").trimmed().toStdString();
+  facts.renderNode = RenderNodeOpens();
+  return facts;
+}
+
+Graphics PrepareGraphics() {
+  const Graphics graphics = ChooseGraphics(ReadGraphicsFacts());
+  if (graphics == Graphics::Gpu) return graphics;
+  // The X platform's GL integration alone loads Mesa's driver as the application starts.
+  SetUnlessSet("QT_XCB_GL_INTEGRATION", "none");
+  SetUnlessSet("QT_QUICK_BACKEND", "software");
+  QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  if (!flags.contains("--disable-gpu")) {
+    if (!flags.isEmpty()) flags += ' ';
+    flags += "--disable-gpu";
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+  }
+  return graphics;
+}
+
 }  // namespace brvcef
 
 using brvcef::Engine;

@@ -1,24 +1,84 @@
-// A program that ends the way Brivane ends, with browsers still busy: the toolkit, the
-// engine and a browser window on an address given on the command line (one that never
-// answers keeps the page loading), optionally a pop-up beside it ("two"), or as many
-// browsers as the page opens ("any"); once they are there the window goes, the loop ends,
-// then the engine shuts down and the toolkit terminates.
+// A program that starts and ends the way Brivane does, with browsers still busy: the
+// graphics choice, the toolkit, the engine and a browser window on an address given on
+// the command line (one that never answers keeps the page loading), optionally a pop-up
+// beside it ("two"), or as many browsers as the page opens ("any"); once they are there
+// the window goes, the loop ends, then the engine shuts down and the toolkit terminates.
+// "draw" shows the page a while and then says, on standard error, the colour the X server
+// shows at the middle of the browser ("drawn: #rrggbb"), which GL libraries are mapped
+// ("gl mapped: ...") and how many threads of Mesa's software rasteriser run.
+#include <dirent.h>
+
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <QTimer>
+#include <QWidget>
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "app/browser_setup.h"
 #include "cef/browser_window.h"
 #include "cef/cef_browser_event_handler.h"
+#include "platform/os/messages.h"
 #include "platform/ui/ui.h"
+
+namespace {
+
+// Mesa mapped into this process: its GLX, its drivers, its LLVM.
+std::string GlMapped() {
+  std::ifstream maps("/proc/self/maps");
+  std::string line, found;
+  for (const char* part : {"libLLVM", "_dri.so", "libgallium", "libGLX_mesa"}) {
+    maps.clear();
+    maps.seekg(0);
+    while (std::getline(maps, line))
+      if (line.find(part) != std::string::npos) {
+        found += std::string(found.empty() ? "" : " ") + part;
+        break;
+      }
+  }
+  return found.empty() ? "none" : found;
+}
+
+int RasteriserThreads() {
+  int count = 0;
+  DIR* dir = opendir("/proc/self/task");
+  if (!dir) return -1;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name.rfind("llvmpipe", 0) == 0) ++count;
+  }
+  closedir(dir);
+  return count;
+}
+
+// The colour the X server shows at the middle of the browser's view.
+std::string DrawnColour(HWND window) {
+  auto* top = qobject_cast<QWidget*>(os::NativeObject(window));
+  QWidget* view = top ? top->findChild<QWidget*>(QStringLiteral("CefBrowserView")) : nullptr;
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!view || !screen) return "none";
+  const QPoint middle = view->mapToGlobal(view->rect().center());
+  const QImage shot = screen->grabWindow(0, middle.x(), middle.y(), 1, 1).toImage();
+  if (shot.isNull()) return "none";
+  return shot.pixelColor(0, 0).name().toStdString();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fputs("usage: browser_shutdown_probe URL one|two|any\n", stderr);
+    std::fputs("usage: browser_shutdown_probe URL one|two|any|draw\n", stderr);
     return 2;
   }
   const std::string url = argv[1], mode = argv[2];
+  BrowserPrepareGraphics();
   ui::CPaintManagerUI::SetInstance(argc, argv);
   ui::CPaintManagerUI::SetResourcePath(std::string(BRV_BIN_DIR) + "/skin");
   ui::CPaintManagerUI::LoadResourceIndex("res.xml");
@@ -33,6 +93,7 @@ int main(int argc, char** argv) {
     // "two": once the browser exists its page opens a pop-up on the address, then loads
     // the address itself. The window goes once the browsers are there and busy (bounded).
     const int wanted = mode == "two" ? 2 : mode == "any" ? 0 : 1;
+    const int lastTurn = mode == "draw" ? 40 : 20;
     bool asked = false;
     int turns = 0;
     auto* poll = new QTimer(QCoreApplication::instance());
@@ -47,10 +108,14 @@ int main(int argc, char** argv) {
       }
       const bool there =
           wanted == 0 ? handler->BrowserCount() > 0 : handler->BrowserCount() == wanted;
-      if ((there && turns >= 20) || turns >= 200) {
+      if ((there && turns >= lastTurn) || turns >= 200) {
         poll->stop();
         // On standard error, where the engine writes too.
         std::fprintf(stderr, "browsers open at the end: %d\n", handler->BrowserCount());
+        if (mode == "draw")
+          std::fprintf(stderr, "drawn: %s\ngl mapped: %s\nrasteriser threads: %d\n",
+                       DrawnColour(window->GetHWND()).c_str(), GlMapped().c_str(),
+                       RasteriserThreads());
         window->DestroyWindow();  // deletes it
         PostQuitMessage(0);
       }

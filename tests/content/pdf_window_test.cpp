@@ -1,13 +1,17 @@
 // CPDFWindow and CLoadProgressWindow as the stage uses them: the progress dialog's labels,
 // the caption sent to the parent, page turning by keys, wheel and clicks, the page shown,
-// the last known page size, write failures, and stopping a rendering by Load, Close and
-// by closing the windows while it runs.
+// the last known page size, write failures, stopping a rendering by Load, Close and by
+// closing the windows while it runs, and the pictures held while a long deck is shown.
 #include "content/pdf_window.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 
@@ -401,4 +405,69 @@ TEST_F(PdfWindowTest, AFolderThatCannotHoldThePagesFailsTheLoad) {
   pdf_->SetPageFolder(pages_.path());
   EXPECT_TRUE(pdf_->Load(deck));
   EXPECT_EQ(pdf_->PageFolder(), pages_.path());
+}
+
+namespace {
+
+// Page n of the colour deck: filled with this colour.
+QColor PageColour(int n) { return QColor((n * 53) % 256, (n * 97) % 256, (n * 29 + 40) % 256); }
+
+bool Near(const QColor& a, const QColor& b) {
+  return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 &&
+         std::abs(a.blue() - b.blue()) <= 3;
+}
+
+}  // namespace
+
+// A long deck shown page by page holds one page's pictures whatever was shown before, and
+// a page turned back to, or drawn at a new size, shows that page.
+TEST_F(PdfWindowTest, ALongDeckHoldsOnlyTheShownPageAndTurningBackShowsItRight) {
+  constexpr int kPages = 40;
+  std::vector<testpdf::Page> pages;
+  for (int n = 1; n <= kPages; ++n) {
+    const QColor c = PageColour(n);
+    char fill[128];
+    std::snprintf(fill, sizeof fill, "%.4f %.4f %.4f rg 0 0 720 405 re f\n", c.redF(), c.greenF(),
+                  c.blueF());
+    pages.push_back(testpdf::Page{720, 405, fill, 0});
+  }
+  const std::string deck = files_.file("colours.pdf");
+  ASSERT_TRUE(testpdf::Write(deck, pages));
+  ASSERT_TRUE(pdf_->Load(deck));
+  std::vector<std::string> labels;
+  RenderWithDialog(&labels);
+  QWidget* view = pdf_->GetNativeWidget();
+  // What the window draws at its middle, once the page asked for is there.
+  auto shownColour = [&](int page) {
+    EXPECT_TRUE(PumpUntil([&] { return pdf_->ShownPage() == page; })) << "page " << page;
+    const QImage shot = view->grab().toImage();
+    return shot.pixelColor(shot.width() / 2, shot.height() / 2);
+  };
+  int most = 0;
+  for (int n = 1; n <= kPages; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_TRUE(Near(shownColour(n), PageColour(n)));
+    most = std::max(most, pdf_->PicturesHeld());
+    if (n < kPages) pdf_->NextPage();
+  }
+  // The page drawn at one size: that picture alone, the full-size one gone.
+  EXPECT_EQ(pdf_->PicturesHeld(), 1);
+  EXPECT_LE(most, 3);
+  for (int n : {kPages - 1, 7, 1, 2}) {
+    SCOPED_TRACE(n);
+    while (pdf_->CurrentPage() > n) pdf_->PreviousPage();
+    while (pdf_->CurrentPage() < n) pdf_->NextPage();
+    EXPECT_TRUE(Near(shownColour(n), PageColour(n)));
+    EXPECT_LE(pdf_->PicturesHeld(), 3);
+  }
+  // A new size after the full-size picture went: read again off the UI thread, and the
+  // page shows at that size.
+  view->resize(520, 340);
+  (void)view->grab();
+  EXPECT_TRUE(PumpUntil([&] {
+    const QImage shot = view->grab().toImage();
+    return shot.size() == QSize(520, 340) && pdf_->PicturesHeld() <= 3 &&
+           Near(shot.pixelColor(400, 300), PageColour(2));
+  }));
+  EXPECT_EQ(pdf_->ShownPage(), 2);
 }
