@@ -4,17 +4,21 @@
 // process (the player's threads), of the X server and of the sound server, and the
 // software rasteriser's threads seen.
 //
-//   bench_preview [--seconds N] [--rounds R] [--scene moving|still]
+//   bench_preview [--seconds N] [--rounds R] [--scene moving|still] [--shots PREFIX]
 //
 // A private X server, sound server and nginx; ffmpeg publishes 1280 x 720 at 15 fps with
 // sound (testsrc2, or one still picture as a slide is, and a tone). The sides take turns
-// A B B A ...; run it pinned (taskset).
+// A B B A ...; run it pinned (taskset). --shots saves what the window shows at the end of
+// the first round of each side, PREFIX-ours.png and PREFIX-former.png, to compare the looks.
 #include <dirent.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -125,12 +129,13 @@ struct Figures {
 
 int main(int argc, char** argv) {
   int seconds = 30, rounds = 2;
-  std::string scene = "moving";
+  std::string scene = "moving", shots;
   for (int i = 1; i + 1 < argc; ++i) {
     std::string a = argv[i];
     if (a == "--seconds") seconds = std::max(5, std::atoi(argv[++i]));
     if (a == "--rounds") rounds = std::clamp(std::atoi(argv[++i]), 1, 10);
     if (a == "--scene") scene = argv[++i];
+    if (a == "--shots") shots = argv[++i];
   }
   testsupport::XvfbDisplay display;
   if (display.name().empty()) return 1;
@@ -205,6 +210,10 @@ int main(int argc, char** argv) {
     f.x = (ProcessCpu(xPid) - x0) / seconds;
     f.pulse = (ProcessCpu(pulsePid) - p0) / seconds;
     f.raster = RasterThreads();
+    if (!shots.empty() && i < 2)
+      if (QScreen* screen = QGuiApplication::primaryScreen())
+        screen->grabWindow(static_cast<WId>(GetNativeWindowId(window->GetHWND())))
+            .save(QString::fromStdString(shots + (ours ? "-ours.png" : "-former.png")));
     former.reset();
     window->DestroyWindow();
     Pump(500);
