@@ -72,6 +72,7 @@ unsigned PreviewPictures::Setup(char* chroma, unsigned* width, unsigned* height,
       image.fill(Qt::black);
     }
     front_ = -1;
+    size_ = size;
   }
   for (std::size_t i = 0; i < 3; ++i) {
     pitches[i] = static_cast<unsigned>(pitches_[i]);
@@ -186,7 +187,7 @@ bool PreviewPictures::HasPicture() const {
 
 QSize PreviewPictures::PictureSize() const {
   std::lock_guard lock(mutex_);
-  return images_[0].size();
+  return size_;
 }
 
 }  // namespace preview

@@ -85,9 +85,10 @@ class PreviewPictures {
   int shownFrame_ = -1;               // the frame last converted: the others are compared with it
   std::vector<std::uint8_t> scaled_;  // the picture scaled, before its conversion to RGB
 
-  mutable std::mutex mutex_;  // guards `front_` and the images' pixels while drawn
+  mutable std::mutex mutex_;  // guards `front_`, `size_` and the images while drawn or made
   std::array<QImage, 2> images_;
   int front_ = -1;  // the image drawn; the video thread converts into the other
+  QSize size_;      // the images' size
 
   std::atomic<bool> posted_{false};
   std::atomic<long long> shown_{0};
