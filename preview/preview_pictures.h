@@ -40,9 +40,10 @@ class PreviewPictures {
 
   // libVLC's video thread. `chroma` (4 characters) is the decoder's on entry and the one
   // asked for on return ("I420", or "J420" for full-range pictures); `width` × `height` is
-  // the decoded size (kept), `visible` its top-left part that shows, `shape` the visible
-  // size with the pixel shape. Makes the frames, gives their plane layout (3 planes) and
-  // returns how many pictures libVLC may hold at once (0: none could be made).
+  // the decoded size on entry and `visible` on return (libVLC crops the decoder's padding
+  // off), `visible` the top-left part that shows, `shape` the visible size with the pixel
+  // shape. Makes the frames, gives their plane layout (3 planes) and returns how many
+  // pictures libVLC may hold at once (0: none could be made).
   unsigned Setup(char* chroma, unsigned* width, unsigned* height, unsigned* pitches,
                  unsigned* lines, QSize visible, QSize shape);
   void* Lock(void** planes);
