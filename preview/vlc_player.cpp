@@ -33,7 +33,7 @@ bool IsLocation(const std::string& text) {
 
 // For a picture of a few hundred pixels: one decoder thread, no loop filter (its effect does
 // not survive the scaling down), no hardware decoders (they would bring GL in), the fast
-// scaler, a small network cache, nothing drawn over the picture.
+// scaler for a stream that is not 4:2:0, a small network cache, nothing drawn over the picture.
 const char* const kInstanceOptions[] = {
     "--avcodec-threads=1",
     "--avcodec-skiploopfilter=4",
@@ -61,10 +61,15 @@ void UnlockPicture(void* opaque, void* picture, void* const*) {
 }
 void DisplayPicture(void* opaque, void* picture) { PicturesOf(opaque).Display(picture); }
 
-// The stream's visible picture size, with its pixel shape; what the decoder offers is
-// padded to whole macroblocks.
-QSize VisibleSize(libvlc_media_player_t* player, unsigned width, unsigned height) {
-  QSize size(static_cast<int>(width), static_cast<int>(height));
+struct VideoSize {
+  QSize visible;  // the pixels that show, without the decoder's padding
+  QSize shape;    // the visible size with the pixel shape
+};
+
+// What the decoder offers is padded to whole macroblocks; the track says what shows.
+VideoSize VisibleSize(libvlc_media_player_t* player, unsigned width, unsigned height) {
+  const QSize decoded(static_cast<int>(width), static_cast<int>(height));
+  VideoSize size{decoded, decoded};
   libvlc_media_t* media = libvlc_media_player_get_media(player);
   if (!media) return size;
   libvlc_media_track_t** tracks = nullptr;
@@ -72,10 +77,12 @@ QSize VisibleSize(libvlc_media_player_t* player, unsigned width, unsigned height
   for (unsigned i = 0; i < count; ++i) {
     const libvlc_media_track_t* t = tracks[i];
     if (t->i_type != libvlc_track_video || !t->video->i_width || !t->video->i_height) continue;
-    double w = t->video->i_width;
+    size.visible = QSize(static_cast<int>(std::min(t->video->i_width, width)),
+                         static_cast<int>(std::min(t->video->i_height, height)));
+    double w = size.visible.width();
     if (t->video->i_sar_num && t->video->i_sar_den)
       w = w * t->video->i_sar_num / t->video->i_sar_den;
-    size = QSize(static_cast<int>(w + 0.5), static_cast<int>(t->video->i_height));
+    size.shape = QSize(static_cast<int>(w + 0.5), size.visible.height());
     break;
   }
   libvlc_media_tracks_release(tracks, count);
@@ -83,15 +90,12 @@ QSize VisibleSize(libvlc_media_player_t* player, unsigned width, unsigned height
   return size;
 }
 
+// The decoder's own pictures, copied as they are: libVLC neither scales nor converts.
 unsigned SetupPictures(void** opaque, char* chroma, unsigned* width, unsigned* height,
                        unsigned* pitches, unsigned* lines) {
   auto* self = static_cast<CVLCPlayer*>(*opaque);
-  chroma[0] = 'R';
-  chroma[1] = 'V';
-  chroma[2] = '3';
-  chroma[3] = '2';
-  return self->Pictures()->Setup(VisibleSize(self->MediaPlayer(), *width, *height), width, height,
-                                 pitches, lines);
+  const VideoSize size = VisibleSize(self->MediaPlayer(), *width, *height);
+  return self->Pictures()->Setup(chroma, width, height, pitches, lines, size.visible, size.shape);
 }
 
 }  // namespace

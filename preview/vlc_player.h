@@ -2,13 +2,13 @@
 // the sound muted when asked. One libVLC instance, made on first use and released when the
 // player is destroyed; at most one playback at a time.
 //
-// The video is decoded into pictures at the window's size (PreviewPictures), which the
-// window draws through the toolkit: no GL, no window of libVLC's own. A muted playback
-// neither decodes nor plays its sound. Decoding is set for a small picture: one decoder
-// thread, the loop filter skipped, a small network cache.
+// The video is decoded into the decoder's own pictures (PreviewPictures), which are scaled
+// to the window's size when they change and drawn through the toolkit: no GL, no window of
+// libVLC's own. A muted playback neither decodes nor plays its sound. Decoding is set for a
+// small picture: one decoder thread, the loop filter skipped, a small network cache.
 //
 // UI thread: Play, Stop and the accessors (Stop waits for libVLC's threads to let go of the
-// pictures). libVLC decodes on its own threads; each newest picture posts
+// pictures). libVLC decodes on its own threads; each changed picture posts
 // WM_PREVIEW_PICTURE to the window. Errors while playing are not reported.
 #pragma once
 #include <memory>

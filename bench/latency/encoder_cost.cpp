@@ -7,9 +7,13 @@
 //   bench_encoder_cost [--seconds N] [--rounds R] [--threads T] [--scene moving|slides]
 //
 // The pictures come from ffmpeg (testsrc2, or the demo deck's pages 5 s each) through a
-// pipe, in I420 at 1280 x 720, 15 fps; its processor time is not counted. The sides take
-// turns A B B A ... (R rounds each); run it pinned (taskset) so that both get the same cores.
+// pipe, in I420 at 1280 x 720, 15 fps; its processor time is not counted. Both sides are
+// given T threads (the live side runs LiveEncoderThreads of them). Each side's wall time per
+// encoded frame (median and slowest: a page turn, a key frame) says how long a frame waits for its
+// packet. The sides take turns A B B A ... (R rounds each); run it pinned (taskset) so that both
+// get the same cores.
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -29,6 +33,12 @@ namespace {
 
 constexpr int kWidth = 1280, kHeight = 720, kFps = 15;
 
+double WallMs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 double CpuSeconds() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -41,7 +51,14 @@ struct Result {
   double bytes = 0;
   long long frames = 0;
   int maxHeld = 0;
+  std::vector<double> frameMs;  // wall time of each Encode call
 };
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
+}
 
 std::string Source(const std::string& scene, int seconds) {
   if (scene == "slides") {
@@ -96,7 +113,9 @@ Result Run(bool live, int threads, const std::string& command) {
       src += w * h;
     }
     out.clear();
+    const double w0 = WallMs();
     if (!enc.Encode(frame, frame % (2 * kFps) == 0, out)) std::exit(1);
+    r.frameMs.push_back(WallMs() - w0);
     ++frame;
     encodeCpu += CpuSeconds() - c0;
     for (const auto& m : out) {
@@ -127,32 +146,38 @@ int main(int argc, char** argv) {
     else if (a == "--scene")
       scene = argv[++i];
   }
+  brvrtc::VideoSettings liveSettings;
+  liveSettings.threads = threads;
+  const int liveThreads = brvrtc::LiveEncoderThreads(liveSettings);
   const std::string command = Source(scene, seconds);
   std::printf(
-      "bench_encoder_cost: %s, %d s, 1280x720 %d fps, 1310 kbit/s, %d threads, %d rounds "
-      "per side (A B B A)\n",
-      scene.c_str(), seconds, kFps, threads, rounds);
-  std::printf("\nround side      cpu/str_s  kbit/s  held_frames\n");
+      "bench_encoder_cost: %s, %d s, 1280x720 %d fps, 1310 kbit/s, %d threads live, %d "
+      "default, %d rounds per side (A B B A)\n",
+      scene.c_str(), seconds, kFps, liveThreads, threads, rounds);
+  std::printf("\nround side      cpu/str_s  kbit/s  held_frames  ms/frame median  slowest\n");
   Result sum[2];
   for (int i = 0; i < 2 * rounds; ++i) {
     const bool live = (i % 4 == 0 || i % 4 == 3);  // A B B A
     Result r = Run(live, threads, command);
     const double streamS = static_cast<double>(r.frames) / kFps;
-    std::printf("%5d %-8s %10.3f %7.0f %12d\n", i / 2 + 1, live ? "live" : "default",
-                r.cpu / streamS, r.bytes * 8 / streamS / 1000, r.maxHeld);
+    std::printf("%5d %-8s %10.3f %7.0f %12d %16.2f %8.1f\n", i / 2 + 1, live ? "live" : "default",
+                r.cpu / streamS, r.bytes * 8 / streamS / 1000, r.maxHeld,
+                Percentile(r.frameMs, 0.5), Percentile(r.frameMs, 1.0));
     std::fflush(stdout);
     Result& t = sum[live ? 0 : 1];
     t.cpu += r.cpu;
     t.bytes += r.bytes;
     t.frames += r.frames;
     t.maxHeld = std::max(t.maxHeld, r.maxHeld);
+    t.frameMs.insert(t.frameMs.end(), r.frameMs.begin(), r.frameMs.end());
   }
-  std::printf("\nall   side      cpu/str_s  kbit/s  held_frames\n");
+  std::printf("\nall   side      cpu/str_s  kbit/s  held_frames  ms/frame median  slowest\n");
   for (int k = 0; k < 2; ++k) {
     const Result& r = sum[k];
     const double streamS = static_cast<double>(r.frames) / kFps;
-    std::printf("      %-8s %10.3f %7.0f %12d\n", k ? "default" : "live", r.cpu / streamS,
-                r.bytes * 8 / streamS / 1000, r.maxHeld);
+    std::printf("      %-8s %10.3f %7.0f %12d %16.2f %8.1f\n", k ? "default" : "live",
+                r.cpu / streamS, r.bytes * 8 / streamS / 1000, r.maxHeld,
+                Percentile(r.frameMs, 0.5), Percentile(r.frameMs, 1.0));
   }
   const double a = sum[0].cpu / sum[0].frames, b = sum[1].cpu / sum[1].frames;
   std::printf("\nratio live/default: cpu %.2f, bit rate %.2f\n", a / b,

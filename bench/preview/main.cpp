@@ -4,17 +4,23 @@
 // process (the player's threads), of the X server and of the sound server, and the
 // software rasteriser's threads seen.
 //
-//   bench_preview [--seconds N] [--rounds R] [--scene moving|still]
+//   bench_preview [--seconds N] [--rounds R] [--scene moving|still] [--b-frames]
+//                 [--shots PREFIX]
 //
 // A private X server, sound server and nginx; ffmpeg publishes 1280 x 720 at 15 fps with
-// sound (testsrc2, or one still picture as a slide is, and a tone). The sides take turns
-// A B B A ...; run it pinned (taskset).
+// sound (testsrc2, or one still picture as a slide is, and a tone), with the engine's live
+// encoder settings (--b-frames: x264's defaults, the stream the engine pushed before). The sides
+// take turns A B B A ...; run it pinned (taskset). --shots saves what the window shows at the end
+// of the first round of each side, PREFIX-ours.png and PREFIX-former.png, to compare the looks.
 #include <dirent.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -125,12 +131,16 @@ struct Figures {
 
 int main(int argc, char** argv) {
   int seconds = 30, rounds = 2;
-  std::string scene = "moving";
-  for (int i = 1; i + 1 < argc; ++i) {
+  std::string scene = "moving", shots;
+  bool bFrames = false;
+  for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (a == "--b-frames") bFrames = true;
+    if (a == "--b-frames" || i + 1 >= argc) continue;
     if (a == "--seconds") seconds = std::max(5, std::atoi(argv[++i]));
     if (a == "--rounds") rounds = std::clamp(std::atoi(argv[++i]), 1, 10);
     if (a == "--scene") scene = argv[++i];
+    if (a == "--shots") shots = argv[++i];
   }
   testsupport::XvfbDisplay display;
   if (display.name().empty()) return 1;
@@ -145,38 +155,40 @@ int main(int argc, char** argv) {
   ui::CPaintManagerUI::LoadResourceIndex("res.xml");
   const std::string url = rtmp.Url("live", "preview");
   testsupport::TempDir logs;
-  testsupport::ChildProcess publisher(
-      "/usr/bin/ffmpeg",
-      {"-nostdin",
-       "-loglevel",
-       "error",
-       "-re",
-       "-f",
-       "lavfi",
-       "-i",
-       scene == "still" ? "smptehdbars=size=1280x720:rate=15" : "testsrc2=size=1280x720:rate=15",
-       "-f",
-       "lavfi",
-       "-i",
-       "sine=frequency=440:sample_rate=48000",
-       "-c:v",
-       "libx264",
-       "-preset",
-       "veryfast",
-       "-b:v",
-       "1310k",
-       "-g",
-       "30",
-       "-pix_fmt",
-       "yuv420p",
-       "-c:a",
-       "aac",
-       "-b:a",
-       "48k",
-       "-f",
-       "flv",
-       url},
-      ".", {}, logs.file("ffmpeg.log"));
+  // The engine's live x264 settings (platform/rtc/video_encoder.cpp), or with --b-frames
+  // x264's own (B-frames and look-ahead, as the engine pushed before).
+  std::vector<std::string> args = {
+      "-nostdin",
+      "-loglevel",
+      "error",
+      "-re",
+      "-f",
+      "lavfi",
+      "-i",
+      scene == "still" ? "smptehdbars=size=1280x720:rate=15" : "testsrc2=size=1280x720:rate=15",
+      "-f",
+      "lavfi",
+      "-i",
+      "sine=frequency=440:sample_rate=48000",
+      "-c:v",
+      "libx264",
+      "-preset",
+      "veryfast",
+      "-profile:v",
+      "high",
+      "-b:v",
+      "1310k",
+      "-g",
+      "30",
+      "-pix_fmt",
+      "yuv420p"};
+  if (!bFrames)
+    args.insert(args.end(),
+                {"-maxrate", "1310k", "-bufsize", "2620k", "-threads", "4", "-x264-params",
+                 "scenecut=0:bframes=0:rc-lookahead=0:sync-lookahead=0:sliced-"
+                 "threads=1"});
+  args.insert(args.end(), {"-c:a", "aac", "-b:a", "48k", "-f", "flv", url});
+  testsupport::ChildProcess publisher("/usr/bin/ffmpeg", args, ".", {}, logs.file("ffmpeg.log"));
   Pump(3000);
   const pid_t xPid = ChildNamed("Xvfb");
   const pid_t pulsePid = ChildNamed("pulseaudio");
@@ -205,6 +217,10 @@ int main(int argc, char** argv) {
     f.x = (ProcessCpu(xPid) - x0) / seconds;
     f.pulse = (ProcessCpu(pulsePid) - p0) / seconds;
     f.raster = RasterThreads();
+    if (!shots.empty() && i < 2)
+      if (QScreen* screen = QGuiApplication::primaryScreen())
+        screen->grabWindow(static_cast<WId>(GetNativeWindowId(window->GetHWND())))
+            .save(QString::fromStdString(shots + (ours ? "-ours.png" : "-former.png")));
     former.reset();
     window->DestroyWindow();
     Pump(500);

@@ -22,13 +22,17 @@ struct VideoSettings {
   int bitrateKbps = 1130;
   int gop = 30;       // key-frame interval in frames (fixed: no scene-cut key frames)
   int profile = 100;  // 66 baseline, 77 main, 100 high
-  int threads = 4;    // bounded: x264's own count on many cores costs hundreds of MB
+  int threads = 4;    // bounded: x264's own count on many cores costs hundreds of MB; live
+                      // encoding uses LiveEncoderThreads of it
   bool live = true;   // every frame out of its own call (false: x264's defaults, for benches)
   bool psnr = false;  // x264 measures and logs its PSNR (benches)
 };
 
 // The encoder thread count for this machine: min(4, processors), at least 1.
 int DefaultEncoderThreads();
+// The threads (one slice of each frame each) a live encoder runs of `s.threads`: at most 2
+// up to 1280 x 720, at most 4 above.
+int LiveEncoderThreads(const VideoSettings& s);
 
 class VideoEncoder {
  public:

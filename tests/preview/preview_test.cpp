@@ -6,8 +6,11 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -17,6 +20,7 @@
 #include <vlc/vlc.h>
 
 #include "platform/ui/win_api.h"
+#include "preview/preview_pictures.h"
 #include "preview/preview_window.h"
 #include "tests/support/child_process.h"
 #include "tests/support/pulse_server.h"
@@ -88,6 +92,170 @@ bool Mapped(const std::string& part) {
   while (std::getline(maps, line))
     if (line.find(part) != std::string::npos) return true;
   return false;
+}
+
+// A decoded 4:2:0 picture for PreviewPictures, as libVLC hands it over: Lock, fill,
+// Unlock, Display.
+struct Yuv {
+  std::uint8_t y, u, v;
+};
+constexpr Yuv kRed{81, 90, 240}, kBlue{41, 240, 110}, kWhite{235, 128, 128};
+
+class DecodedPictures {
+ public:
+  DecodedPictures(preview::PreviewPictures& pictures, const unsigned* pitches, int w, int h)
+      : pictures_(pictures), w_(w), h_(h) {
+    for (int p = 0; p < 3; ++p) {
+      const int pw = p ? (w + 1) / 2 : w, ph = p ? (h + 1) / 2 : h;
+      planes_[p].assign(static_cast<std::size_t>(pw) * ph, 0);
+      pitches_[p] = pitches[p];
+    }
+  }
+  // Left half `left`, right half `right`.
+  void Paint(Yuv left, Yuv right) {
+    for (int p = 0; p < 3; ++p) {
+      const int pw = p ? (w_ + 1) / 2 : w_, ph = p ? (h_ + 1) / 2 : h_;
+      for (int y = 0; y < ph; ++y)
+        for (int x = 0; x < pw; ++x) {
+          const Yuv& c = x < pw / 2 ? left : right;
+          At(p, x, y) = p == 0 ? c.y : p == 1 ? c.u : c.v;
+        }
+    }
+  }
+  std::uint8_t& At(int plane, int x, int y) {
+    const int pw = plane ? (w_ + 1) / 2 : w_;
+    return planes_[plane][static_cast<std::size_t>(y) * pw + x];
+  }
+  void Show() {
+    void* planes[3] = {};
+    void* picture = pictures_.Lock(planes);
+    for (int p = 0; p < 3; ++p) {
+      const int pw = p ? (w_ + 1) / 2 : w_, ph = p ? (h_ + 1) / 2 : h_;
+      for (int y = 0; y < ph; ++y)
+        std::memcpy(static_cast<std::uint8_t*>(planes[p]) + y * pitches_[p],
+                    planes_[p].data() + static_cast<std::size_t>(y) * pw, pw);
+    }
+    pictures_.Unlock(picture);
+    pictures_.Display(picture);
+  }
+
+ private:
+  preview::PreviewPictures& pictures_;
+  int w_, h_;
+  std::vector<std::uint8_t> planes_[3];
+  unsigned pitches_[3] = {};
+};
+
+// What the window draws of the pictures, at their own size.
+QImage Drawn(const preview::PreviewPictures& pictures) {
+  QImage image(pictures.PictureSize(), QImage::Format_RGB32);
+  image.fill(Qt::green);
+  QPainter painter(&image);
+  pictures.Draw(painter, image.rect());
+  return image;
+}
+
+bool Near(QColor c, int r, int g, int b) {
+  return std::abs(c.red() - r) < 24 && std::abs(c.green() - g) < 24 && std::abs(c.blue() - b) < 24;
+}
+
+TEST(PreviewPictures, SetupKeepsTheDecodersPlanesAndCropsItsPadding) {
+  struct Case {
+    const char* offered;
+    const char* asked;
+  } cases[] = {{"I420", "I420"}, {"J420", "J420"}, {"NV12", "I420"}, {"VAOP", "I420"}};
+  for (const Case& c : cases) {
+    preview::PreviewPictures pictures(nullptr, WM_USER, QSize(376, 300));
+    char chroma[5] = {};
+    std::memcpy(chroma, c.offered, 4);
+    // H.264 at 1280 x 720 comes padded to 738 lines.
+    unsigned w = 1280, h = 738, pitches[3] = {}, lines[3] = {};
+    EXPECT_EQ(pictures.Setup(chroma, &w, &h, pitches, lines, QSize(1280, 720), QSize(1280, 720)),
+              1u);
+    EXPECT_STREQ(chroma, c.asked);
+    EXPECT_EQ(w, 1280u);
+    EXPECT_EQ(h, 720u);
+    EXPECT_GE(pitches[0], 1280u);
+    EXPECT_GE(pitches[1], 640u);
+    EXPECT_GE(pitches[2], 640u);
+    EXPECT_EQ(lines[0], 720u);
+    EXPECT_EQ(lines[1], 360u);
+    EXPECT_EQ(lines[2], 360u);
+    // Drawn with the stream's shape inside the window.
+    EXPECT_EQ(pictures.PictureSize(), QSize(376, 212));
+    EXPECT_FALSE(pictures.HasPicture());
+  }
+  preview::PreviewPictures pictures(nullptr, WM_USER, QSize(376, 300));
+  char chroma[5] = "I420";
+  unsigned w = 0, h = 720, pitches[3] = {}, lines[3] = {};
+  EXPECT_EQ(pictures.Setup(chroma, &w, &h, pitches, lines, QSize(0, 720), QSize(0, 720)), 0u);
+}
+
+TEST(PreviewPictures, ConvertsEveryPictureThatDiffersFromTheOneShownAndNoOther) {
+  preview::PreviewPictures pictures(nullptr, WM_USER, QSize(376, 212));
+  char chroma[5] = "I420";
+  unsigned w = 1280, h = 738, pitches[3] = {}, lines[3] = {};
+  ASSERT_EQ(pictures.Setup(chroma, &w, &h, pitches, lines, QSize(1280, 720), QSize(1280, 720)), 1u);
+  DecodedPictures decoded(pictures, pitches, 1280, 720);
+  decoded.Paint(kRed, kBlue);
+  decoded.Show();
+  ASSERT_TRUE(pictures.HasPicture());
+  EXPECT_EQ(pictures.PicturesConverted(), 1);
+  QImage image = Drawn(pictures);
+  EXPECT_TRUE(Near(image.pixelColor(40, 100), 255, 0, 0))
+      << image.pixelColor(40, 100).name().toStdString();
+  EXPECT_TRUE(Near(image.pixelColor(330, 100), 0, 0, 255))
+      << image.pixelColor(330, 100).name().toStdString();
+
+  // One value anywhere in the visible picture is a change; the same picture again is none.
+  struct Change {
+    int plane, x, y;
+  } changes[] = {{0, 0, 0}, {0, 1279, 719}, {0, 700, 3}, {1, 639, 359}, {2, 0, 180}};
+  long long converted = pictures.PicturesConverted();
+  for (const Change& c : changes) {
+    decoded.Show();  // unchanged
+    EXPECT_EQ(pictures.PicturesConverted(), converted);
+    decoded.At(c.plane, c.x, c.y) ^= 1;
+    decoded.Show();
+    EXPECT_EQ(pictures.PicturesConverted(), ++converted) << c.plane << " " << c.x << "," << c.y;
+    decoded.At(c.plane, c.x, c.y) ^= 1;
+    decoded.Show();  // back as it was: a change again
+    EXPECT_EQ(pictures.PicturesConverted(), ++converted) << c.plane << " " << c.x << "," << c.y;
+  }
+  EXPECT_EQ(pictures.PicturesShown(), 1 + 3 * static_cast<long long>(std::size(changes)));
+
+  // The newest picture is the one drawn.
+  decoded.Paint(kWhite, kWhite);
+  decoded.Show();
+  decoded.Show();
+  image = Drawn(pictures);
+  EXPECT_TRUE(Near(image.pixelColor(40, 100), 255, 255, 255))
+      << image.pixelColor(40, 100).name().toStdString();
+  EXPECT_TRUE(Near(image.pixelColor(330, 100), 255, 255, 255))
+      << image.pixelColor(330, 100).name().toStdString();
+}
+
+// Limited range stretches 16..235 to black..white; full range keeps the values.
+TEST(PreviewPictures, FullRangePicturesAreConvertedAsFullRange) {
+  struct Case {
+    const char* chroma;
+    std::uint8_t luma;
+    int rgb;
+  } cases[] = {{"I420", 16, 0}, {"I420", 235, 255}, {"J420", 16, 16}, {"J420", 235, 235}};
+  for (const Case& c : cases) {
+    preview::PreviewPictures pictures(nullptr, WM_USER, QSize(160, 90));
+    char chroma[5] = {};
+    std::memcpy(chroma, c.chroma, 4);
+    unsigned w = 320, h = 180, pitches[3] = {}, lines[3] = {};
+    ASSERT_EQ(pictures.Setup(chroma, &w, &h, pitches, lines, QSize(320, 180), QSize(320, 180)), 1u);
+    DecodedPictures decoded(pictures, pitches, 320, 180);
+    decoded.Paint({c.luma, 128, 128}, {c.luma, 128, 128});
+    decoded.Show();
+    const QColor drawn = Drawn(pictures).pixelColor(80, 45);
+    EXPECT_TRUE(std::abs(drawn.red() - c.rgb) <= 2 && std::abs(drawn.green() - c.rgb) <= 2 &&
+                std::abs(drawn.blue() - c.rgb) <= 2)
+        << c.chroma << " " << int(c.luma) << " drawn " << drawn.name().toStdString();
+  }
 }
 
 class PreviewTest : public testing::Test {
