@@ -31,6 +31,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from e2e_env import DEMO_CODE, Environment  # noqa: E402
 
 TICK = os.sysconf("SC_CLK_TCK")
+# The engine's live x264 settings at 1280 x 720 (platform/rtc/video_encoder.cpp): no
+# B-frames or look-ahead, two sliced threads.
+LIVE_X264 = "scenecut=0:bframes=0:rc-lookahead=0:sync-lookahead=0:sliced-threads=1"
 PAGES = 7  # of the deck shown; set by main
 
 
@@ -283,7 +286,7 @@ def peer(build, seconds, work, deck):
                 "anullsrc=r=48000:cl=stereo", "-t", str(seconds), "-map", "0:v", "-map", "1:a",
                 "-vf", "fps=15,format=yuv420p", "-c:v", "libx264", "-preset", "veryfast",
                 "-profile:v", "high", "-b:v", "1310k", "-maxrate", "1310k", "-bufsize", "2620k",
-                "-g", "30", "-keyint_min", "30", "-x264-params", "scenecut=0", "-threads", "4",
+                "-g", "30", "-keyint_min", "30", "-x264-params", LIVE_X264, "-threads", "2",
                 "-c:a", "aac", "-b:a", "48k", "-ar", "48000", "-ac", "2", "-f", "flv",
                 "-flvflags", "no_duration_filesize", env.play_url(live=True)]
         servers = server_pids(env)

@@ -498,7 +498,8 @@ int main(int argc, char** argv) {
   std::string base = "rtmp://127.0.0.1:" + port + "/live/latency-";
   std::printf(
       "bench_latency: %d changes per side, %d round%s, 1280x720 at 15 fps, x264 veryfast high "
-      "1310 kbit/s, 4 encoder threads; server rtmp://127.0.0.1:%s; stage deck %s\n",
+      "1310 kbit/s (ours: the live settings; ffmpeg: 4 threads); server rtmp://127.0.0.1:%s; stage "
+      "deck %s\n",
       changes, rounds, rounds > 1 ? "s" : "", port.c_str(), deck.c_str());
   std::fflush(stdout);
 

@@ -487,7 +487,13 @@ int main(int argc, char** argv) {
     while (in.read(reinterpret_cast<char*>(p.data()), static_cast<std::streamsize>(p.size())))
       patternStage.push_back(p);
   }
-  int threads = brvrtc::DefaultEncoderThreads();
+  // The threads our live encoder runs at this size; the peer with x264's defaults takes the
+  // engine's full count, as x264's own frame threads would.
+  brvrtc::VideoSettings video;
+  video.width = kWidth;
+  video.height = kHeight;
+  video.threads = brvrtc::DefaultEncoderThreads();
+  const int threads = peerX264 == "default" ? video.threads : brvrtc::LiveEncoderThreads(video);
   std::printf(
       "bench_push: %d s windows, %d round%s (A B B A), 1280x720 at 15 fps, x264 veryfast high "
       "1310 kbit/s, key frame every 30, %d encoder threads (ffmpeg: %s settings), AAC 48 "
