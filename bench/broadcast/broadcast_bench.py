@@ -114,8 +114,17 @@ def servers_cpu(pids):
     return total
 
 
-def check_stream(env, url):
+def check_stream(env, url, tries=3):
     """Size, rate and frame count of 3 s of the stream, as a short text."""
+    for _ in range(tries - 1):
+        seen = probe_stream(url)
+        if not seen.startswith("unreadable"):
+            return seen
+        time.sleep(2)
+    return probe_stream(url)
+
+
+def probe_stream(url):
     out = subprocess.run(["ffprobe", "-v", "error", "-rw_timeout", "5000000", "-read_intervals",
                           "%+3", "-count_frames", "-select_streams", "v", "-show_streams", "-of",
                           "json", url], capture_output=True, text=True, timeout=30)
@@ -124,7 +133,8 @@ def check_stream(env, url):
         return "%sx%s %s fps %s frames/3s" % (v["width"], v["height"], v["r_frame_rate"],
                                                v.get("nb_read_frames", "?"))
     except (ValueError, KeyError, IndexError):
-        return "unreadable"
+        why = (out.stderr.strip().splitlines() or ["no answer"])[-1]
+        return "unreadable (%s)" % why[:80]
 
 
 def wait_exists(env, name, seconds):
@@ -148,6 +158,9 @@ def threads_cpu(pid):
             with open("/proc/%d/task/%s/stat" % (pid, tid)) as f:
                 text = f.read()
             name = text[text.index("(") + 1:text.rindex(")")]
+            # threads started by libraries (x264's, libVLC's) take the process's name
+            if tid == str(pid):
+                name += " (UI thread)"
             fields = text.rsplit(")", 1)[1].split()
             out[tid] = (name, (int(fields[11]) + int(fields[12])) / TICK)
         except (OSError, ValueError):
@@ -278,34 +291,36 @@ def peer(build, seconds, work, deck):
             pages.append(png)
         listing = os.path.join(work, "pages.txt")
         with open(listing, "w") as f:
-            for _ in range(seconds // (TURN * shown) + 2):
+            for _ in range((seconds + 30) // (TURN * shown) + 2):
                 for png in pages:
                     f.write("file '%s'\nduration %d\n" % (png, TURN))
         args = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-re", "-f", "concat",
                 "-safe", "0", "-i", listing, "-re", "-f", "lavfi", "-i",
-                "anullsrc=r=48000:cl=stereo", "-t", str(seconds), "-map", "0:v", "-map", "1:a",
+                "anullsrc=r=48000:cl=stereo", "-t", str(seconds + 30), "-map", "0:v", "-map", "1:a",
                 "-vf", "fps=15,format=yuv420p", "-c:v", "libx264", "-preset", "veryfast",
                 "-profile:v", "high", "-b:v", "1310k", "-maxrate", "1310k", "-bufsize", "2620k",
                 "-g", "30", "-keyint_min", "30", "-x264-params", LIVE_X264, "-threads", "2",
                 "-c:a", "aac", "-b:a", "48k", "-ar", "48000", "-ac", "2", "-f", "flv",
                 "-flvflags", "no_duration_filesize", env.play_url(live=True)]
-        servers = server_pids(env)
-        servers0 = servers_cpu(servers)
-        start = time.monotonic()
+        # Measured as ours: a window of `seconds` from the moment the stream is on the server,
+        # its start-up before and its end after left out.
         p = subprocess.Popen(args)
-        time.sleep(3)
-        stream = check_stream(env, env.play_url(live=True))
-        while time.monotonic() - start < seconds - 2 and p.poll() is None:
-            time.sleep(0.2)
-        pss = pss_mb(p.pid)
-        _, status, usage = os.wait4(p.pid, 0)
+        stream = check_stream(env, env.play_url(live=True), tries=10)
+        servers = server_pids(env)
+        start, cpu0 = time.monotonic(), cpu_seconds(p.pid)
+        servers0 = servers_cpu(servers)
+        while time.monotonic() - start < seconds and p.poll() is None:
+            time.sleep(0.1)
+        if p.poll() is not None:
+            raise RuntimeError("ffmpeg ended before its window: %d" % p.returncode)
         elapsed = time.monotonic() - start
-        if status != 0:
-            raise RuntimeError("ffmpeg failed: %d" % status)
-        return {"cpu_per_s": (usage.ru_utime + usage.ru_stime) / elapsed,
-                "servers_cpu_per_s": (servers_cpu(servers) - servers0) / elapsed,
-                "peak_mb": usage.ru_maxrss / 1024, "pss_mb": pss, "seconds": elapsed,
-                "stream": stream}
+        result = {"cpu_per_s": (cpu_seconds(p.pid) - cpu0) / elapsed,
+                  "servers_cpu_per_s": (servers_cpu(servers) - servers0) / elapsed,
+                  "peak_mb": status_kb(p.pid, "VmHWM") / 1024, "pss_mb": pss_mb(p.pid),
+                  "seconds": elapsed, "stream": stream}
+        p.terminate()
+        p.wait(timeout=30)
+        return result
     finally:
         env.stop()
 
