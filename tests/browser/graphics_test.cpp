@@ -77,6 +77,10 @@ class BrowserGraphics : public testing::TestWithParam<DrawCase> {};
 TEST_P(BrowserGraphics, ThePageShowsAndGlIsMappedOnlyWhenChosen) {
   const DrawCase& c = GetParam();
   if (!*c.choice && RenderNodeHere()) GTEST_SKIP() << "this machine has a GPU";
+#if defined(__SANITIZE_ADDRESS__)
+  // Mesa's software rasteriser under the sanitizers draws the page beyond the test's bound.
+  if (c.glExpected) GTEST_SKIP() << "runs in the normal pass";
+#endif
   const std::string page = "<html><body style='margin:0;background:rgb(20,160,90)'></body></html>";
   browsertest::CannedServer server(
       "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
