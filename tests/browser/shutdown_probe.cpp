@@ -6,8 +6,6 @@
 // "draw" shows the page a while and then says, on standard error, the colour the X server
 // shows at the middle of the browser ("drawn: #rrggbb"), which GL libraries are mapped
 // ("gl mapped: ...") and how many threads of Mesa's software rasteriser run.
-#include <dirent.h>
-
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
@@ -16,7 +14,6 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "app/browser_setup.h"
@@ -24,38 +21,16 @@
 #include "cef/cef_browser_event_handler.h"
 #include "platform/os/messages.h"
 #include "platform/ui/ui.h"
+#include "tests/support/own_process.h"
 
 namespace {
 
 // Mesa mapped into this process: its GLX, its drivers, its LLVM.
 std::string GlMapped() {
-  std::ifstream maps("/proc/self/maps");
-  std::string line, found;
-  for (const char* part : {"libLLVM", "_dri.so", "libgallium", "libGLX_mesa"}) {
-    maps.clear();
-    maps.seekg(0);
-    while (std::getline(maps, line))
-      if (line.find(part) != std::string::npos) {
-        found += std::string(found.empty() ? "" : " ") + part;
-        break;
-      }
-  }
+  std::string found;
+  for (const char* part : {"libLLVM", "_dri.so", "libgallium", "libGLX_mesa"})
+    if (testsupport::Mapped(part)) found += std::string(found.empty() ? "" : " ") + part;
   return found.empty() ? "none" : found;
-}
-
-int RasteriserThreads() {
-  int count = 0;
-  DIR* dir = opendir("/proc/self/task");
-  if (!dir) return -1;
-  while (dirent* e = readdir(dir)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name.rfind("llvmpipe", 0) == 0) ++count;
-  }
-  closedir(dir);
-  return count;
 }
 
 // The colour the X server shows at the middle of the browser's view.
@@ -115,7 +90,7 @@ int main(int argc, char** argv) {
         if (mode == "draw")
           std::fprintf(stderr, "drawn: %s\ngl mapped: %s\nrasteriser threads: %d\n",
                        DrawnColour(window->GetHWND()).c_str(), GlMapped().c_str(),
-                       RasteriserThreads());
+                       testsupport::ThreadsNamed("llvmpipe"));
         window->DestroyWindow();  // deletes it
         PostQuitMessage(0);
       }

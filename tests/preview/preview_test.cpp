@@ -1,7 +1,5 @@
 // The preview window and its player on libVLC, against the local nginx stream, on a private
 // X server: what the speaker sees is checked on a screenshot of the window.
-#include <dirent.h>
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -11,7 +9,6 @@
 #include <QScreen>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,6 +20,7 @@
 #include "preview/preview_pictures.h"
 #include "preview/preview_window.h"
 #include "tests/support/child_process.h"
+#include "tests/support/own_process.h"
 #include "tests/support/pulse_server.h"
 #include "tests/support/rtmp_server.h"
 #include "tests/support/temp_dir.h"
@@ -66,32 +64,6 @@ bool ShowsColourBars(const QImage& image) {
       if (hue > 210 && hue < 270) ++blue;
     }
   return red > 20 && green > 20 && blue > 20;
-}
-
-// Threads of this process whose name starts with `prefix` (Mesa's software rasteriser
-// names its threads "llvmpipe-N").
-int ThreadsNamed(const std::string& prefix) {
-  int count = 0;
-  DIR* dir = opendir("/proc/self/task");
-  if (!dir) return -1;
-  while (dirent* e = readdir(dir)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name.rfind(prefix, 0) == 0) ++count;
-  }
-  closedir(dir);
-  return count;
-}
-
-// Whether a file whose name contains `part` is mapped into this process.
-bool Mapped(const std::string& part) {
-  std::ifstream maps("/proc/self/maps");
-  std::string line;
-  while (std::getline(maps, line))
-    if (line.find(part) != std::string::npos) return true;
-  return false;
 }
 
 // A decoded 4:2:0 picture for PreviewPictures, as libVLC hands it over: Lock, fill,
@@ -346,7 +318,7 @@ TEST_F(PreviewTest, PlaysThePublishedStreamMutedAndStopsBackToTheStatusText) {
       kStreamWait))
       << testsupport::ReadFile(publisherLog_.file("ffmpeg.log"));
   // The toolkit of this process may have started GL already; the preview adds none.
-  const int rasterThreads = ThreadsNamed("llvmpipe");
+  const int rasterThreads = testsupport::ThreadsNamed("llvmpipe");
   ASSERT_TRUE(window_->Play(url));
   EXPECT_TRUE(window_->Player().IsPlaying());
   EXPECT_FALSE(window_->Player().IsLocalFile());
@@ -362,9 +334,9 @@ TEST_F(PreviewTest, PlaysThePublishedStreamMutedAndStopsBackToTheStatusText) {
   EXPECT_EQ(pulse_->Pactl("list short sink-inputs"), "");
   // Drawn without GL: no software rasteriser's threads started for it, no GL output of
   // libVLC loaded.
-  EXPECT_EQ(ThreadsNamed("llvmpipe"), rasterThreads);
-  EXPECT_FALSE(Mapped("libgl_plugin")) << "libVLC's GL output was loaded";
-  EXPECT_FALSE(Mapped("libglx_plugin")) << "libVLC's GLX output was loaded";
+  EXPECT_EQ(testsupport::ThreadsNamed("llvmpipe"), rasterThreads);
+  EXPECT_FALSE(testsupport::Mapped("libgl_plugin")) << "libVLC's GL output was loaded";
+  EXPECT_FALSE(testsupport::Mapped("libglx_plugin")) << "libVLC's GLX output was loaded";
 
   window_->Stop();
   window_->SetStatusText("直播尚未开始");
