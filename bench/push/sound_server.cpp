@@ -86,10 +86,10 @@ SoundServer::SoundServer(const std::string& dir) : dir_(dir) {
 }
 
 void SoundServer::Feed(const std::string& server) {
-  const pa_sample_spec spec{PA_SAMPLE_S16LE, 48000, 1};
+  const pa_sample_spec format{PA_SAMPLE_S16LE, 48000, 1};
   int error = 0;
   pa_simple* s = pa_simple_new(server.c_str(), "brv-bench-tone", PA_STREAM_PLAYBACK,
-                               "brv_bench_feed", "tone", &spec, nullptr, nullptr, &error);
+                               "brv_bench_feed", "tone", &format, nullptr, nullptr, &error);
   if (!s) {
     std::fprintf(stderr, "bench: cannot play the tone: %s\n", pa_strerror(error));
     stop_ = true;
