@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QRect>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/os/messages.h"
@@ -16,6 +17,26 @@ namespace {
 constexpr int kAlign = 64;
 
 int Aligned(int n) { return (n + kAlign - 1) / kAlign * kAlign; }
+
+// True when no value of `a` lies more than `tolerance` levels from that of `b`. In blocks
+// without a branch, which the compiler turns into vector instructions.
+bool Within(const std::uint8_t* a, const std::uint8_t* b, std::size_t n, int tolerance) {
+  constexpr std::size_t kBlock = 64;
+  std::size_t i = 0;
+  for (; i + kBlock <= n; i += kBlock) {
+    std::uint8_t worst = 0;
+    for (std::size_t k = 0; k < kBlock; ++k) {
+      const std::uint8_t x = a[i + k], y = b[i + k];
+      const std::uint8_t d =
+          x > y ? static_cast<std::uint8_t>(x - y) : static_cast<std::uint8_t>(y - x);
+      worst = d > worst ? d : worst;
+    }
+    if (worst > tolerance) return false;
+  }
+  for (; i < n; ++i)
+    if (std::abs(static_cast<int>(a[i]) - static_cast<int>(b[i])) > tolerance) return false;
+  return true;
+}
 
 }  // namespace
 
@@ -105,17 +126,19 @@ void PreviewPictures::Unlock(void* picture) {
   if (index >= 0 && index < kFrames) frames_[static_cast<std::size_t>(index)].busy = false;
 }
 
-bool PreviewPictures::SameAsShown(const Frame& frame) const {
+bool PreviewPictures::LooksAsShown(const Frame& frame) const {
   if (shownFrame_ < 0) return false;
   const Frame& shown = frames_[static_cast<std::size_t>(shownFrame_)];
   const int widths[3] = {visible_.width(), (visible_.width() + 1) / 2, (visible_.width() + 1) / 2};
   const int rows[3] = {visible_.height(), (visible_.height() + 1) / 2, (visible_.height() + 1) / 2};
   for (std::size_t p = 0; p < 3; ++p) {
     const std::size_t pitch = static_cast<std::size_t>(pitches_[p]);
-    for (int y = 0; y < rows[p]; ++y)
-      if (std::memcmp(frame.planes[p] + y * pitch, shown.planes[p] + y * pitch,
-                      static_cast<std::size_t>(widths[p])) != 0)
-        return false;
+    for (int y = 0; y < rows[p]; ++y) {
+      const std::uint8_t* a = frame.planes[p] + y * pitch;
+      const std::uint8_t* b = shown.planes[p] + y * pitch;
+      const auto n = static_cast<std::size_t>(widths[p]);
+      if (std::memcmp(a, b, n) != 0 && !Within(a, b, n, kTolerance)) return false;
+    }
   }
   return true;
 }
@@ -152,7 +175,7 @@ void PreviewPictures::Display(void* picture) {
   if (index < 0 || index >= kFrames) return;
   ++shown_;
   const Frame& frame = frames_[static_cast<std::size_t>(index)];
-  if (SameAsShown(frame)) return;
+  if (LooksAsShown(frame)) return;
   int back = 0;
   {
     std::lock_guard lock(mutex_);

@@ -57,19 +57,24 @@ class PreviewPictures {
   // The window took the message: the next changed picture posts again.
   void TakeNotice() { posted_ = false; }
 
-  // Pictures libVLC displayed, and those of them converted for drawing (the others were
-  // the same as the one before).
+  // Pictures libVLC displayed, and those of them converted for drawing (the others looked
+  // as the one shown: see kTolerance).
   long long PicturesShown() const { return shown_; }
   long long PicturesConverted() const { return converted_; }
 
  private:
   static constexpr int kFrames = 2;
+  // A picture whose every value lies within this many levels of the one shown is not
+  // converted: the encoder refining a still picture (1 to 4 levels a picture) or a key
+  // frame quantising it again (5 or 6) changes nothing one could see in the preview. Such
+  // changes add up against the picture shown, so it is never further off than this.
+  static constexpr int kTolerance = 8;
   struct Frame {
     std::unique_ptr<std::uint8_t[]> bytes;
     std::array<std::uint8_t*, 3> planes{};
     bool busy = false;  // between Lock and Unlock
   };
-  bool SameAsShown(const Frame& frame) const;
+  bool LooksAsShown(const Frame& frame) const;
   void Convert(const Frame& frame, QImage& image);
 
   const HWND window_;

@@ -163,7 +163,7 @@ TEST(PreviewPictures, SetupKeepsTheDecodersPlanesAndCropsItsPadding) {
   EXPECT_EQ(pictures.Setup(chroma, &w, &h, pitches, lines, QSize(0, 720), QSize(0, 720)), 0u);
 }
 
-TEST(PreviewPictures, ConvertsEveryPictureThatDiffersFromTheOneShownAndNoOther) {
+TEST(PreviewPictures, ConvertsEveryPictureThatLooksOtherThanTheOneShownAndNoOther) {
   preview::PreviewPictures pictures(nullptr, WM_USER, QSize(376, 212));
   char chroma[5] = "I420";
   unsigned w = 1280, h = 738, pitches[3] = {}, lines[3] = {};
@@ -179,22 +179,41 @@ TEST(PreviewPictures, ConvertsEveryPictureThatDiffersFromTheOneShownAndNoOther) 
   EXPECT_TRUE(Near(image.pixelColor(330, 100), 0, 0, 255))
       << image.pixelColor(330, 100).name().toStdString();
 
-  // One value anywhere in the visible picture is a change; the same picture again is none.
+  // One value anywhere in the visible picture further than the tolerance from the one shown
+  // is a change; the same picture again, or one within the tolerance, is none.
+  constexpr int kTolerance = 8;
   struct Change {
     int plane, x, y;
   } changes[] = {{0, 0, 0}, {0, 1279, 719}, {0, 700, 3}, {1, 639, 359}, {2, 0, 180}};
   long long converted = pictures.PicturesConverted();
+  long long shown = pictures.PicturesShown();
   for (const Change& c : changes) {
+    std::uint8_t& value = decoded.At(c.plane, c.x, c.y);
+    const std::uint8_t original = value;
+    const int away = original < 128 ? 1 : -1;
     decoded.Show();  // unchanged
-    EXPECT_EQ(pictures.PicturesConverted(), converted);
-    decoded.At(c.plane, c.x, c.y) ^= 1;
+    value = static_cast<std::uint8_t>(original + away * kTolerance);
+    decoded.Show();
+    EXPECT_EQ(pictures.PicturesConverted(), converted) << c.plane << " " << c.x << "," << c.y;
+    value = static_cast<std::uint8_t>(original + away * (kTolerance + 1));
     decoded.Show();
     EXPECT_EQ(pictures.PicturesConverted(), ++converted) << c.plane << " " << c.x << "," << c.y;
-    decoded.At(c.plane, c.x, c.y) ^= 1;
+    value = original;
     decoded.Show();  // back as it was: a change again
     EXPECT_EQ(pictures.PicturesConverted(), ++converted) << c.plane << " " << c.x << "," << c.y;
+    shown += 4;
   }
-  EXPECT_EQ(pictures.PicturesShown(), 1 + 3 * static_cast<long long>(std::size(changes)));
+  EXPECT_EQ(pictures.PicturesShown(), shown);
+
+  // Small changes add up against the picture shown: it is never further off than that.
+  std::uint8_t& drifting = decoded.At(0, 640, 360);
+  const int away = drifting < 128 ? 1 : -1;
+  for (int step = 1; step <= kTolerance + 1; ++step) {
+    drifting = static_cast<std::uint8_t>(drifting + away);
+    decoded.Show();
+    EXPECT_EQ(pictures.PicturesConverted(), converted + (step > kTolerance ? 1 : 0))
+        << "step " << step;
+  }
 
   // The newest picture is the one drawn.
   decoded.Paint(kWhite, kWhite);
