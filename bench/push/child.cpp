@@ -85,10 +85,16 @@ nlohmann::json ThreadsCpu() {
 // What the parent's measuring window needs of our side at one of its ends.
 nlohmann::json Mark(brvrtc::RtcEngine* engine) {
   brvrtc::PipelineStats s = engine ? engine->EncoderStats() : brvrtc::PipelineStats{};
-  return {{"threads_cpu_s", ThreadsCpu()},     {"frames_encoded", s.framesEncoded},
-          {"frames_dropped", s.framesDropped}, {"pictures_converted", s.picturesConverted},
-          {"rows_converted", s.rowsConverted}, {"audio_frames", s.audioFrames},
-          {"audio_repeated", s.audioRepeated}, {"encode_cpu_s", s.encodeCpuSeconds}};
+  return {{"threads_cpu_s", ThreadsCpu()},
+          {"frames_encoded", s.framesEncoded},
+          {"frames_dropped", s.framesDropped},
+          {"pictures_converted", s.picturesConverted},
+          {"rows_converted", s.rowsConverted},
+          {"audio_frames", s.audioFrames},
+          {"audio_repeated", s.audioRepeated},
+          {"encode_cpu_s", s.encodeCpuSeconds},
+          {"audio_encode_cpu_s", s.audioEncodeCpuSeconds},
+          {"capture_cpu_s", s.captureCpuSeconds}};
 }
 
 }  // namespace

@@ -267,6 +267,9 @@ struct Window {
   double outside = 0;  // every other thread but the benchmark's marker
   double inCall = 0;   // the video thread inside the encoder's call
   double sound = 0;    // the sound thread: mixing and AAC encoding
+  double aac = 0;      // the sound thread inside the AAC encoder's call
+  double ui = 0;       // the UI thread: the scene's drawing and the capture's render
+  double render = 0;   // the UI thread rendering the captured window
   std::map<std::string, double> threads;
   long long frames = 0, dropped = 0, converted = 0, rows = 0, audio = 0, repeated = 0;
 };
@@ -281,8 +284,11 @@ Window OurWindow(const nlohmann::json& engine) {
     w.threads[name] += d;
     (name == "x264 workers" ? w.x264 : w.outside) += d;
     if (name == "brv-rtc-audio") w.sound += d;
+    if (name == "bench-ui") w.ui += d;
   }
   w.inCall = b.value("encode_cpu_s", 0.0) - a.value("encode_cpu_s", 0.0);
+  w.aac = b.value("audio_encode_cpu_s", 0.0) - a.value("audio_encode_cpu_s", 0.0);
+  w.render = b.value("capture_cpu_s", 0.0) - a.value("capture_cpu_s", 0.0);
   auto delta = [&](const char* key) { return b.value(key, 0LL) - a.value(key, 0LL); };
   w.frames = delta("frames_encoded");
   w.dropped = delta("frames_dropped");
@@ -522,6 +528,7 @@ int main(int argc, char** argv) {
     std::string base = "rtmp://127.0.0.1:" + std::to_string(port) + "/test/";
     Totals peerTotal, mineTotal;
     double encoderCpu = 0, outsideCpu = 0, videoInX264 = 0, soundCpu = 0, mineEnginePeak = 0;
+    double aacCpu = 0, sceneCpu = 0;
     long long dropped = 0;
     std::vector<double> roundRatios, roundOverheads;
     const auto& stage = s == "moving" ? patternStage : slideStage;
@@ -595,7 +602,18 @@ int main(int argc, char** argv) {
           "too: %.1f %%\n",
           w.x264 > 0 ? 100.0 * w.outside / w.x264 : 0.0, w.outside, w.x264, w.inCall,
           100.0 * roundOverhead, w.sound, 100.0 * withSound);
+      // The engine's own work: neither encoder's call (x264's, AAC's) nor the scene's drawing
+      // (the UI thread's time outside the capture's render), which ffmpeg does not pay either.
+      const double scene = std::max(0.0, w.ui - w.render);
+      const double calls = w.x264 + w.inCall + w.aac;
+      const double own = calls > 0 ? (w.outside - w.inCall - w.aac - scene) / calls : 0.0;
+      std::printf(
+          "        the engine's own: %.1f %% (%.2f CPU-s in the AAC encoder's call, %.2f of the "
+          "UI thread's %.2f rendering the window, the rest of it the scene's drawing)\n",
+          100.0 * own, w.aac, w.render, w.ui);
       soundCpu += w.sound;
+      aacCpu += w.aac;
+      sceneCpu += scene;
       roundRatios.push_back(PerStreamSecond(mine) / PerStreamSecond(peer));
       roundOverheads.push_back(roundOverhead);
       encoderCpu += w.x264;
@@ -616,6 +634,10 @@ int main(int argc, char** argv) {
     const double overheadSound =
         encoderOwn + soundCpu > 0 ? (outsideCpu - videoInX264 - soundCpu) / (encoderOwn + soundCpu)
                                   : 0;
+    const double overheadOwn =
+        encoderOwn + aacCpu > 0
+            ? (outsideCpu - videoInX264 - aacCpu - sceneCpu) / (encoderOwn + aacCpu)
+            : 0;
     std::string perRound;
     for (std::size_t i = 0; i < roundRatios.size(); ++i)
       perRound += (i ? ", " : "") + std::to_string(roundRatios[i]).substr(0, 4);
@@ -627,11 +649,13 @@ int main(int argc, char** argv) {
         target, ratio <= target ? "met" : "NOT met", dropped);
     std::printf(
         "%-7s overhead %.0f %% outside x264's workers; with x264's work on our video thread "
-        "counted as the encoder's: %.1f %%%s\n",
+        "counted as the encoder's: %.1f %%%s; the engine's own (both encoders' calls and the "
+        "scene's drawing apart): %.1f %%\n",
         s.c_str(), 100.0 * overhead, 100.0 * overheadBeside,
         s == "moving"
             ? (overheadBeside <= 0.15 ? " (target <= 15 %: met)" : " (target <= 15 %: NOT met)")
-            : "");
+            : "",
+        100.0 * overheadOwn);
     std::printf(
         "%-7s peak memory: ours %.1f MB (%.1f MB without the benchmark's own pictures), "
         "ffmpeg %.1f MB\n\n",
@@ -647,6 +671,7 @@ int main(int argc, char** argv) {
                   {"overhead", overhead},
                   {"overhead_encoder_call_as_encoder", overheadBeside},
                   {"overhead_sound_as_encoder", overheadSound},
+                  {"overhead_engine_own", overheadOwn},
                   {"ours_video_in_x264_s", videoInX264},
                   {"ffmpeg_peak_mb", peerTotal.peak},
                   {"ours_dropped", dropped},

@@ -70,6 +70,10 @@ class FrameSlot {
   // True once after the first encoder started or a refresh was asked for.
   bool ConsumeRefresh() { return refresh_.exchange(false); }
 
+  // The UI thread's processor time spent rendering pictures; any thread reads it.
+  void AddRenderCpu(long long ns) { renderCpuNs_ += ns; }
+  double RenderCpuSeconds() const { return static_cast<double>(renderCpuNs_.load()) / 1e9; }
+
  private:
   // mutex_ guards the picture and its number; the wanting count and the refresh request
   // are atomics read without it.
@@ -79,6 +83,7 @@ class FrameSlot {
   std::array<RowBand, 8> changes_;  // of the last pictures, by number
   std::atomic<int> wanters_{0};
   std::atomic<bool> refresh_{false};
+  std::atomic<long long> renderCpuNs_{0};
 };
 
 }  // namespace brvrtc

@@ -111,6 +111,7 @@ PipelineStats MediaPipeline::Stats() {
   PipelineStats s = stats_;
   s.intervalJitterMs = jitterCount_ > 0 ? std::sqrt(jitterSum2_ / jitterCount_) : 0;
   s.encodeMsAverage = s.framesEncoded > 0 ? encodeMsSum_ / s.framesEncoded : 0;
+  s.captureCpuSeconds = slot_->RenderCpuSeconds();
   return s;
 }
 
@@ -243,13 +244,16 @@ void MediaPipeline::AudioLoop() {
         planes.push_back(p);
       }
       bool silent = !capture_->Mix(planes.data(), samples) || AllZero(planes, samples);
+      const double cpuStart = ThreadCpuSeconds();
       if (failAudio_.exchange(false) || !audio_.Encode(frame * samples, silent, packets)) {
         ReportFailure("the audio encoder refused a frame");
         return;
       }
+      const double encodeCpu = ThreadCpuSeconds() - cpuStart;
       Deliver(packets);
       ++frame;
       std::lock_guard lock(statsMutex_);
+      stats_.audioEncodeCpuSeconds += encodeCpu;
       ++stats_.audioFrames;
       stats_.audioRepeated = audio_.FramesRepeated();
     }

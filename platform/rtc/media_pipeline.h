@@ -53,7 +53,9 @@ struct PipelineStats {
   double encodeMsMax = 0;
   double encodeCpuSeconds = 0;  // the video thread's processor time inside the encoder's call
   long long audioFrames = 0;
-  long long audioRepeated = 0;  // of those, silent ones sent as the repeated silent packet
+  long long audioRepeated = 0;       // of those, silent ones sent as the repeated silent packet
+  double audioEncodeCpuSeconds = 0;  // the sound thread's processor time inside the AAC encoder
+  double captureCpuSeconds = 0;      // the UI thread's processor time rendering the captured window
   long long periodFrames = 0;
   long long periodDropped = 0;
   long long periodLate = 0;
