@@ -8,13 +8,15 @@ second, with the X server's and the sound server's that it keeps busy (its brows
 processes reported apart), its PSS and peak memory, and the mappings that hold most of its
 PSS. The page turns are clicks at a place found before the measured window (no
 accessibility walk inside it). The peer: ffmpeg pushing the same pages (rendered by mutool
-at 128 dpi, 1280 x 720), each for 5 s, in a loop, with the encoder settings of the engine
-(its X and sound servers, idle, counted the same way). Both streams are checked (size,
+at 128 dpi, 1280 x 720), each for 5 s, in a loop, each converted once, with the encoder
+settings of the engine, recording the microphone ours records (its X server, idle, and its
+sound server counted the same way). Both streams are checked (size,
 rate, frames). The sides take turns ours, ffmpeg, ffmpeg, ours, ... for ROUNDS each; run
 it pinned (taskset) so that both get the same cores.
 
-usage: broadcast_bench.py BUILD_DIR [--seconds 60] [--rounds 2] [--deck FILE.pdf]
-(--deck: that deck instead of the demo one, for instance a long one for the memory.)
+usage: broadcast_bench.py BUILD_DIR [--seconds 60] [--rounds 2] [--turn 5] [--deck FILE.pdf]
+(--deck: that deck instead of the demo one, for instance a long one for the memory; --turn 0:
+the first page stays, a still slide.)
 Each round runs in a process of its own (--round SIDE DIR: the accessibility connection of
 a process stays with the first session bus it met).
 """
@@ -248,7 +250,7 @@ def ours(build, seconds, work, deck):
         threads0 = threads_cpu(pid)
         page, next_turn = 1, start + TURN
         while time.monotonic() - start < seconds:
-            if time.monotonic() >= next_turn:
+            if TURN and time.monotonic() >= next_turn:
                 # a click on the right half turns forward, on the left half back
                 if page == PAGES:
                     for _ in range(PAGES - 1):
@@ -283,28 +285,34 @@ def peer(build, seconds, work, deck):
     try:
         env.start()
         pages = []
-        shown = min(PAGES, seconds // TURN + 1)
+        shown = min(PAGES, seconds // TURN + 1) if TURN else 1
         for i in range(1, shown + 1):
             png = os.path.join(work, "page%d.png" % i)
             subprocess.run(["mutool", "draw", "-q", "-r", "128", "-o", png, deck, str(i)],
                            check=True, timeout=60)
             pages.append(png)
-        listing = os.path.join(work, "pages.txt")
-        with open(listing, "w") as f:
-            for _ in range((seconds + 30) // (TURN * shown) + 2):
-                for png in pages:
-                    f.write("file '%s'\nduration %d\n" % (png, TURN))
-        args = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-re", "-f", "concat",
-                "-safe", "0", "-i", listing, "-re", "-f", "lavfi", "-i",
-                "anullsrc=r=48000:cl=stereo", "-t", str(seconds + 30), "-map", "0:v", "-map", "1:a",
-                "-vf", "fps=15,format=yuv420p", "-c:v", "libx264", "-preset", "veryfast",
+        # Each page is decoded and converted once, then repeated at 15 fps for its turn (the
+        # loop filter hands on the same frame), as ours converts only what changed; the pages
+        # follow each other in a loop. The microphone is the one ours records, from the same
+        # sound server, in 50 ms fragments.
+        each = TURN * 15 if TURN else 1
+        sources = ["movie=%s,format=yuv420p,loop=loop=%d:size=1:start=0[p%d]"
+                   % (png, each - 1, k) for k, png in enumerate(pages)]
+        graph = ";".join(sources) + ";" + "".join("[p%d]" % k for k in range(shown)) + \
+            "concat=n=%d:v=1:a=0,loop=loop=-1:size=%d:start=0,setpts=N/(15*TB)" % (
+                shown, each * shown)
+        args = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-re", "-f", "lavfi",
+                "-i", graph, "-f", "pulse", "-sample_rate", "48000",
+                "-channels", "1", "-fragment_size", "4800", "-i", "mic",
+                "-t", str(seconds + 30), "-map", "0:v", "-map", "1:a", "-r", "15",
+                "-c:v", "libx264", "-preset", "veryfast",
                 "-profile:v", "high", "-b:v", "1310k", "-maxrate", "1310k", "-bufsize", "2620k",
                 "-g", "30", "-keyint_min", "30", "-x264-params", LIVE_X264, "-threads", "2",
                 "-c:a", "aac", "-b:a", "48k", "-ar", "48000", "-ac", "2", "-f", "flv",
                 "-flvflags", "no_duration_filesize", env.play_url(live=True)]
         # Measured as ours: a window of `seconds` from the moment the stream is on the server,
         # its start-up before and its end after left out.
-        p = subprocess.Popen(args)
+        p = subprocess.Popen(args, env=env.env)
         stream = check_stream(env, env.play_url(live=True), tries=10)
         servers = server_pids(env)
         start, cpu0 = time.monotonic(), cpu_seconds(p.pid)
@@ -335,7 +343,10 @@ def one_round(build, seconds, side, where, deck):
 
 
 def main():
+    global TURN
     build = sys.argv[1]
+    if "--turn" in sys.argv:
+        TURN = max(0, int(sys.argv[sys.argv.index("--turn") + 1]))
     if "--round" in sys.argv:
         i = sys.argv.index("--round")
         seconds = int(sys.argv[sys.argv.index("--seconds") + 1])
@@ -350,9 +361,9 @@ def main():
     deck = os.path.abspath(os.path.join(build, "bin", "demo", "demo-lecture.pdf"))
     if "--deck" in sys.argv:
         deck = os.path.abspath(sys.argv[sys.argv.index("--deck") + 1])
-    print("bench broadcast: %s (%d pages) live for %d s, a page every %d s, %d rounds a side; "
-          "artefacts in %s" % (os.path.basename(deck), page_count(deck), seconds, TURN, rounds,
-                               work), flush=True)
+    pace = "a page every %d s" % TURN if TURN else "the first page only"
+    print("bench broadcast: %s (%d pages) live for %d s, %s, %d rounds a side; artefacts in %s"
+          % (os.path.basename(deck), page_count(deck), seconds, pace, rounds, work), flush=True)
     print("\nround side     cpu/str_s  +servers   total   PSS_MB  peak_MB  stream")
     sums = {"ours": [0.0, 0.0], "ffmpeg": [0.0, 0.0]}
     last = None
@@ -360,7 +371,8 @@ def main():
         side = "ours" if i % 4 in (0, 3) else "ffmpeg"
         where = os.path.join(work, "%d-%s" % (i + 1, side))
         subprocess.run([sys.executable, os.path.abspath(__file__), build, "--seconds",
-                        str(seconds), "--round", side, where, "--deck", deck], check=True)
+                        str(seconds), "--turn", str(TURN), "--round", side, where, "--deck",
+                        deck], check=True)
         with open(os.path.join(where, "result.json")) as f:
             r = json.load(f)
         total = r["cpu_per_s"] + r["servers_cpu_per_s"]
