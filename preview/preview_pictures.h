@@ -2,10 +2,11 @@
 //
 // libVLC copies each decoded picture, as the decoder made it (planar 4:2:0 at the stream's
 // size: no scaler, no colour conversion in libVLC), into one of two frames. A frame that
-// differs from the last one shown is scaled and converted (libyuv) into an RGB32 image of
-// the size that fits the window with the stream's shape; an unchanged one (a still slide)
-// costs a comparison: no conversion, no message, no repaint. Drawing needs no GL and no
-// window of the window system.
+// looks other than the last one shown is scaled and converted (libyuv) into an RGB32 image
+// of the size that fits the window with the stream's shape; one that looks the same (a
+// still slide, which the encoder goes on refining by a level or two) costs a comparison: no
+// conversion, no message, no repaint. Drawing needs no GL and no window of the window
+// system.
 //
 // Threads: Setup, Lock, Unlock and Display run on libVLC's video thread (one at a time);
 // Draw, HasPicture, PictureSize and TakeNotice on the UI thread; the counters anywhere.
