@@ -2,12 +2,20 @@
 
 #include <pthread.h>
 
+#include <ctime>
+
 namespace brvrtc {
 
 void NameThread(const char* name) {
   char shortName[16] = {};
   for (int i = 0; i < 15 && name[i]; ++i) shortName[i] = name[i];
   pthread_setname_np(pthread_self(), shortName);
+}
+
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 SerialQueue::SerialQueue(std::string name) : name_(std::move(name)) {

@@ -47,4 +47,7 @@ class SerialQueue {
 // Names the calling thread (visible in the log and in top).
 void NameThread(const char* name);
 
+// The calling thread's processor time so far, in seconds.
+double ThreadCpuSeconds();
+
 }  // namespace brvrtc

@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <mutex>
 
@@ -71,7 +72,7 @@ class FrameSlot {
   bool ConsumeRefresh() { return refresh_.exchange(false); }
 
   // The UI thread's processor time spent rendering pictures; any thread reads it.
-  void AddRenderCpu(long long ns) { renderCpuNs_ += ns; }
+  void AddRenderCpu(double seconds) { renderCpuNs_ += std::llround(seconds * 1e9); }
   double RenderCpuSeconds() const { return static_cast<double>(renderCpuNs_.load()) / 1e9; }
 
  private:

@@ -1,7 +1,5 @@
 #include "platform/rtc/media_pipeline.h"
 
-#include <time.h>
-
 #include <cmath>
 #include <cstring>
 
@@ -17,13 +15,6 @@ extern "C" {
 namespace brvrtc {
 
 namespace {
-// Processor time of the calling thread.
-double ThreadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 bool AllZero(const std::vector<float*>& planes, int samples) {
   for (const float* p : planes)
     for (int i = 0; i < samples; ++i)
@@ -111,7 +102,7 @@ PipelineStats MediaPipeline::Stats() {
   PipelineStats s = stats_;
   s.intervalJitterMs = jitterCount_ > 0 ? std::sqrt(jitterSum2_ / jitterCount_) : 0;
   s.encodeMsAverage = s.framesEncoded > 0 ? encodeMsSum_ / s.framesEncoded : 0;
-  s.captureCpuSeconds = slot_->RenderCpuSeconds();
+  s.captureCpuSeconds = slot_ ? slot_->RenderCpuSeconds() : 0;
   return s;
 }
 

@@ -9,9 +9,9 @@
 #include <QTimer>
 #include <QWidget>
 #include <cmath>
-#include <ctime>
 
 #include "platform/rtc/engine_log.h"
+#include "platform/rtc/engine_threads.h"
 #include "platform/rtc/frame_slot.h"
 
 namespace brvrtc {
@@ -23,12 +23,6 @@ struct Rendering {
   Rendering() { ++rendering; }
   ~Rendering() { --rendering; }
 };
-
-long long ThreadCpuNs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
-}
 }  // namespace
 
 WindowCapturer::WindowCapturer(QWidget* widget, const QRect& region, const QSize& size, int fps,
@@ -257,12 +251,12 @@ void WindowCapturer::Tick() {
     *target = QImage(size_, QImage::Format_RGB32);
     stale_[index] = all;
   }
-  const long long cpuStart = ThreadCpuNs();
+  const double cpuStart = ThreadCpuSeconds();
   if (stale_[index] == all)
     Render(widget, region_, *target);
   else if (!stale_[index].isEmpty())
     Render(widget, region_, *target, stale_[index]);
-  slot_->AddRenderCpu(ThreadCpuNs() - cpuStart);
+  slot_->AddRenderCpu(ThreadCpuSeconds() - cpuStart);
   stale_[index] = QRegion();
   damage_ = QRegion();
   wholeDamaged_ = false;
