@@ -32,41 +32,14 @@ bool Pump(const std::function<bool()>& done, int ms) {
   return done();
 }
 
-int PushWindow(HWND window, const std::string& url, Events& events) {
+int PushWindow(HWND window, const std::string& url, bench::PushEvents& events) {
   IRtcEngine* engine = CreateRtcEngine();
   RtcEngineContext ctx;
   ctx.appId = "bench";
   ctx.eventHandler = &events;
   if (engine->initialize(ctx) != 0) return 3;
-  engine->setChannelProfile(kChannelProfileLiveBroadcasting);
-  engine->setClientRole(kClientRoleBroadcaster);
-  engine->enableVideo();
-  engine->setVideoProfile(kVideoProfileLandscape720P, false);
-  ScreenCaptureParameters cap;
-  cap.dimensions = {kWidth, kHeight};
-  cap.frameRate = kFps;
-  if (engine->startScreenCaptureByWindowId(window, Rectangle{}, cap) != 0) return 4;
-  if (engine->joinChannel(nullptr, "bench", nullptr, 0) != 0 ||
-      !Pump([&] { return events.joined.load(); }, 5000))
-    return 5;
-  LiveTranscoding layout;  // as the live room sets it
-  layout.width = kWidth;
-  layout.height = kHeight;
-  layout.videoBitrate = 1310;
-  layout.videoFramerate = kFps;
-  layout.videoGop = 30;
-  layout.videoCodecProfile = 100;
-  layout.audioSampleRate = 48000;
-  layout.audioBitrate = 48;
-  layout.audioChannels = 2;
-  TranscodingUser user;
-  user.uid = events.uid;
-  user.width = kWidth;
-  user.height = kHeight;
-  layout.userCount = 1;
-  layout.transcodingUsers = &user;
-  engine->setLiveTranscoding(layout);
-  if (engine->addPublishStreamUrl(url.c_str(), true) != 0) return 6;
+  if (int rc = bench::StartRoomCapture(engine, window)) return rc;
+  if (int rc = bench::JoinAndPushAsTheRoom(engine, events, url, Pump)) return rc;
   if (!Pump([&] { return events.published.load() >= 0; }, 15000) || events.published != 0) return 7;
   return 0;
 }

@@ -2,14 +2,13 @@
 // schedule, the event pump, and the engine set up and pushing a captured window as the
 // live room sets it. UI thread only.
 #pragma once
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/os/win_types.h"
-#include "platform/rtc/rtc_engine.h"
+#include "room_push.h"
 
 namespace latency {
 
@@ -22,21 +21,9 @@ std::vector<double> Schedule(int changes);
 // Runs the event loop until `done` or `ms` pass; gives `done`.
 bool Pump(const std::function<bool()>& done, int ms);
 
-class Events : public agora::rtc::IRtcEngineEventHandler {
- public:
-  std::atomic<bool> joined{false};
-  std::atomic<int> published{-1};
-  std::atomic<agora::rtc::uid_t> uid{0};
-  void onJoinChannelSuccess(const char*, agora::rtc::uid_t u, int) override {
-    uid = u;
-    joined = true;
-  }
-  void onStreamPublished(const char*, int error) override { published = error; }
-};
-
 // Captures `window` and pushes it to `url` as the live room does; 0 once the push is
 // published, else the step that failed (3 and up).
-int PushWindow(HWND window, const std::string& url, Events& events);
+int PushWindow(HWND window, const std::string& url, bench::PushEvents& events);
 
 // After "published": waits for the go line on standard input, then calls `change(i)` at
 // each moment of the schedule and prints "change I MS" with the moment of the call.

@@ -230,7 +230,7 @@ int RunOurs(int argc, char** argv, const std::string& url, int changes) {
   window.show();
   NoMessages target;
   HWND hwnd = os::RegisterWindow(&target, &window);
-  latency::Events events;
+  bench::PushEvents events;
   if (int rc = latency::PushWindow(hwnd, url, events)) return rc;
   latency::RunChanges(changes, [&](int i) { window.SetColour((i + 1) % kPalette); });
   std::_Exit(0);

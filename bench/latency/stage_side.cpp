@@ -107,7 +107,7 @@ int RunStageSide(int argc, char** argv, const std::string& url, const std::strin
     std::fprintf(stderr, "bench_latency: the deck did not open on the stage\n");
     return 2;
   }
-  latency::Events events;
+  bench::PushEvents events;
   if (int rc = latency::PushWindow(live->GetHWND(), url, events)) return rc;
   latency::RunChanges(changes, [&](int) {
     // A key on the stage's PDF window, as the speaker presses it.

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -23,24 +24,11 @@
 #include "platform/os/messages.h"
 #include "platform/rtc/engine.h"
 #include "platform/rtc/rtc_engine.h"
+#include "room_push.h"
 
 namespace {
 
 using namespace agora::rtc;
-
-class Events : public IRtcEngineEventHandler {
- public:
-  std::atomic<bool> joined{false};
-  std::atomic<int> published{-1};
-  std::atomic<bool> unpublished{false};
-  std::atomic<uid_t> uid{0};
-  void onJoinChannelSuccess(const char*, uid_t u, int) override {
-    uid = u;
-    joined = true;
-  }
-  void onStreamPublished(const char*, int error) override { published = error; }
-  void onStreamUnpublished(const char*) override { unpublished = true; }
-};
 
 class NoMessages : public os::IMessageTarget {
  public:
@@ -138,7 +126,7 @@ int RunOurSide(int argc, char** argv, const std::string& scene, const std::strin
   NoMessages target;
   HWND hwnd = os::RegisterWindow(&target, window.get());
 
-  Events events;
+  bench::PushEvents events;
   IRtcEngine* engine = CreateRtcEngine();
   RtcEngineContext ctx;
   ctx.appId = "bench";
@@ -163,37 +151,9 @@ int RunOurSide(int argc, char** argv, const std::string& scene, const std::strin
     params->setParameters("{\"che.audio.loopback.recording\":true}");
     params->release();
   }
-  engine->setChannelProfile(kChannelProfileLiveBroadcasting);
-  engine->setClientRole(kClientRoleBroadcaster);
-  engine->enableVideo();
-  engine->setVideoProfile(kVideoProfileLandscape720P, false);
-  ScreenCaptureParameters cap;
-  cap.dimensions = {1280, 720};
-  cap.frameRate = 15;
-  if (engine->startScreenCaptureByWindowId(hwnd, Rectangle{}, cap) != 0) return 4;
-  if (engine->joinChannel(nullptr, "bench", nullptr, 0) != 0 ||
-      !Wait([&] { return events.joined.load(); }, 5000))
-    return 5;
-
-  // The program's layout (the engine holder's AddCdnPush).
-  LiveTranscoding layout;
-  layout.width = 1280;
-  layout.height = 720;
-  layout.videoBitrate = 1310;
-  layout.videoFramerate = 15;
-  layout.videoGop = 30;
-  layout.videoCodecProfile = 100;
-  layout.audioSampleRate = 48000;
-  layout.audioBitrate = 48;
-  layout.audioChannels = 2;
-  TranscodingUser user;
-  user.uid = events.uid;
-  user.width = 1280;
-  user.height = 720;
-  layout.userCount = 1;
-  layout.transcodingUsers = &user;
-  engine->setLiveTranscoding(layout);
-  if (engine->addPublishStreamUrl(url.c_str(), true) != 0) return 6;
+  if (int rc = bench::StartRoomCapture(engine, hwnd)) return rc;
+  const bench::Pump pump = [](const std::function<bool()>& done, int ms) { return Wait(done, ms); };
+  if (int rc = bench::JoinAndPushAsTheRoom(engine, events, url, pump)) return rc;
   // The encoder's worker threads keep the process's name; this thread (window painting and
   // capture) gets its own, so that the time of each can be told apart.
   pthread_setname_np(pthread_self(), "bench-ui");

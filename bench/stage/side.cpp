@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -24,22 +25,15 @@
 #include "platform/rtc/rtc_engine.h"
 #include "platform/ui/ui.h"
 #include "platform/ui/window_internal.h"
+#include "room_push.h"
 
 namespace {
 
 using namespace agora::rtc;
 
-class Events : public IRtcEngineEventHandler {
+class Events : public bench::PushEvents {
  public:
-  std::atomic<bool> joined{false};
-  std::atomic<int> published{-1};
-  std::atomic<uid_t> uid{0};
   std::atomic<int> statsPeriods{0}, minSentFps{1000}, maxSentFps{0}, droppedFrames{0};
-  void onJoinChannelSuccess(const char*, uid_t u, int) override {
-    uid = u;
-    joined = true;
-  }
-  void onStreamPublished(const char*, int error) override { published = error; }
   void onLocalVideoStats(const LocalVideoStats& s) override {
     if (published != 0) return;
     // The first period after the publish is still starting up.
@@ -194,32 +188,9 @@ int RunSide(int argc, char** argv, const std::string& side, const std::string& u
   ctx.appId = "bench";
   ctx.eventHandler = &events;
   if (engine->initialize(ctx) != 0) return 3;
-  engine->setChannelProfile(kChannelProfileLiveBroadcasting);
-  engine->setClientRole(kClientRoleBroadcaster);
-  engine->enableVideo();
-  engine->setVideoProfile(kVideoProfileLandscape720P, false);
-  ScreenCaptureParameters cap;
-  cap.dimensions = {1280, 720};
-  cap.frameRate = 15;
-  if (engine->startScreenCaptureByWindowId(live->GetHWND(), Rectangle{}, cap) != 0) return 4;
-  if (engine->joinChannel(nullptr, "bench", nullptr, 0) != 0 ||
-      !Wait([&] { return events.joined.load(); }, 5000))
-    return 5;
-  LiveTranscoding layoutCfg;
-  layoutCfg.width = 1280;
-  layoutCfg.height = 720;
-  layoutCfg.videoBitrate = 1310;
-  layoutCfg.videoFramerate = 15;
-  layoutCfg.videoGop = 30;
-  layoutCfg.videoCodecProfile = 100;
-  TranscodingUser user;
-  user.uid = events.uid;
-  user.width = 1280;
-  user.height = 720;
-  layoutCfg.userCount = 1;
-  layoutCfg.transcodingUsers = &user;
-  engine->setLiveTranscoding(layoutCfg);
-  if (engine->addPublishStreamUrl(url.c_str(), true) != 0) return 6;
+  if (int rc = bench::StartRoomCapture(engine, live->GetHWND())) return rc;
+  const bench::Pump pump = [](const std::function<bool()>& done, int ms) { return Wait(done, ms); };
+  if (int rc = bench::JoinAndPushAsTheRoom(engine, events, url, pump)) return rc;
   if (!Wait([&] { return events.published.load() >= 0; }, 15000) || events.published != 0) return 7;
 
   auto* ours = dynamic_cast<brvrtc::RtcEngine*>(engine);
