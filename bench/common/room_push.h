@@ -34,7 +34,7 @@ int StartRoomCapture(agora::rtc::IRtcEngine* engine, HWND window);
 
 // Joins, sets the room's layout and adds the push to `url`: 0, 5 when the join does not
 // come, 6 when the push is refused. The caller waits for `published`.
-int JoinAndPushAsTheRoom(agora::rtc::IRtcEngine* engine, PushEvents& events,
-                         const std::string& url, const Pump& pump);
+int JoinAndPushAsTheRoom(agora::rtc::IRtcEngine* engine, PushEvents& events, const std::string& url,
+                         const Pump& pump);
 
 }  // namespace bench
