@@ -33,7 +33,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from e2e_env import DEMO_CODE, Environment  # noqa: E402
 
 TICK = os.sysconf("SC_CLK_TCK")
-# The engine's live x264 settings at 1280 x 720 (platform/rtc/video_encoder.cpp): no
+# The engine's live x264 settings at 1280 x 720 (platform/rtc/live_x264.h): no
 # B-frames or look-ahead, two sliced threads.
 LIVE_X264 = "scenecut=0:bframes=0:rc-lookahead=0:sync-lookahead=0:sliced-threads=1"
 PAGES = 7  # of the deck shown; set by main

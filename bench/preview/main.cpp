@@ -35,6 +35,7 @@
 
 #include <vlc/vlc.h>
 
+#include "platform/rtc/live_x264.h"
 #include "platform/ui/win_api.h"
 #include "preview/preview_window.h"
 #include "tests/support/child_process.h"
@@ -155,7 +156,7 @@ int main(int argc, char** argv) {
   ui::CPaintManagerUI::LoadResourceIndex("res.xml");
   const std::string url = rtmp.Url("live", "preview");
   testsupport::TempDir logs;
-  // The engine's live x264 settings (platform/rtc/video_encoder.cpp), or with --b-frames
+  // The engine's live x264 settings (platform/rtc/live_x264.h), or with --b-frames
   // x264's own (B-frames and look-ahead, as the engine pushed before).
   std::vector<std::string> args = {
       "-nostdin",
@@ -183,10 +184,8 @@ int main(int argc, char** argv) {
       "-pix_fmt",
       "yuv420p"};
   if (!bFrames)
-    args.insert(args.end(),
-                {"-maxrate", "1310k", "-bufsize", "2620k", "-threads", "4", "-x264-params",
-                 "scenecut=0:bframes=0:rc-lookahead=0:sync-lookahead=0:sliced-"
-                 "threads=1"});
+    args.insert(args.end(), {"-maxrate", "1310k", "-bufsize", "2620k", "-threads", "4",
+                             "-x264-params", brvrtc::kLiveX264Params});
   args.insert(args.end(), {"-c:a", "aac", "-b:a", "48k", "-f", "flv", url});
   testsupport::ChildProcess publisher("/usr/bin/ffmpeg", args, ".", {}, logs.file("ffmpeg.log"));
   Pump(3000);

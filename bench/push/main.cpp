@@ -50,6 +50,7 @@
 #include <nlohmann/json.hpp>
 
 #include "child.h"
+#include "platform/rtc/live_x264.h"
 #include "platform/rtc/video_encoder.h"
 #include "sound_server.h"
 #include "stream_reader.h"
@@ -301,9 +302,7 @@ Window OurWindow(const nlohmann::json& engine) {
 
 constexpr const char* kCounterFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-// Our encoder's x264 settings for a live push (video_encoder.cpp), and x264's defaults.
-constexpr const char* kLiveX264 =
-    "scenecut=0:bframes=0:rc-lookahead=0:sync-lookahead=0:sliced-threads=1";
+// x264's defaults, against our encoder's live settings.
 constexpr const char* kDefaultX264 = "scenecut=0";
 
 std::vector<std::string> FfmpegArgs(const std::string& scene, const std::string& slide,
@@ -355,7 +354,7 @@ std::vector<std::string> FfmpegArgs(const std::string& scene, const std::string&
                      "-keyint_min",
                      "30",
                      "-x264-params",
-                     x264 == "default" ? kDefaultX264 : kLiveX264,
+                     x264 == "default" ? kDefaultX264 : brvrtc::kLiveX264Params,
                      "-forced-idr",
                      "1",
                      "-threads",

@@ -10,6 +10,8 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "platform/rtc/live_x264.h"
+
 namespace brvrtc {
 
 int DefaultEncoderThreads() {
@@ -62,13 +64,7 @@ bool VideoEncoder::Open(const VideoSettings& s, std::string* error) {
   av_opt_set(ctx_->priv_data, "preset", "veryfast", 0);
   const char* profile = s.profile == 66 ? "baseline" : s.profile == 77 ? "main" : "high";
   av_opt_set(ctx_->priv_data, "profile", profile, 0);
-  // Live: each frame comes out of its own call. No B-frames, no look-ahead (nor the macroblock
-  // tree that needs it) and threads that share a frame's slices instead of holding a frame
-  // each: the default settings held about 20 frames (1.3 s) back.
-  av_opt_set(ctx_->priv_data, "x264-params",
-             s.live ? "scenecut=0:bframes=0:rc-lookahead=0:sync-lookahead=0:sliced-threads=1"
-                    : "scenecut=0",
-             0);
+  av_opt_set(ctx_->priv_data, "x264-params", s.live ? kLiveX264Params : "scenecut=0", 0);
   av_opt_set_int(ctx_->priv_data, "forced-idr", 1, 0);
   int rc = avcodec_open2(ctx_, codec, nullptr);
   if (rc < 0) {
