@@ -1,42 +1,20 @@
 #include "stage_side.h"
 
-#include <unistd.h>
-
 #include <QApplication>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QTimer>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 
 #include "content/live_window.h"
 #include "content/pdf_window.h"
 #include "latency_common.h"
 #include "platform/os/messages.h"
 #include "platform/ui/ui.h"
-#include "platform/ui/window_internal.h"
+#include "stage_host.h"
 #include "tests/content/pdf_maker.h"
 
 namespace {
-
-class Host : public ui::WindowImplBase {
- public:
-  explicit Host(std::string layout) : layout_(std::move(layout)) {}
-  std::string GetWindowClassName() const override { return "BenchHost"; }
-  std::string GetSkinFile() override { return layout_; }
-  ui::CControlUI* CreateCustomControl(const std::string& name) override {
-    if (!ui::EqualsNoCase(name, "LiveWindow")) return nullptr;
-    live = new CLiveWindow;
-    live->Create(GetHWND(), "LiveWindow", UI_CHILD_STYLE, 0, 0, 0, latency::kWidth,
-                 latency::kHeight);
-    return live;
-  }
-  CLiveWindow* live = nullptr;
-
- private:
-  std::string layout_;
-};
 
 // Answers the file chooser with `path` as soon as it is up.
 void ChooseFileWhenAsked(const std::string& path) {
@@ -77,23 +55,8 @@ bool WriteTurnDeck(const std::string& path, int pages) {
 
 int RunStageSide(int argc, char** argv, const std::string& url, const std::string& deck,
                  int changes) {
-  ui::CPaintManagerUI::SetInstance(argc, argv);
-  ui::CPaintManagerUI::SetResourcePath(QCoreApplication::applicationDirPath().toStdString() +
-                                       "/skin");
-  ui::CPaintManagerUI::LoadResourceIndex("res.xml");
-  const std::string layout = (std::filesystem::temp_directory_path() /
-                              ("bench-latency-host-" + std::to_string(getpid()) + ".xml"))
-                                 .string();
-  std::ofstream(layout) << "<Window size=\"1280,720\"><LiveWindow name=\"liveWindow\"/></Window>";
-  auto* host = new Host(layout);
-  host->Create(nullptr, "bench", 0, 0, 0, 0, latency::kWidth, latency::kHeight);
-  host->ShowWindow(true, false);
-  std::filesystem::remove(layout);
-  CLiveWindow* live = host->live;
+  CLiveWindow* live = bench::ShowStage(argc, argv);
   if (!live) return 2;
-  ::MoveWindow(live->GetHWND(), 0, 0, latency::kWidth, latency::kHeight, TRUE);
-  live->SetLiveInfo({"急性心肌梗死的早期识别与规范化救治", "王建华", "主任医师 · 心血管内科",
-                     "<p>胸痛患者的快速评估与再灌注治疗时机。</p>"});
   // The speaker's way: the open button, the chooser, the progress dialog.
   ChooseFileWhenAsked(deck);
   ui::TNotifyUI click;

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -26,6 +25,7 @@
 #include "platform/ui/ui.h"
 #include "platform/ui/window_internal.h"
 #include "room_push.h"
+#include "stage_host.h"
 
 namespace {
 
@@ -69,23 +69,6 @@ class FileCameras : public ICameraBackend {
 
  private:
   std::vector<std::string> files_;
-};
-
-class Host : public ui::WindowImplBase {
- public:
-  explicit Host(std::string layout) : layout_(std::move(layout)) {}
-  std::string GetWindowClassName() const override { return "BenchHost"; }
-  std::string GetSkinFile() override { return layout_; }
-  ui::CControlUI* CreateCustomControl(const std::string& name) override {
-    if (!ui::EqualsNoCase(name, "LiveWindow")) return nullptr;
-    live = new CLiveWindow;
-    live->Create(GetHWND(), "LiveWindow", UI_CHILD_STYLE, 0, 0, 0, 1280, 720);
-    return live;
-  }
-  CLiveWindow* live = nullptr;
-
- private:
-  std::string layout_;
 };
 
 // The camera as it would be read on the UI thread: a 50 ms timer whose read waits until
@@ -150,23 +133,11 @@ void ChooseWhenAsked(int index) {
 
 int RunSide(int argc, char** argv, const std::string& side, const std::string& url, int seconds,
             const std::string& workDir) {
-  ui::CPaintManagerUI::SetInstance(argc, argv);
-  ui::CPaintManagerUI::SetResourcePath(QCoreApplication::applicationDirPath().toStdString() +
-                                       "/skin");
-  ui::CPaintManagerUI::LoadResourceIndex("res.xml");
   std::string speaker = workDir + "/speaker.avi", slow = workDir + "/slow.avi";
   SetCameraBackend(std::make_shared<FileCameras>(std::vector<std::string>{speaker, slow}));
 
-  std::string layout = workDir + "/host.xml";
-  std::ofstream(layout) << "<Window size=\"1280,720\"><LiveWindow name=\"liveWindow\"/></Window>";
-  auto* host = new Host(layout);
-  host->Create(nullptr, "bench", 0, 0, 0, 0, 1280, 720);
-  host->ShowWindow(true, false);
-  CLiveWindow* live = host->live;
-  ::MoveWindow(live->GetHWND(), 0, 0, 1280, 720, TRUE);
-  LiveInfo info{"急性心肌梗死的早期识别与规范化救治", "王建华", "主任医师 · 心血管内科",
-                "<p>胸痛患者的快速评估与再灌注治疗时机。</p>"};
-  live->SetLiveInfo(info);
+  CLiveWindow* live = bench::ShowStage(argc, argv);
+  if (!live) return 2;
   if (!live->OpenSpeakerCamera(0)) return 2;
   if (side == "ours") {
     ChooseWhenAsked(1);
