@@ -174,6 +174,7 @@ int RtcEngine::joinChannel(const char* token, const char* channelId, const char*
   });
   std::uint64_t gen = generation_;
   worker_->PostAfter(timings_.statsPeriod, [this, gen] { StatsTick(gen); });
+  worker_->PostAfter(timings_.progressPeriod, [this, gen] { ProgressTick(gen); });
   return kErrOk;
 }
 
@@ -562,11 +563,33 @@ void RtcEngine::OnBroken(PushSession& s) {
   std::shared_ptr<PushEntry> entry;
   for (auto& e : entries_)
     if (e->session.get() == &s) entry = e;
-  if (!entry || !entry->registered || s.Removing() || !inChannel_) return;
+  // A push already reported lost (its server took nothing) breaking is the same loss.
+  if (!entry || !entry->registered || s.Removing() || !inChannel_ || entry->lost) return;
   LoseConnection(s, entry->url);
 }
 
+void RtcEngine::ProgressTick(std::uint64_t gen) {
+  std::vector<std::shared_ptr<PushEntry>> running;
+  {
+    std::lock_guard lock(mutex_);
+    if (gen != generation_ || !inChannel_) return;
+    for (auto& e : entries_)
+      if (e->registered && !e->finished && !e->lost) running.push_back(e);
+  }
+  for (auto& e : running) {
+    const auto silence = e->session->CheckProgress();
+    if (silence < timings_.push.lossAfter) continue;
+    std::lock_guard lock(mutex_);
+    if (gen != generation_ || !inChannel_ || !e->registered || e->session->Removing()) continue;
+    Log()->warn("push {}: the server took nothing for {} ms", e->url, silence.count());
+    LoseConnection(*e->session, e->url);
+  }
+  worker_->PostAfter(timings_.progressPeriod, [this, gen] { ProgressTick(gen); });
+}
+
 void RtcEngine::LoseConnection(PushSession& s, const std::string& url) {
+  for (auto& e : entries_)
+    if (e->session.get() == &s) e->lost = true;
   lostServers_.insert({s.Address().host, s.Address().port});
   if (lost_) return;  // the same loss: reported once
   lost_ = true;
@@ -663,9 +686,10 @@ void RtcEngine::StatsTick(std::uint64_t gen) {
   int worstTx = 0, worstRx = 0;
   bool anyPublishing = false;
   std::int64_t dropped = 0;
-  int targetKbps = 0;
+  int targetKbps = 0, videoTargetKbps = 0;
   {
     std::lock_guard lock(mutex_);
+    videoTargetKbps = pipeline ? pipeline->Config().video.bitrateKbps : layout_.t.videoBitrate;
     targetKbps =
         (pipeline ? pipeline->Config().video.bitrateKbps + pipeline->Config().audio.bitrateKbps
                   : layout_.t.videoBitrate + layout_.t.audioBitrate);
@@ -673,10 +697,19 @@ void RtcEngine::StatsTick(std::uint64_t gen) {
   for (auto& e : running) {
     PushPeriod p = e->session->TakePeriod();
     if (p.seconds > 0) seconds = p.seconds;
-    videoBytes += p.videoBytes;
-    audioBytes += p.audioBytes;
-    maxVideoBytes = std::max(maxVideoBytes, p.videoBytes);
-    maxFrames = std::max(maxFrames, p.videoFrames);
+    // What reached the server: the acknowledged bytes, shared between picture and sound as
+    // they were written (what was written when the socket is unknown).
+    const std::int64_t written = p.videoBytes + p.audioBytes;
+    const std::int64_t taken = p.ackedBytes >= 0 ? p.ackedBytes : written;
+    const double share = written > 0      ? static_cast<double>(p.videoBytes) / written
+                         : targetKbps > 0 ? static_cast<double>(videoTargetKbps) / targetKbps
+                                          : 1.0;
+    const auto takenVideo = static_cast<std::int64_t>(static_cast<double>(taken) * share + 0.5);
+    const double delivered = written > 0 ? std::min(1.0, static_cast<double>(taken) / written) : 0;
+    videoBytes += takenVideo;
+    audioBytes += taken - takenVideo;
+    maxVideoBytes = std::max(maxVideoBytes, takenVideo);
+    maxFrames = std::max(maxFrames, static_cast<std::int64_t>(p.videoFrames * delivered + 0.5));
     dropped += p.droppedPackets;
     if (p.socket.valid) {
       std::lock_guard lock(mutex_);
@@ -685,13 +718,12 @@ void RtcEngine::StatsTick(std::uint64_t gen) {
       e->lastRx = p.socket.bytesReceived;
     }
     if (e->session->GetState() != PushSession::State::Publishing) continue;
-    e->session->CheckAcknowledgements(p.socket);
     anyPublishing = true;
     PushMeasurement m;
     m.rttMs = p.socket.valid ? p.socket.rttMs : -1;
     m.waitingBytes = p.queuedBytes + (p.socket.valid ? p.socket.unsentBytes : 0);
     m.producedBytes = p.producedBytes;
-    m.sentBytes = p.videoBytes + p.audioBytes;
+    m.sentBytes = written;
     m.targetKbps = targetKbps;
     QualityPair q = ComputeQuality(m);
     worstTx = std::max(worstTx, q.tx);

@@ -34,6 +34,8 @@ struct EngineTimings {
   std::chrono::milliseconds probeMax{500};    // probes never further apart
   int probeTimeoutMs = 1000;
   std::chrono::milliseconds lastmilePeriod{2000};
+  // How often the pushes' acknowledgements are looked at for a server that takes nothing.
+  std::chrono::milliseconds progressPeriod{500};
   PushTimings push;
   // Where the byte totals of the call statistics start at each join (tests stand for a
   // long call with it; the totals wrap at 32 bits as the statistics carry them).
@@ -94,6 +96,7 @@ class RtcEngine final : public agora::rtc::IRtcEngine, public agora::rtc::IEngin
     bool silent = false;     // ended by leaveChannel: no event
     bool finished = false;   // its thread has ended
     bool reported = false;   // its end was reported (onStreamUnpublished, when removed)
+    bool lost = false;       // its connection was reported lost: its break is that loss
     std::uint64_t lastRx = 0;
   };
   struct Layout {
@@ -120,6 +123,8 @@ class RtcEngine final : public agora::rtc::IRtcEngine, public agora::rtc::IEngin
   std::shared_ptr<MediaPipeline> Detach(PushSession& s);
   void OnEncoderFailed(const std::shared_ptr<MediaPipeline>& pipeline, const std::string& text);
   void StatsTick(std::uint64_t generation);
+  // A publishing push whose server took nothing for `lossAfter` loses the connection.
+  void ProgressTick(std::uint64_t generation);
   void Probe(std::uint64_t generation, std::chrono::milliseconds delay);
   void LastmileTick(std::uint64_t generation);
   agora::rtc::RtcStats CurrentStats();  // locked

@@ -279,21 +279,30 @@ PushPeriod PushSession::TakePeriod() {
     periodStart_ = now;
   }
   p.socket = ReadSocketState(fd_, inode_);
+  if (p.socket.valid) {
+    p.ackedBytes = p.socket.bytesAcked >= periodAcked_
+                       ? static_cast<std::int64_t>(p.socket.bytesAcked - periodAcked_)
+                       : 0;
+    periodAcked_ = p.socket.bytesAcked;
+  }
   return p;
 }
 
-void PushSession::CheckAcknowledgements(const SocketState& s) {
-  if (!s.valid || state_ != State::Publishing) return;
+std::chrono::milliseconds PushSession::CheckProgress() {
+  const SocketState s = ReadSocketState(fd_, inode_);
   auto now = std::chrono::steady_clock::now();
-  if (s.bytesAcked != lastAcked_ || s.unsentBytes + s.unackedBytes == 0) {
+  if (!s.valid || state_ != State::Publishing || s.bytesAcked != lastAcked_ ||
+      s.unsentBytes + s.unackedBytes == 0) {
     lastAcked_ = s.bytesAcked;
     lastAckChange_ = now;
-    return;
+    return std::chrono::milliseconds(0);
   }
-  if (now - lastAckChange_ >= timings_.stallTimeout) {
+  auto silence = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastAckChange_);
+  if (silence >= timings_.stallTimeout && !stalled_) {
     Log()->warn("push {}: nothing acknowledged for {} ms", url_, timings_.stallTimeout.count());
     MarkStalled();
   }
+  return silence;
 }
 
 void PushSession::Run() {

@@ -9,14 +9,19 @@
 // stopped reading), and everything after Finish() by the close time-out, so that a removed
 // push always ends within it.
 //
+// What reached the server is measured by the socket's acknowledged bytes: each period
+// carries them, and CheckProgress tells how long the server has taken nothing while bytes
+// wait (the engine declares the connection lost after `lossAfter`, long before the stall
+// time-out ends the session).
+//
 // Publish codes: rtc_errors.h. A server that refuses the publish because it still holds
 // the stream name after a broken connection ("already publishing") is asked again with a
 // growing pause (0.5 s, 1 s, 2 s, then 4 s) for up to 30 s; any other refusal is final.
 //
 // Threads: the session's own thread runs the connection; OnPacket comes from the encoder
-// threads; Finish, Abort, MarkStalled and Fail from any thread; TakePeriod and
-// CheckAcknowledgements from the engine's worker. The events are called on the session's
-// thread. The owner keeps the session alive until its thread was joined.
+// threads; Finish, Abort, MarkStalled and Fail from any thread. The events are called on the
+// session's// thread. The owner keeps the session alive until its thread was joined. TakePeriod and
+// CheckProgress come from the engine's worker alone.
 #pragma once
 #include <sys/types.h>
 
@@ -50,12 +55,17 @@ struct PushPeriod {
   std::int64_t producedBytes = 0;
   std::int64_t queuedBytes = 0;
   std::int64_t droppedPackets = 0;  // send-queue overflow
+  // Bytes the server acknowledged in the period; -1 when the socket is unknown.
+  std::int64_t ackedBytes = -1;
   SocketState socket;
 };
 
 struct PushTimings {
   std::chrono::milliseconds connectTimeout{10000};
   std::chrono::milliseconds stallTimeout{10000};
+  // The server acknowledged nothing for this long while bytes wait: the audience gets
+  // nothing, and the engine reports the connection lost (the session goes on meanwhile).
+  std::chrono::milliseconds lossAfter{2000};
   std::chrono::milliseconds closeTimeout{3000};  // from Finish() to the end
   // After Finish() the session still takes the frames encoded within this time, at most
   // kTailFrames of them (and the sound up to them): the picture shown when the push was
@@ -109,9 +119,10 @@ class PushSession final : public PacketSink {
 
   void OnPacket(const MediaPacket& packet) override;
   PushPeriod TakePeriod();
-  // Marks the socket stalled when nothing was acknowledged for the stall time-out while
-  // bytes wait; called with the period's socket state.
-  void CheckAcknowledgements(const SocketState& s);
+  // How long the server has acknowledged nothing while bytes wait (zero while it takes
+  // them, before the publish, and while the socket is unknown). Marks the session stalled
+  // once that reaches the stall time-out.
+  std::chrono::milliseconds CheckProgress();
 
  private:
   static int InterruptCallback(void* opaque);
@@ -155,7 +166,7 @@ class PushSession final : public PacketSink {
   std::atomic<int> fd_{-1};
   std::atomic<ino_t> inode_{0};
 
-  // mutex_ guards the send queue and everything up to lastAckChange_; cv_ wakes the
+  // mutex_ guards the send queue and everything up to periodStart_; cv_ wakes the
   // session's thread (packets, Finish, Abort, a stall).
   std::mutex mutex_;
   std::condition_variable cv_;
@@ -171,8 +182,11 @@ class PushSession final : public PacketSink {
   std::string failure_;                  // what Fail() said
   PushPeriod period_;
   std::chrono::steady_clock::time_point periodStart_;
+
+  // The engine's worker alone.
   std::uint64_t lastAcked_ = 0;
   std::chrono::steady_clock::time_point lastAckChange_;
+  std::uint64_t periodAcked_ = 0;  // the socket's acknowledged total at the period's start
 
   // The session's thread alone.
   AVStream* videoStream_ = nullptr;

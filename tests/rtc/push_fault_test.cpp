@@ -221,6 +221,45 @@ TEST_F(PushFaults, ServerThatStopsReadingIsLostWhenTheSocketIsUnknown) {
   if (extra >= 0) close(extra);
 }
 
+// The path stays open but the server takes nothing (the proxy reads nothing more): what
+// the engine says was sent falls to nothing at once, although the send buffer still takes
+// the writes for seconds, and the connection is lost long before the stall time-out; the
+// push's later break is the same loss.
+TEST_F(PushFaults, AServerThatTakesNothingIsSentNothingAndLostBeforeTheStall) {
+  auto timings = RealTimings();
+  timings.push.sendBufferBytes = 256 * 1024;  // the program's: seconds of writes still fit
+  timings.push.stallTimeout = std::chrono::milliseconds(8000);
+  timings.probeFirst = timings.probeMax = std::chrono::milliseconds(60000);  // no rejoin
+  Start(timings);
+  std::string url = Proxy().Url("live", "takes-nothing");
+  ASSERT_EQ(engine->addPublishStreamUrl(url.c_str(), true), 0);
+  ASSERT_TRUE(Publishes(url));
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        auto v = events.Of("video");
+        return !v.empty() && v.back().a > 0 && v.back().b > 0;
+      },
+      5000));
+  Proxy().SetReading(false);
+  const std::size_t before = events.Of("video").size();
+  // Sooner than the stall time-out could end the push.
+  const bool lost = PumpUntil([&] { return events.Count("lost") >= 1; }, 6000);
+  const std::size_t atLoss = events.Of("video").size();
+  ASSERT_TRUE(PumpUntil([&] { return events.Of("video").size() >= atLoss + 2; }, 5000));
+  const auto video = events.Of("video");
+  // The push breaks at the stall time-out: no second loss for it.
+  PumpFor(5000);
+  const int losses = events.Count("lost");
+  Proxy().SetReading(true);
+  ASSERT_TRUE(lost) << "a server that takes nothing was not reported lost";
+  EXPECT_GT(atLoss, before) << "no statistics between the stall and the loss";
+  for (std::size_t i = atLoss; i < video.size(); ++i) {
+    EXPECT_EQ(video[i].a, 0) << "sent bit rate while the server takes nothing";
+    EXPECT_EQ(video[i].b, 0) << "sent frame rate while the server takes nothing";
+  }
+  EXPECT_EQ(losses, 1);
+}
+
 // One server reached under two names: the pushes take their turns by its address, so each
 // still finds its own socket.
 TEST_F(PushFaults, TwoNamesForOneServerEachKnowTheirSocket) {
@@ -392,6 +431,8 @@ std::vector<Packet> PacketsOf(const std::string& file) {
 TEST_F(PushFaults, SoundGoesOnWithTheKeyFrameAfterAnOverflow) {
   auto timings = RealTimings();
   timings.push.stallTimeout = std::chrono::milliseconds(30000);
+  // The overflow alone: the connection is not declared lost meanwhile.
+  timings.push.lossAfter = std::chrono::milliseconds(30000);
   Start(timings);
   std::string url = Proxy().Url("live", "overflow");
   ASSERT_EQ(engine->addPublishStreamUrl(url.c_str(), true), 0);
