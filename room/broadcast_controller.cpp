@@ -4,6 +4,7 @@
 
 #include "api/quorvel_business.h"
 #include "base/log.h"
+#include "platform/os/masked_text.h"
 #include "platform/rtc/local_recording.h"
 #include "room/recording_file.h"
 
@@ -260,7 +261,7 @@ void CBroadcastController::EnterRemoved(const Kind& kind, const std::string& url
       b.LiveCodeStopPushflow(code);
     });
   view_.ShowLivingMark(false);
-  VLOG()->info("停止推流:{}", url);
+  VLOG()->info("停止推流:{}", os::MaskedUrl(url));
 }
 
 void CBroadcastController::StopTest() {
@@ -412,7 +413,7 @@ void CBroadcastController::OnStreamPublished(const std::string& url, int code) {
   if (code != 0) {
     for (std::string& held : held_)
       if (held == url) held.clear();  // the engine let it go: it may be added again
-    VLOG()->error("推流失败:{}", url);
+    VLOG()->error("推流失败:{}", os::MaskedUrl(url));
     if (!current) return;
     if (kind->live) {
       liveOnAir_ = false;
@@ -424,7 +425,7 @@ void CBroadcastController::OnStreamPublished(const std::string& url, int code) {
     view_.Message(kind->failedMessage, "错误", MB_OK | MB_SYSTEMMODAL);
     return;
   }
-  VLOG()->info("推流成功:{}", url);
+  VLOG()->info("推流成功:{}", os::MaskedUrl(url));
   if (!current || quitting_) return;
   lost_ = false;
   const StreamAddresses stream = LiveSettings::Load().stream;
@@ -456,7 +457,7 @@ void CBroadcastController::OnStreamPublished(const std::string& url, int code) {
 void CBroadcastController::OnStreamUnpublished(const std::string& url) {
   if (auto it = replaced_.find(url); it != replaced_.end()) {
     if (--it->second == 0) replaced_.erase(it);
-    VLOG()->info("停止推流:{}", url);
+    VLOG()->info("停止推流:{}", os::MaskedUrl(url));
     return;
   }
   const Kind* kind = KindOfState();
@@ -464,7 +465,7 @@ void CBroadcastController::OnStreamUnpublished(const std::string& url) {
   for (std::string& held : held_)
     if (held == url) held.clear();
   if (!current) {
-    VLOG()->info("停止推流:{}", url);
+    VLOG()->info("停止推流:{}", os::MaskedUrl(url));
     return;
   }
   EnterRemoved(*kind, url);

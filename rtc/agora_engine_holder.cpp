@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "base/log.h"
+#include "platform/os/masked_text.h"
 #include "platform/rtc/rtc_errors.h"
 #include "platform/ui/dialogs.h"
 #include "rtc/ag_engine_event_handler.h"
@@ -160,15 +161,15 @@ bool CAgoraEngineHolder::AddCdnPush(const std::string& url) {
   bool ok = Engine()->addPublishStreamUrl(url.c_str(), true) == 0;
   if (!ok) {
     ui::MessageBox(EventWindow(), "设置推流失败", "错误", MB_OK | MB_ICONERROR);
-    VLOG()->error("设置推流失败:{}", url);
+    VLOG()->error("设置推流失败:{}", os::MaskedUrl(url));
   }
-  VLOG()->info("设置推流:{}", url);
+  VLOG()->info("设置推流:{}", os::MaskedUrl(url));
   return ok;
 }
 
 bool CAgoraEngineHolder::RemoveCdnPush(const std::string& url) {
   bool ok = Engine()->removePublishStreamUrl(url.c_str()) == 0;
-  VLOG()->info("移除推流:{}", url);
+  VLOG()->info("移除推流:{}", os::MaskedUrl(url));
   return ok;
 }
 

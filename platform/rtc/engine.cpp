@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 
+#include "platform/os/masked_text.h"
 #include "platform/os/messages.h"
 #include "platform/rtc/engine_log.h"
 #include "platform/rtc/frame_slot.h"
@@ -465,7 +466,7 @@ int RtcEngine::addPublishStreamUrl(const char* url, bool transcodingEnabled) {
   entries_.push_back(entry);
   pipeline_->AddSink(entry->session);
   lastServer_ = {address.host, address.port};
-  Log()->info("add publish url {}", url);
+  Log()->info("add publish url {}", os::MaskedUrl(url));
   entry->session->Start();
   return kErrOk;
 }
@@ -480,7 +481,7 @@ int RtcEngine::removePublishStreamUrl(const char* url) {
   entry->registered = false;
   entry->removed = true;
   entry->session->Finish();
-  Log()->info("remove publish url {}", url);
+  Log()->info("remove publish url {}", os::MaskedUrl(url));
   if (entry->finished) {
     entry->reported = true;
     std::string u = entry->url;
@@ -500,7 +501,7 @@ void RtcEngine::Supervise(const std::shared_ptr<PushEntry>& entry) {
       std::lock_guard lock(mutex_);
       if (entry->finished || entry->reported) return;
       Log()->error("push {} did not end within {} ms: reported ended, its thread ends later",
-                   entry->url, grace.count());
+                   os::MaskedUrl(entry->url), grace.count());
       stop = Detach(*entry->session);
       entry->reported = true;
       if (entry->removed && !entry->silent) {
@@ -594,7 +595,7 @@ void RtcEngine::LoseConnection(PushSession& s, const std::string& url) {
   if (lost_) return;  // the same loss: reported once
   lost_ = true;
   lostAt_ = Clock::now();
-  Log()->warn("connection lost ({})", url);
+  Log()->warn("connection lost ({})", os::MaskedUrl(url));
   Emit([](IRtcEngineEventHandler* h) { h->onConnectionLost(); });
   std::uint64_t gen = generation_;
   auto first = timings_.probeFirst;

@@ -17,6 +17,8 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "platform/os/masked_text.h"
+
 namespace brvrtc {
 namespace {
 
@@ -60,7 +62,7 @@ void FfmpegLog(void* avcl, int level, const char* fmt, va_list vl) {
   char line[1024];
   int printPrefix = 1;
   av_log_format_line2(avcl, level, fmt, vl, line, sizeof line, &printPrefix);
-  std::string text(line);
+  std::string text = os::MaskedUrlsIn(line);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   if (text.empty()) return;
   if (level <= AV_LOG_ERROR)

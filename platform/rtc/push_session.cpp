@@ -14,6 +14,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "platform/os/masked_text.h"
 #include "platform/rtc/engine_log.h"
 #include "platform/rtc/engine_threads.h"
 #include "platform/rtc/media_pipeline.h"
@@ -107,6 +108,7 @@ PushSession::PushSession(std::string url, PushAddress address,
                          std::shared_ptr<MediaPipeline> pipeline, Events events,
                          PushTimings timings)
     : url_(std::move(url)),
+      shownUrl_(os::MaskedUrl(url_)),
       address_(std::move(address)),
       pipeline_(std::move(pipeline)),
       events_(std::move(events)),
@@ -259,7 +261,8 @@ void PushSession::OnPacket(const MediaPacket& m) {
     queuedBytes_ = 0;
     resync_ = true;
     if (pipeline_) pipeline_->RequestKeyFrame();
-    if (events_.warning) events_.warning(*this, kWarnPushBacklog, "send queue overflowed: " + url_);
+    if (events_.warning)
+      events_.warning(*this, kWarnPushBacklog, "send queue overflowed: " + shownUrl_);
   }
   if (wake) {
     soundSinceWake_ = 0;
@@ -299,7 +302,8 @@ std::chrono::milliseconds PushSession::CheckProgress() {
   }
   auto silence = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastAckChange_);
   if (silence >= timings_.stallTimeout && !stalled_) {
-    Log()->warn("push {}: nothing acknowledged for {} ms", url_, timings_.stallTimeout.count());
+    Log()->warn("push {}: nothing acknowledged for {} ms", shownUrl_,
+                timings_.stallTimeout.count());
     MarkStalled();
   }
   return silence;
@@ -312,7 +316,7 @@ void PushSession::Run() {
   if (code != kPublishOk) {
     state_ = State::Failed;
     if (!Stopping()) {
-      Log()->error("push {} failed: code {}", url_, code);
+      Log()->error("push {} failed: code {}", shownUrl_, code);
       if (events_.publishResult) events_.publishResult(*this, code);
     }
     if (events_.finished) events_.finished(*this);
@@ -331,13 +335,13 @@ void PushSession::Run() {
                      : "write error: " + ErrorText(result);
     if (published_) {
       state_ = State::Broken;
-      Log()->warn("push {} broken: {}", url_, why);
+      Log()->warn("push {} broken: {}", shownUrl_, why);
       if (events_.broken) events_.broken(*this, why);
     } else {
       // It never got through: that is its publish outcome, not a lost connection.
       state_ = State::Failed;
       int failedCode = failed_ ? kPublishFailed : PublishCodeFor(result, stalled_.load());
-      Log()->error("push {} failed before its first picture went out ({}): code {}", url_, why,
+      Log()->error("push {} failed before its first picture went out ({}): code {}", shownUrl_, why,
                    failedCode);
       if (events_.publishResult) events_.publishResult(*this, failedCode);
     }
@@ -356,11 +360,11 @@ int PushSession::Connect(AVFormatContext** out) {
   if (peers_.empty()) {
     if (Stopping()) return kPublishAborted;
     if (resolveError == EAI_AGAIN) {
-      Log()->error("push {}: no answer for host {} within {} ms", url_, address_.host,
+      Log()->error("push {}: no answer for host {} within {} ms", shownUrl_, address_.host,
                    timings_.connectTimeout.count());
       return kPublishTimedOut;
     }
-    Log()->error("push {}: host {} not found", url_, address_.host);
+    Log()->error("push {}: host {} not found", shownUrl_, address_.host);
     return kPublishHostNotFound;
   }
   auto start = std::chrono::steady_clock::now();
@@ -375,9 +379,9 @@ int PushSession::Connect(AVFormatContext** out) {
     if (elapsed + pause > timings_.busyRetryWindow) return kPublishRejected;
     if (!warned && events_.warning) {
       warned = true;
-      events_.warning(*this, kWarnPublishRetry, "the server still holds the stream: " + url_);
+      events_.warning(*this, kWarnPublishRetry, "the server still holds the stream: " + shownUrl_);
     }
-    Log()->info("push {}: publish refused, again in {} ms", url_, pause.count());
+    Log()->info("push {}: publish refused, again in {} ms", shownUrl_, pause.count());
     std::unique_lock lock(mutex_);
     cv_.wait_for(lock, pause, [this] { return Stopping(); });
     if (Stopping()) return kPublishAborted;
@@ -438,7 +442,7 @@ int PushSession::ConnectOnce(AVFormatContext** out, bool* busy) {
     }
     avformat_free_context(oc);
     if (Stopping()) return kPublishAborted;
-    Log()->warn("push {}: cannot open: {} ({}){}", url_, ErrorText(rc), rc,
+    Log()->warn("push {}: cannot open: {} ({}){}", shownUrl_, ErrorText(rc), rc,
                 serverError.empty() ? "" : "; the server said: " + serverError);
     // The server's own refusal: only a stream name still held is worth asking again.
     if (rc == AVERROR(EPERM) && IsStreamBusy(serverError)) *busy = true;
@@ -452,12 +456,12 @@ int PushSession::ConnectOnce(AVFormatContext** out, bool* busy) {
     inode_ = after.begin()->first;
     fd_ = after.begin()->second;
   } else {
-    Log()->warn("push {}: {} new sockets to the server; no TCP measurements for this push", url_,
-                after.size());
+    Log()->warn("push {}: {} new sockets to the server; no TCP measurements for this push",
+                shownUrl_, after.size());
   }
   connecting_ = false;
   *out = oc;
-  Log()->info("push {}: session open", url_);
+  Log()->info("push {}: session open", shownUrl_);
   return kPublishOk;
 }
 
@@ -555,7 +559,7 @@ int PushSession::WriteLoop(AVFormatContext* oc) {
     if (!published_ && keyWritten) {
       published_ = true;
       state_ = State::Publishing;
-      Log()->info("push {}: publishing", url_);
+      Log()->info("push {}: publishing", shownUrl_);
       if (events_.publishResult) events_.publishResult(*this, kPublishOk);
     }
   }
@@ -573,7 +577,7 @@ void PushSession::Close(AVFormatContext* oc, bool clean) {
   if (oc->pb) avio_closep(&oc->pb);
   ClearDeadline();
   avformat_free_context(oc);
-  Log()->info("push {}: session closed{}", url_, clean ? "" : " (broken or aborted)");
+  Log()->info("push {}: session closed{}", shownUrl_, clean ? "" : " (broken or aborted)");
 }
 
 }  // namespace brvrtc

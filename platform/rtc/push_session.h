@@ -145,6 +145,7 @@ class PushSession final : public PacketSink {
   // Set before the thread starts, then read-only (peers_, published_ and the stream
   // pointers below belong to the session's thread alone).
   std::string url_;
+  std::string shownUrl_;  // url_ as logged: its query and password masked
   PushAddress address_;
   std::shared_ptr<MediaPipeline> pipeline_;
   Events events_;
