@@ -84,6 +84,17 @@ void WriteAnswer(httplib::Response& res, const nlohmann::json& answer, const Beh
   if (b.delayMs > 0) SleepMs(b.delayMs);
   res.status = b.http;
   if (!b.location.empty()) res.set_header("Location", b.location);
+  if (b.trickleMs > 0) {
+    auto body = std::make_shared<std::string>(std::move(text));
+    int every = b.trickleMs;
+    res.set_content_provider(
+        body->size(), type,
+        [body, every](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+          SleepMs(every);
+          return sink.write(body->data() + offset, 1);
+        });
+    return;
+  }
   if (b.stallMs <= 0) {
     res.set_content(text, type);
     return;

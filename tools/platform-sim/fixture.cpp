@@ -48,6 +48,7 @@ Behaviour ParseBehaviour(const json& b) {
   out.gzip = b.value("gzip", false);
   out.delayMs = b.value("delayMs", 0);
   out.stallMs = b.value("stallMs", 0);
+  out.trickleMs = b.value("trickleMs", 0);
   out.padBytes = b.value("padBytes", static_cast<std::size_t>(0));
   if (b.contains("location") && b["location"].is_string()) out.location = b["location"];
   return out;
@@ -87,6 +88,7 @@ std::optional<Fixture> ParseFixture(const json& doc, std::string& error) {
       meeting.agoraUserId = Text(m, "agoraUserId", "1");
       meeting.streamName = Text(m, "streamName", meeting.meetingNumber);
       if (meeting.streamName.empty()) meeting.streamName = meeting.uuid;
+      meeting.publishKey = Text(m, "publishKey");
       for (const json& c : m.value("comments", json::array())) meeting.comments.push_back(c);
       f.meetings.push_back(std::move(meeting));
     }

@@ -22,6 +22,7 @@ struct Behaviour {
   bool gzip = false;
   int delayMs = 0;           // before the answer
   int stallMs = 0;           // after the first half of the body
+  int trickleMs = 0;         // the body one byte at a time, this long apart
   std::size_t padBytes = 0;  // blanks after the JSON text
   std::string location;      // a Location header (with "http": 302, a redirect)
 };
@@ -38,6 +39,7 @@ struct Meeting {
   std::string sid;
   std::string agoraUserId;
   std::string streamName;
+  std::string publishKey;  // "?k=<key>" after the publish addresses (not the play ones)
   std::vector<nlohmann::json> comments;  // {"user", "text", "time"}
 };
 

@@ -147,9 +147,10 @@ json PlatformState::Answer(const std::string& endpoint, const std::string& codeT
   if (endpoint == "getPushflowInfo") {
     std::string live = rtmpBase_ + "/" + m.streamName;
     std::string test = live + "-test";
-    return Success({{"rtmpPublishUrl", live},
+    const std::string key = m.publishKey.empty() ? "" : "?k=" + m.publishKey;
+    return Success({{"rtmpPublishUrl", live + key},
                     {"rtmpPlayUrl", live},
-                    {"testRtmpPublishUrl", test},
+                    {"testRtmpPublishUrl", test + key},
                     {"testRtmpPlayUrl", test}});
   }
   if (endpoint == "startPushflow") {
