@@ -36,6 +36,8 @@ bool http_client_proxy::request() {
 
 int http_client_proxy::http_status() const { return static_cast<int>(request_->response().status); }
 
+bool http_client_proxy::timed_out() const { return request_->response().timedOut; }
+
 bool http_client_proxy::get_body_json(nlohmann::json& tree) const {
   const http::Response& r = request_->response();
   std::string contentType = r.Header("Content-Type");

@@ -30,6 +30,8 @@ class http_client_proxy {
   // Sends the request and reads the answer; false when no whole answer arrived.
   bool request();
   int http_status() const;
+  // The exchange ended at a time-out or the limit set_limits gave: the server did not answer.
+  bool timed_out() const;
   // JSON bodies (subtype "json", case-sensitive) are read into `tree`, converted from
   // the declared charset to UTF-8; another subtype gives true and an untouched tree.
   // False without a media type or subtype, or when the body is incomplete or unreadable.

@@ -59,7 +59,8 @@ CQuorvelBusiness::Outcome CQuorvelBusiness::Exchange(const std::string& path, st
   client->set_url(path);
   client->add_header("User-Agent", BuildUserAgent(), true);
   client->set_content_type("application/json");
-  client->request();
+  const bool whole = client->request();
+  if (!whole && client->timed_out()) return Outcome::NoAnswer;
   if (client->http_status() != 200) return Outcome::Failed;
   nlohmann::json tree;
   client->get_body_json(tree);
@@ -74,6 +75,7 @@ bool CQuorvelBusiness::CallWithError(const std::string& path, const char* client
   switch (Exchange(path, answer)) {
     case Outcome::NoClient: error = std::string(apitext::kNoClient) + clientName; return false;
     case Outcome::Failed: error = apitext::kNetwork; return false;
+    case Outcome::NoAnswer: error = apitext::kNoAnswer; return false;
     case Outcome::Answered: break;
   }
   return parse(answer, error);

@@ -45,7 +45,7 @@ class CQuorvelBusiness {
   static constexpr const char* kPathPrefix = "/meeting/nologin/liveCode/";
 
  private:
-  enum class Outcome { NoClient, Failed, Answered };
+  enum class Outcome { NoClient, Failed, NoAnswer, Answered };
   // One request-client exchange; on 200 `answer` holds the JSON body as text.
   Outcome Exchange(const std::string& path, std::string& answer);
   // One HttpBaseAPI exchange; true when an answer with status 200 arrived.
@@ -63,4 +63,6 @@ class CQuorvelBusiness {
 namespace apitext {
 inline constexpr const char* kNoClient = "获取服务器地址信息错误,";
 inline constexpr const char* kNetwork = "请检查本地网络状况";
+// A call that ran into its deadline (or a time-out) without a whole answer.
+inline constexpr const char* kNoAnswer = "平台没有应答,请检查本地网络状况";
 }  // namespace apitext

@@ -249,6 +249,7 @@ bool Request::Perform() {
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   response_.status = status;
   response_.complete = rc == CURLE_OK;
+  response_.timedOut = rc == CURLE_OPERATION_TIMEDOUT;
   if (!response_.complete) {
     response_.error = transfer.oversized   ? "answer too large"
                       : transfer.cancelled ? "cancelled"

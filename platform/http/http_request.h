@@ -34,7 +34,8 @@ struct Response {
   long status = 0;        // 0 when no status line arrived
   std::vector<std::pair<std::string, std::string>> headers;  // names lower-case
   std::string body;
-  std::string error;  // why the exchange did not complete
+  std::string error;      // why the exchange did not complete
+  bool timedOut = false;  // it ended at the connect time-out or the limit for the whole exchange
   // Value of the last header with that name (any case), empty when absent.
   std::string Header(std::string_view name) const;
 };

@@ -582,7 +582,8 @@ void RtcEngine::ProgressTick(std::uint64_t gen) {
     if (silence < timings_.push.lossAfter) continue;
     std::lock_guard lock(mutex_);
     if (gen != generation_ || !inChannel_ || !e->registered || e->session->Removing()) continue;
-    Log()->warn("push {}: the server took nothing for {} ms", e->url, silence.count());
+    Log()->warn("push {}: the server took nothing for {} ms", os::MaskedUrl(e->url),
+                silence.count());
     LoseConnection(*e->session, e->url);
   }
   worker_->PostAfter(timings_.progressPeriod, [this, gen] { ProgressTick(gen); });

@@ -5,9 +5,11 @@
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 
+#include "api/live_code_sign_in.h"
 #include "app/sign_in.h"
 #include "base/command_line.h"
 #include "build_config.h"
@@ -184,6 +186,27 @@ TEST_F(LoginWindowTest, RejectedCodeShowsTheServersReasonThenAValidCodeSignsIn) 
   EXPECT_EQ(sent[sent.size() - 3]["path"], kQuery + "refused-msg");
   EXPECT_EQ(sent[sent.size() - 2]["path"], kQuery + "%20%20");
   EXPECT_EQ(sent.back()["path"], kQuery + "246810");
+}
+
+TEST_F(LoginWindowTest, APlatformThatTricklesItsAnswerIsToldOffAtTheDeadline) {
+  SetSignInDeadline(2000);
+  double waited = -1;
+  UINT result = RunLogin("trickle", [&](ui::WindowImplBase* w) {
+    const auto pressed = std::chrono::steady_clock::now();
+    Click(w, "loginBtn");
+    waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
+    EXPECT_NE(Boxes().find("messagebox: 登录错误: 平台没有应答,请检查本地网络状况"),
+              std::string::npos)
+        << Boxes();
+    EXPECT_EQ(EditText(w), "trickle") << "the field keeps the code for another try";
+    Click(w, "closeBtn");
+  });
+  SetSignInDeadline(0);
+  EXPECT_EQ(result, 2u);
+  EXPECT_EQ(apitest::LoadSettings()["common"]["livecode"], "old");
+  // The whole answer would take minutes; the deadline ends the call long before.
+  EXPECT_GE(waited, 1.5);
+  EXPECT_LT(waited, 60.0);
 }
 
 TEST_F(LoginWindowTest, EnvironmentWindowOnEverySecondClick) {

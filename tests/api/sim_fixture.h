@@ -49,6 +49,8 @@ inline nlohmann::json ApiFixture() {
            {{"*", {{"rawBytes", "{\"resultCode\":1,\"data\":{\"name\":\"\u00ff\u00fe\"}}"}}}}),
       code("huge", {{"*", {{"padBytes", 17 * 1024 * 1024}}}}),
       code("slow", {{"*", {{"delayMs", 2500}}}}),
+      // Minutes for the whole answer, a byte at a time: no stall, no end.
+      code("trickle", {{"queryInfo", {{"trickleMs", 100}, {"padBytes", 2000}}}}),
       code("types", {{"getAgoraUserId", {{"body", {{"resultCode", 1}, {"data", 10001}}}}},
                      {"getPushflowStatus",
                       {{"body", {{"resultCode", 1}, {"data", {{"pushflowStatus", "0"}}}}}}}}),
