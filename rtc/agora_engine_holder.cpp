@@ -8,6 +8,7 @@
 #include "platform/rtc/rtc_errors.h"
 #include "platform/ui/dialogs.h"
 #include "rtc/ag_engine_event_handler.h"
+#include "rtc/room_stream.h"
 
 namespace {
 
@@ -103,8 +104,8 @@ bool CAgoraEngineHolder::SwitchVideo(bool on) {
 bool CAgoraEngineHolder::StartWindowCapture(HWND window) {
   Rectangle region;  // all zero: the whole window
   ScreenCaptureParameters params;
-  params.dimensions = VideoDimensions{1280, 720};
-  params.frameRate = 15;
+  params.dimensions = VideoDimensions{roomstream::kWidth, roomstream::kHeight};
+  params.frameRate = roomstream::kFps;
   params.bitrate = 0;
   params.captureMouseCursor = true;
   params.windowFocus = false;
@@ -128,34 +129,8 @@ void CAgoraEngineHolder::SetVolumeWindow(HWND window) { EventHandler()->SetVolum
 HWND CAgoraEngineHolder::VolumeWindow() const { return EventHandler()->VolumeWindow(); }
 
 bool CAgoraEngineHolder::AddCdnPush(const std::string& url) {
-  LiveTranscoding layout;  // the engine's defaults, then ours
-  layout.width = 1280;
-  layout.height = 720;
-  layout.videoBitrate = 1310;
-  layout.videoFramerate = 15;
-  layout.lowLatency = false;
-  layout.videoGop = 30;
-  layout.videoCodecProfile = 100;
-  layout.backgroundColor = 0;
-  layout.audioSampleRate = 48000;
-  layout.audioBitrate = 48;
-  layout.audioChannels = 2;
-  layout.audioCodecProfile = 0;
-  layout.transcodingExtraInfo = nullptr;
-  layout.metadata = nullptr;
-  layout.watermark = nullptr;
-  layout.backgroundImage = nullptr;
-  auto users = std::make_unique<TranscodingUser[]>(1);
-  users[0].uid = localUid_;
-  users[0].x = 0;
-  users[0].y = 0;
-  users[0].width = 1280;
-  users[0].height = 720;
-  users[0].zOrder = 1;
-  users[0].alpha = 1.0;
-  users[0].audioChannel = 0;
-  layout.userCount = 1;
-  layout.transcodingUsers = users.get();
+  TranscodingUser user;
+  LiveTranscoding layout = roomstream::Layout(localUid_, user);
   int rc = Engine()->setLiveTranscoding(layout);
   if (rc != 0) VLOG()->error("设置推流布局失败:{}", rc);
   bool ok = Engine()->addPublishStreamUrl(url.c_str(), true) == 0;
