@@ -48,6 +48,7 @@ extern "C" {
 }
 
 #include "latency_common.h"
+#include "peer_ffmpeg.h"
 #include "platform/os/messages.h"
 #include "platform/rtc/rtc_engine.h"
 #include "stage_side.h"
@@ -262,39 +263,15 @@ std::vector<std::string> FfmpegArgs(const std::string& url, const std::string& t
                                 "0:v",
                                 "-map",
                                 "1:a",
-                                "-c:v",
-                                "libx264",
-                                "-preset",
-                                "veryfast",
-                                "-profile:v",
-                                "high",
-                                "-pix_fmt",
-                                "yuv420p",
-                                "-b:v",
-                                "1310k",
-                                "-maxrate",
-                                "1310k",
-                                "-bufsize",
-                                "2620k",
-                                "-g",
-                                "30",
-                                "-keyint_min",
-                                "30",
-                                "-x264-params",
-                                "scenecut=0",
-                                "-threads",
-                                "4",
-                                "-c:a",
-                                "aac",
-                                "-b:a",
-                                "48k",
-                                "-shortest",
-                                "-f",
-                                "flv",
-                                "-flvflags",
-                                "no_duration_filesize",
-                                url};
-  if (!tune.empty()) a.insert(a.end() - 5, {"-tune", tune});
+                                "-shortest"};
+  // Our settings on x264's defaults (B-frames, look-ahead), with four threads as x264's own
+  // frame threads would take them; or the same tuned for zero latency.
+  bench::PeerEncoder e;
+  e.x264 = tune == "zerolatency" ? bench::PeerEncoder::X264::ZeroLatency
+                                 : bench::PeerEncoder::X264::Defaults;
+  e.threads = 4;
+  const auto out = bench::PeerEncoderArgs(e, url);
+  a.insert(a.end(), out.begin(), out.end());
   return a;
 }
 

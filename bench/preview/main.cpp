@@ -35,7 +35,7 @@
 
 #include <vlc/vlc.h>
 
-#include "platform/rtc/live_x264.h"
+#include "peer_ffmpeg.h"
 #include "platform/ui/win_api.h"
 #include "preview/preview_window.h"
 #include "tests/support/child_process.h"
@@ -170,23 +170,12 @@ int main(int argc, char** argv) {
       "-f",
       "lavfi",
       "-i",
-      "sine=frequency=440:sample_rate=48000",
-      "-c:v",
-      "libx264",
-      "-preset",
-      "veryfast",
-      "-profile:v",
-      "high",
-      "-b:v",
-      "1310k",
-      "-g",
-      "30",
-      "-pix_fmt",
-      "yuv420p"};
-  if (!bFrames)
-    args.insert(args.end(), {"-maxrate", "1310k", "-bufsize", "2620k", "-threads", "4",
-                             "-x264-params", brvrtc::kLiveX264Params});
-  args.insert(args.end(), {"-c:a", "aac", "-b:a", "48k", "-f", "flv", url});
+      "sine=frequency=440:sample_rate=48000"};
+  bench::PeerEncoder e;
+  e.x264 = bFrames ? bench::PeerEncoder::X264::Defaults : bench::PeerEncoder::X264::Live;
+  e.threads = 4;
+  const auto out = bench::PeerEncoderArgs(e, url);
+  args.insert(args.end(), out.begin(), out.end());
   testsupport::ChildProcess publisher("/usr/bin/ffmpeg", args, ".", {}, logs.file("ffmpeg.log"));
   Pump(3000);
   const pid_t xPid = ChildNamed("Xvfb");

@@ -50,6 +50,7 @@
 #include <nlohmann/json.hpp>
 
 #include "child.h"
+#include "peer_ffmpeg.h"
 #include "platform/rtc/live_x264.h"
 #include "platform/rtc/video_encoder.h"
 #include "sound_server.h"
@@ -302,9 +303,6 @@ Window OurWindow(const nlohmann::json& engine) {
 
 constexpr const char* kCounterFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-// x264's defaults, against our encoder's live settings.
-constexpr const char* kDefaultX264 = "scenecut=0";
-
 std::vector<std::string> FfmpegArgs(const std::string& scene, const std::string& slide,
                                     const std::string& pattern, const std::string& url, int seconds,
                                     int threads, const std::string& x264) {
@@ -327,51 +325,12 @@ std::vector<std::string> FfmpegArgs(const std::string& scene, const std::string&
   // The microphone, in its own rate and channels, in 50 ms fragments as ours records it.
   a.insert(a.end(), {"-f", "pulse", "-sample_rate", "48000", "-channels", "1", "-fragment_size",
                      "4800", "-i", SoundServer::kMic});
-  a.insert(a.end(), {"-map",
-                     "0:v",
-                     "-map",
-                     "1:a",
-                     "-t",
-                     std::to_string(seconds),
-                     "-r",
-                     "15",
-                     "-c:v",
-                     "libx264",
-                     "-preset",
-                     "veryfast",
-                     "-profile:v",
-                     "high",
-                     "-pix_fmt",
-                     "yuv420p",
-                     "-b:v",
-                     "1310k",
-                     "-maxrate",
-                     "1310k",
-                     "-bufsize",
-                     "2620k",
-                     "-g",
-                     "30",
-                     "-keyint_min",
-                     "30",
-                     "-x264-params",
-                     x264 == "default" ? kDefaultX264 : brvrtc::kLiveX264Params,
-                     "-forced-idr",
-                     "1",
-                     "-threads",
-                     std::to_string(threads),
-                     "-c:a",
-                     "aac",
-                     "-b:a",
-                     "48k",
-                     "-ar",
-                     "48000",
-                     "-ac",
-                     "2",
-                     "-f",
-                     "flv",
-                     "-flvflags",
-                     "no_duration_filesize",
-                     url});
+  a.insert(a.end(), {"-map", "0:v", "-map", "1:a", "-t", std::to_string(seconds)});
+  bench::PeerEncoder e;
+  e.x264 = x264 == "default" ? bench::PeerEncoder::X264::Defaults : bench::PeerEncoder::X264::Live;
+  e.threads = threads;
+  const auto out = bench::PeerEncoderArgs(e, url);
+  a.insert(a.end(), out.begin(), out.end());
   return a;
 }
 
