@@ -4,7 +4,11 @@
 // (frames given before their packet came out); x264 prints each encoder's PSNR against the
 // source when it closes ("PSNR Mean ... Global").
 //
-//   bench_encoder_cost [--seconds N] [--rounds R] [--threads T] [--scene moving|slides]
+//   bench_encoder_cost [--seconds N] [--rounds R] [--threads T] [--scene moving|camera|slides]
+//                      [--versus default|one-thread]
+//
+// --versus one-thread races the live settings with T threads against the live settings with
+// one thread instead of x264's defaults.
 //
 // The pictures come from ffmpeg (testsrc2, or the demo deck's pages 5 s each) through a
 // pipe, in I420 at 1280 x 720, 15 fps; its processor time is not counted. Both sides are
@@ -28,6 +32,7 @@ extern "C" {
 }
 
 #include "platform/rtc/video_encoder.h"
+#include "rtc/room_stream.h"
 
 namespace {
 
@@ -79,14 +84,16 @@ std::string Source(const std::string& scene, int seconds) {
            "format=yuv420p -t " +
            std::to_string(seconds) + " -f rawvideo -";
   }
-  return "ffmpeg -v error -f lavfi -i testsrc2=size=1280x720:rate=15 -pix_fmt yuv420p -t " +
-         std::to_string(seconds) + " -f rawvideo -";
+  // camera: a moving picture with a sensor's noise in every frame, as a webcam gives it
+  const std::string noise = scene == "camera" ? " -vf noise=alls=10:allf=t" : "";
+  return "ffmpeg -v error -f lavfi -i testsrc2=size=1280x720:rate=15" + noise +
+         " -pix_fmt yuv420p -t " + std::to_string(seconds) + " -f rawvideo -";
 }
 
 Result Run(bool live, int threads, const std::string& command) {
   Result r;
   brvrtc::VideoSettings s;
-  s.bitrateKbps = 1310;
+  s.bitrateKbps = roomstream::kVideoKbps;
   s.threads = threads;
   s.live = live;
   s.psnr = true;
@@ -135,6 +142,7 @@ Result Run(bool live, int threads, const std::string& command) {
 int main(int argc, char** argv) {
   int seconds = 30, rounds = 2, threads = brvrtc::DefaultEncoderThreads();
   std::string scene = "moving";
+  bool oneThread = false;  // side B: the live settings on one thread
   for (int i = 1; i + 1 < argc; ++i) {
     std::string a = argv[i];
     if (a == "--seconds")
@@ -145,22 +153,26 @@ int main(int argc, char** argv) {
       threads = std::clamp(std::atoi(argv[++i]), 1, 16);
     else if (a == "--scene")
       scene = argv[++i];
+    else if (a == "--versus")
+      oneThread = std::string(argv[++i]) == "one-thread";
   }
   brvrtc::VideoSettings liveSettings;
   liveSettings.threads = threads;
   const int liveThreads = brvrtc::LiveEncoderThreads(liveSettings);
   const std::string command = Source(scene, seconds);
+  const char* other = oneThread ? "1thread" : "default";
   std::printf(
-      "bench_encoder_cost: %s, %d s, 1280x720 %d fps, 1310 kbit/s, %d threads live, %d "
-      "default, %d rounds per side (A B B A)\n",
-      scene.c_str(), seconds, kFps, liveThreads, threads, rounds);
+      "bench_encoder_cost: %s, %d s, 1280x720 %d fps, 1310 kbit/s, %d threads live, %s %d, "
+      "%d rounds per side (A B B A)\n",
+      scene.c_str(), seconds, kFps, liveThreads, oneThread ? "one-thread live" : "default",
+      oneThread ? 1 : threads, rounds);
   std::printf("\nround side      cpu/str_s  kbit/s  held_frames  ms/frame median  slowest\n");
   Result sum[2];
   for (int i = 0; i < 2 * rounds; ++i) {
     const bool live = (i % 4 == 0 || i % 4 == 3);  // A B B A
-    Result r = Run(live, threads, command);
+    Result r = oneThread ? Run(true, live ? threads : 1, command) : Run(live, threads, command);
     const double streamS = static_cast<double>(r.frames) / kFps;
-    std::printf("%5d %-8s %10.3f %7.0f %12d %16.2f %8.1f\n", i / 2 + 1, live ? "live" : "default",
+    std::printf("%5d %-8s %10.3f %7.0f %12d %16.2f %8.1f\n", i / 2 + 1, live ? "live" : other,
                 r.cpu / streamS, r.bytes * 8 / streamS / 1000, r.maxHeld,
                 Percentile(r.frameMs, 0.5), Percentile(r.frameMs, 1.0));
     std::fflush(stdout);
@@ -175,12 +187,12 @@ int main(int argc, char** argv) {
   for (int k = 0; k < 2; ++k) {
     const Result& r = sum[k];
     const double streamS = static_cast<double>(r.frames) / kFps;
-    std::printf("      %-8s %10.3f %7.0f %12d %16.2f %8.1f\n", k ? "default" : "live",
-                r.cpu / streamS, r.bytes * 8 / streamS / 1000, r.maxHeld,
-                Percentile(r.frameMs, 0.5), Percentile(r.frameMs, 1.0));
+    std::printf("      %-8s %10.3f %7.0f %12d %16.2f %8.1f\n", k ? other : "live", r.cpu / streamS,
+                r.bytes * 8 / streamS / 1000, r.maxHeld, Percentile(r.frameMs, 0.5),
+                Percentile(r.frameMs, 1.0));
   }
   const double a = sum[0].cpu / sum[0].frames, b = sum[1].cpu / sum[1].frames;
-  std::printf("\nratio live/default: cpu %.2f, bit rate %.2f\n", a / b,
+  std::printf("\nratio live/%s: cpu %.2f, bit rate %.2f\n", other, a / b,
               (sum[0].bytes / sum[0].frames) / (sum[1].bytes / sum[1].frames));
   return 0;
 }
