@@ -9,10 +9,15 @@ processes reported apart), its PSS and peak memory, and the mappings that hold m
 PSS. The page turns are clicks at a place found before the measured window (no
 accessibility walk inside it). The peer: ffmpeg pushing the same pages (rendered by mutool
 at 128 dpi, 1280 x 720), each for 5 s, in a loop, each converted once, with the encoder
-settings of the engine, recording the microphone ours records (its X server, idle, and its
-sound server counted the same way). Both streams are checked (size,
-rate, frames). The sides take turns ours, ffmpeg, ffmpeg, ours, ... for ROUNDS each; run
-it pinned (taskset) so that both get the same cores.
+settings of the engine (bench_peer_args prints them from the program's own stream and x264
+settings), recording the microphone ours records (its X server, idle, and its sound server
+counted the same way). The microphone gives a 440 Hz tone on both sides, so both encode
+real sound; transparent huge pages are off for both (our encoder turns them off for its
+process; the peers are started with them off). Two peers: "ffmpeg" pushes only; "ffmpeg+play"
+also decodes the published stream at the preview's size in a second ffmpeg, the whole job
+ours does. Every stream is checked (codec, profile, B-frames, size, rate, frames, bit rate,
+sound). The sides take turns ours, ffmpeg, ffmpeg+play, ffmpeg+play, ffmpeg, ours, ... for
+ROUNDS each; run it pinned (taskset) so that all get the same cores.
 
 usage: broadcast_bench.py BUILD_DIR [--seconds 60] [--rounds 2] [--turn 5] [--deck FILE.pdf]
 (--deck: that deck instead of the demo one, for instance a long one for the memory; --turn 0:
@@ -32,11 +37,24 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
                                 "e2e"))
 from e2e_env import DEMO_CODE, Environment  # noqa: E402
 
+import ctypes
+
 TICK = os.sysconf("SC_CLK_TCK")
-# The engine's live x264 settings at 1280 x 720 (platform/rtc/live_x264.h): no
-# B-frames or look-ahead, two sliced threads.
-LIVE_X264 = "scenecut=0:bframes=0:rc-lookahead=0:sync-lookahead=0:sliced-threads=1"
 PAGES = 7  # of the deck shown; set by main
+PREVIEW_SIZE = "376:212"  # the room's preview of the published stream
+PR_SET_THP_DISABLE = 41
+
+
+def thp_off():
+    """In a child before exec: no transparent huge pages, as our encoder keeps its process."""
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0)
+
+
+def peer_output_args(build, url):
+    """The peers' ffmpeg output settings, from the program's own (bench_peer_args)."""
+    out = subprocess.run([os.path.join(build, "bin", "bench_peer_args"), url],
+                         capture_output=True, text=True, check=True, timeout=30)
+    return out.stdout.splitlines()
 
 
 def page_count(deck):
@@ -127,13 +145,26 @@ def check_stream(env, url, tries=3):
 
 
 def probe_stream(url):
-    out = subprocess.run(["ffprobe", "-v", "error", "-rw_timeout", "5000000", "-read_intervals",
-                          "%+3", "-count_frames", "-select_streams", "v", "-show_streams", "-of",
-                          "json", url], capture_output=True, text=True, timeout=30)
+    """What the server gives a reader over 3 s: codec, profile, B-frames, size, rate, frames,
+    video bit rate, and the sound's codec, rate and channels."""
+    base = ["ffprobe", "-v", "error", "-rw_timeout", "5000000", "-read_intervals", "%+3"]
+    out = subprocess.run(base + ["-count_frames", "-show_streams", "-show_entries",
+                                 "packet=size,stream_index,pts_time", "-of", "json", url],
+                         capture_output=True, text=True, timeout=30)
     try:
-        v = json.loads(out.stdout)["streams"][0]
-        return "%sx%s %s fps %s frames/3s" % (v["width"], v["height"], v["r_frame_rate"],
-                                               v.get("nb_read_frames", "?"))
+        info = json.loads(out.stdout)
+        streams = info["streams"]
+        v = [x for x in streams if x["codec_type"] == "video"][0]
+        a = [x for x in streams if x["codec_type"] == "audio"]
+        vp = [p for p in info.get("packets", []) if p["stream_index"] == v["index"]]
+        times = [float(p["pts_time"]) for p in vp if "pts_time" in p]
+        span = max(times) - min(times) if len(times) > 1 else 0
+        kbps = sum(int(p["size"]) for p in vp) * 8 / span / 1000 if span else 0
+        sound = ("%s %s Hz %sch" % (a[0]["codec_name"], a[0]["sample_rate"], a[0]["channels"])
+                 if a else "no sound")
+        return "%s %s bf%s %sx%s %s fps %s frames/3s %.0f kbit/s | %s" % (
+            v["codec_name"], v.get("profile", "?"), v.get("has_b_frames", "?"), v["width"],
+            v["height"], v["r_frame_rate"], v.get("nb_read_frames", "?"), kbps, sound)
     except (ValueError, KeyError, IndexError):
         why = (out.stderr.strip().splitlines() or ["no answer"])[-1]
         return "unreadable (%s)" % why[:80]
@@ -212,7 +243,7 @@ def helpers_rss_mb(pid):
 
 
 def ours(build, seconds, work, deck):
-    env = Environment(build, work)
+    env = Environment(build, work, mic_tone=True)
     try:
         env.start()
         env.deck = os.path.join(env.install_dir, os.path.basename(deck))
@@ -280,8 +311,8 @@ def ours(build, seconds, work, deck):
         env.stop()
 
 
-def peer(build, seconds, work, deck):
-    env = Environment(build, work)
+def peer(build, seconds, work, deck, play):
+    env = Environment(build, work, mic_tone=True)
     try:
         env.start()
         pages = []
@@ -304,30 +335,40 @@ def peer(build, seconds, work, deck):
         args = ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-re", "-f", "lavfi",
                 "-i", graph, "-f", "pulse", "-sample_rate", "48000",
                 "-channels", "1", "-fragment_size", "4800", "-i", "mic",
-                "-t", str(seconds + 30), "-map", "0:v", "-map", "1:a", "-r", "15",
-                "-c:v", "libx264", "-preset", "veryfast",
-                "-profile:v", "high", "-b:v", "1310k", "-maxrate", "1310k", "-bufsize", "2620k",
-                "-g", "30", "-keyint_min", "30", "-x264-params", LIVE_X264, "-threads", "2",
-                "-c:a", "aac", "-b:a", "48k", "-ar", "48000", "-ac", "2", "-f", "flv",
-                "-flvflags", "no_duration_filesize", env.play_url(live=True)]
+                "-t", str(seconds + 30), "-map", "0:v", "-map", "1:a"] + \
+            peer_output_args(env.build_dir, env.play_url(live=True))
         # Measured as ours: a window of `seconds` from the moment the stream is on the server,
         # its start-up before and its end after left out.
-        p = subprocess.Popen(args, env=env.env)
+        p = subprocess.Popen(args, env=env.env, preexec_fn=thp_off)
         stream = check_stream(env, env.play_url(live=True), tries=10)
+        procs = [p]
+        if play:
+            # the preview's job: one decoder thread, video only, at the preview's size, in
+            # the colours a window draws
+            procs.append(subprocess.Popen(
+                ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-rw_timeout",
+                 "10000000", "-threads", "1", "-i", env.play_url(live=True), "-an", "-vf",
+                 "scale=%s,format=bgra" % PREVIEW_SIZE, "-f", "null", "-"],
+                env=env.env, preexec_fn=thp_off))
+            time.sleep(3)  # its start-up (connect, first key frame) is left out as ours is
         servers = server_pids(env)
-        start, cpu0 = time.monotonic(), cpu_seconds(p.pid)
+        start, cpu0 = time.monotonic(), sum(cpu_seconds(q.pid) for q in procs)
         servers0 = servers_cpu(servers)
-        while time.monotonic() - start < seconds and p.poll() is None:
+        while time.monotonic() - start < seconds and all(q.poll() is None for q in procs):
             time.sleep(0.1)
-        if p.poll() is not None:
-            raise RuntimeError("ffmpeg ended before its window: %d" % p.returncode)
+        for q in procs:
+            if q.poll() is not None:
+                raise RuntimeError("ffmpeg ended before its window: %d" % q.returncode)
         elapsed = time.monotonic() - start
-        result = {"cpu_per_s": (cpu_seconds(p.pid) - cpu0) / elapsed,
+        result = {"cpu_per_s": (sum(cpu_seconds(q.pid) for q in procs) - cpu0) / elapsed,
                   "servers_cpu_per_s": (servers_cpu(servers) - servers0) / elapsed,
-                  "peak_mb": status_kb(p.pid, "VmHWM") / 1024, "pss_mb": pss_mb(p.pid),
-                  "seconds": elapsed, "stream": stream}
-        p.terminate()
-        p.wait(timeout=30)
+                  "peak_mb": sum(status_kb(q.pid, "VmHWM") for q in procs) / 1024,
+                  "pss_mb": sum(pss_mb(q.pid) for q in procs), "seconds": elapsed,
+                  "stream": stream}
+        for q in procs:
+            q.terminate()
+        for q in procs:
+            q.wait(timeout=30)
         return result
     finally:
         env.stop()
@@ -336,7 +377,8 @@ def peer(build, seconds, work, deck):
 def one_round(build, seconds, side, where, deck):
     global PAGES
     PAGES = page_count(deck)
-    r = ours(build, seconds, where, deck) if side == "ours" else peer(build, seconds, where, deck)
+    r = (ours(build, seconds, where, deck) if side == "ours"
+         else peer(build, seconds, where, deck, play=side == "ffmpeg+play"))
     with open(os.path.join(where, "result.json"), "w") as f:
         json.dump(r, f)
     return 0
@@ -364,12 +406,16 @@ def main():
     pace = "a page every %d s" % TURN if TURN else "the first page only"
     print("bench broadcast: %s (%d pages) live for %d s, %s, %d rounds a side; artefacts in %s"
           % (os.path.basename(deck), page_count(deck), seconds, pace, rounds, work), flush=True)
-    print("\nround side     cpu/str_s  +servers   total   PSS_MB  peak_MB  stream")
-    sums = {"ours": [0.0, 0.0], "ffmpeg": [0.0, 0.0]}
+    print("\nround side         cpu/str_s  +servers   total   PSS_MB  peak_MB  stream")
+    order = ["ours", "ffmpeg", "ffmpeg+play"]
+    sums = {side: [0.0, 0.0] for side in order}
     last = None
-    for i in range(2 * rounds):
-        side = "ours" if i % 4 in (0, 3) else "ffmpeg"
-        where = os.path.join(work, "%d-%s" % (i + 1, side))
+    for i in range(3 * rounds):
+        # ours, ffmpeg, ffmpeg+play, then the other way round: each side's mean moment is
+        # the same
+        k = i % 6
+        side = order[k] if k < 3 else order[5 - k]
+        where = os.path.join(work, "%d-%s" % (i + 1, side.replace("+", "-")))
         subprocess.run([sys.executable, os.path.abspath(__file__), build, "--seconds",
                         str(seconds), "--turn", str(TURN), "--round", side, where, "--deck",
                         deck], check=True)
@@ -378,15 +424,19 @@ def main():
         total = r["cpu_per_s"] + r["servers_cpu_per_s"]
         sums[side][0] += total * r["seconds"]
         sums[side][1] += r["seconds"]
-        print("%5d %-7s %10.3f %9.3f %7.3f %8.1f %8.1f  %s" % (
-            i // 2 + 1, side, r["cpu_per_s"], r["servers_cpu_per_s"], total, r["pss_mb"],
+        print("%5d %-12s %10.3f %9.3f %7.3f %8.1f %8.1f  %s" % (
+            i // 3 + 1, side, r["cpu_per_s"], r["servers_cpu_per_s"], total, r["pss_mb"],
             r["peak_mb"], r["stream"]), flush=True)
         if side == "ours":
             print("      (browser helpers %.3f CPU-s/s, %.0f MB RSS)" % (
                 r["helpers_cpu_per_s"], r["helpers_rss_mb"]), flush=True)
             last = r
-    ratio = (sums["ours"][0] / sums["ours"][1]) / (sums["ffmpeg"][0] / sums["ffmpeg"][1])
-    print("\nratio brivane/ffmpeg CPU with their servers %.2f (goal <= 1.0)" % ratio)
+    def mean(side):
+        return sums[side][0] / sums[side][1]
+    print("\nCPU-s per stream second with their servers: brivane %.3f, ffmpeg %.3f, "
+          "ffmpeg+play %.3f" % (mean("ours"), mean("ffmpeg"), mean("ffmpeg+play")))
+    print("ratio brivane/ffmpeg (push only) %.2f; brivane/ffmpeg+play (the whole job) %.2f"
+          % (mean("ours") / mean("ffmpeg"), mean("ours") / mean("ffmpeg+play")))
     if last:
         print("\nbrivane's threads in its last round (CPU-s per second):")
         for v, name in last["threads"]:

@@ -1,7 +1,8 @@
 """The speaker's world for end-to-end tests, every part real and on loopback.
 
 An Environment starts, each private to the test: an X server (Xvfb) with a session bus and
-the accessibility bus, a PulseAudio server with a null speaker and microphone, nginx with
+the accessibility bus, a PulseAudio server with a null speaker and microphone (or a
+microphone that gives a tone), nginx with
 the RTMP module, the platform simulator with the demo meeting, and a fresh installation of
 the programs (cmake --install). It drives brivane as a speaker would: controls are found
 through accessibility (AT-SPI) by their name and pressed with real pointer clicks
@@ -114,7 +115,10 @@ class StreamWatcher:
 
 
 class Environment:
-    def __init__(self, build_dir, artefacts):
+    def __init__(self, build_dir, artefacts, mic_tone=False):
+        # mic_tone: the microphone gives a 440 Hz tone instead of silence (benchmarks, so
+        # that the sound is really encoded)
+        self.mic_tone = mic_tone
         self.build_dir = os.path.abspath(build_dir)
         self.bin = os.path.join(self.build_dir, "bin")
         self.artefacts = artefacts
@@ -182,10 +186,11 @@ class Environment:
             os.makedirs(os.path.join(d, sub))
         env = dict(self.env, PULSE_RUNTIME_PATH=d + "/run", PULSE_STATE_PATH=d + "/state",
                    HOME=d + "/home")
+        mic = ("module-sine-source source_name=mic rate=48000 frequency=440" if self.mic_tone
+               else "module-null-source source_name=mic")
         self._spawn(["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
-                     "-L", "module-null-sink sink_name=spk", "-L",
-                     "module-null-source source_name=mic", "-L", "module-native-protocol-unix"],
-                    "pulse.log", env=env)
+                     "-L", "module-null-sink sink_name=spk", "-L", mic,
+                     "-L", "module-native-protocol-unix"], "pulse.log", env=env)
         self.env["PULSE_SERVER"] = "unix:" + d + "/run/native"
         wait_for("the sound server", lambda: subprocess.run(
             ["pactl", "info"], env=self.env, capture_output=True).returncode == 0, 15)
