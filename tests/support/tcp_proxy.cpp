@@ -7,7 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -106,6 +109,11 @@ void TcpProxy::SetReading(bool reading) {
   (void)!write(wakeFd_[1], "x", 1);
 }
 
+void TcpProxy::SetRateLimit(int kbps) {
+  rateBytesPerSecond_ = std::max(0, kbps) * 1000LL / 8;
+  (void)!write(wakeFd_[1], "x", 1);
+}
+
 void TcpProxy::ResetAfterServerSays(const std::string& text) {
   std::lock_guard lock(mutex_);
   resetText_ = text;
@@ -123,10 +131,10 @@ void TcpProxy::OnAccept(std::function<void()> handler) {
   onAccept_ = std::move(handler);
 }
 
-void TcpProxy::Relay(Link& link, bool fromClient) {
+void TcpProxy::Relay(Link& link, bool fromClient, std::size_t budget) {
   char buf[65536];
   int fd = fromClient ? link.client : link.server;
-  ssize_t n = recv(fd, buf, sizeof buf, 0);
+  ssize_t n = recv(fd, buf, fromClient ? std::min(budget, sizeof buf) : sizeof buf, 0);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
   if (n <= 0) {
     link.closed = true;
@@ -155,12 +163,34 @@ void TcpProxy::Relay(Link& link, bool fromClient) {
 }
 
 void TcpProxy::Run() {
+  using Clock = std::chrono::steady_clock;
+  // The token bucket of the rate limit, in bytes; reads wait for a chunk's worth of tokens
+  // (no trickle of tiny reads).
+  constexpr double kMinChunk = 1024;
+  double tokens = 0;
+  Clock::time_point refilled = Clock::now();
   std::vector<std::unique_ptr<Link>> links;
   while (!stop_) {
     std::vector<pollfd> fds;
     fds.push_back({wakeFd_[0], POLLIN, 0});
     fds.push_back({listenFd_, POLLIN, 0});
-    bool reading = reading_;
+    const long long rate = rateBytesPerSecond_;
+    const Clock::time_point now = Clock::now();
+    int timeoutMs = 500;
+    bool budgetLeft = true;
+    if (rate > 0) {
+      const double depth = std::max(kMinChunk, static_cast<double>(rate) * 0.02);
+      tokens = std::min(depth, tokens + static_cast<double>(rate) *
+                                            std::chrono::duration<double>(now - refilled).count());
+      budgetLeft = tokens >= kMinChunk;
+      if (!budgetLeft)
+        timeoutMs = std::max(1, static_cast<int>(std::ceil((kMinChunk - tokens) * 1000.0 /
+                                                           static_cast<double>(rate))));
+    } else {
+      tokens = 0;
+    }
+    refilled = now;
+    bool reading = reading_ && budgetLeft;
     for (auto& l : links) {
       short c = 0, s = 0;
       if (reading && l->toServer.empty()) c |= POLLIN;
@@ -172,7 +202,7 @@ void TcpProxy::Run() {
     }
     // A link accepted below has no poll entries yet: it takes part from the next turn.
     const std::size_t polled = links.size();
-    if (poll(fds.data(), fds.size(), 500) < 0 && errno != EINTR) break;
+    if (poll(fds.data(), fds.size(), timeoutMs) < 0 && errno != EINTR) break;
     if (fds[0].revents) {
       char drain[64];
       while (read(wakeFd_[0], drain, sizeof drain) > 0) {
@@ -203,11 +233,20 @@ void TcpProxy::Run() {
       Link& l = *links[i];
       const pollfd& c = fds[2 + 2 * i];
       const pollfd& s = fds[3 + 2 * i];
-      if (c.revents & POLLIN) Relay(l, true);
+      // The budget of this read: the tokens, or all when there is no limit.
+      auto budget = [&] {
+        return rate > 0 ? static_cast<std::size_t>(std::max(0.0, tokens)) : std::size_t{65536};
+      };
+      auto fromClient = [&] {
+        const long long before = fromClients_;
+        Relay(l, true, budget());
+        tokens -= static_cast<double>(fromClients_ - before);
+      };
+      if (c.revents & POLLIN && budget() > 0) fromClient();
       if (s.revents & POLLIN) Relay(l, false);
       if ((c.revents | s.revents) & (POLLERR | POLLHUP)) {
         // Take what is still readable before the link goes.
-        if (c.revents & POLLHUP && reading) Relay(l, true);
+        if (c.revents & POLLHUP && reading && budget() > 0) fromClient();
         l.closed = true;
       }
       if (!Flush(l.server, l.toServer) || !Flush(l.client, l.toClient)) l.closed = true;

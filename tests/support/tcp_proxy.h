@@ -1,12 +1,14 @@
 // A TCP proxy on 127.0.0.1 in front of one server port, for faults a real server does not
 // make on demand: it can stop reading what the clients send (with a small receive buffer,
-// so that a client's writes soon block), end a connection once the server said a given
-// text, and replace a text the server sends by another of the same length.
+// so that a client's writes soon block), read it no faster than a given rate (a weak
+// uplink: a token bucket shared by all connections), end a connection once the server said
+// a given text, and replace a text the server sends by another of the same length.
 //
 // One thread relays every connection; the setters may be called from any thread.
 // Stopped (and every connection closed) by the destructor.
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -31,6 +33,9 @@ class TcpProxy {
 
   // false: nothing more is read from any client (what the server sends still goes through).
   void SetReading(bool reading);
+  // What the clients send goes through at no more than `kbps` kbit/s in all (bursts of at
+  // most 20 ms of it); 0: as fast as it comes. What the server sends is not limited.
+  void SetRateLimit(int kbps);
   // Once the server sent `text` on a connection, that connection is reset (both sides) right
   // after the text went through to the client. Empty: never.
   void ResetAfterServerSays(const std::string& text);
@@ -46,7 +51,8 @@ class TcpProxy {
  private:
   struct Link;
   void Run();
-  void Relay(Link& link, bool fromClient);
+  // Reads at most `budget` bytes from the client side.
+  void Relay(Link& link, bool fromClient, std::size_t budget = 65536);
 
   int serverPort_;
   int receiveBuffer_;
@@ -54,6 +60,7 @@ class TcpProxy {
   int wakeFd_[2] = {-1, -1};
   int port_ = 0;
   std::atomic<bool> reading_{true};
+  std::atomic<long long> rateBytesPerSecond_{0};  // 0: no limit
   std::atomic<bool> stop_{false};
   std::atomic<int> accepted_{0};
   std::atomic<long long> fromClients_{0};
