@@ -84,6 +84,15 @@ bool VideoEncoder::Open(const VideoSettings& s, std::string* error) {
   return true;
 }
 
+void VideoEncoder::SetBitrate(int kbps, int bufferMs) {
+  if (!ctx_ || kbps <= 0) return;
+  ctx_->bit_rate = static_cast<int64_t>(kbps) * 1000;
+  ctx_->rc_max_rate = ctx_->bit_rate;
+  ctx_->rc_buffer_size = static_cast<int>(ctx_->bit_rate * std::max(1, bufferMs) / 1000);
+}
+
+int VideoEncoder::BitrateKbps() const { return ctx_ ? static_cast<int>(ctx_->bit_rate / 1000) : 0; }
+
 bool VideoEncoder::MakeWritable() { return frame_ && av_frame_make_writable(frame_) == 0; }
 
 bool VideoEncoder::Encode(long long pts, bool forceKey, std::vector<MediaPacket>& out) {

@@ -1,7 +1,9 @@
 // H.264 encoding with libx264 through libavcodec, set for live use: each frame's packet
 // comes out of the call that encodes it, so nothing is held back when a push ends. Opening
 // an encoder turns transparent huge pages off for the whole process (and the programs it
-// starts): see Open.
+// starts): see Open. The bit rate and its VBV may change between frames (SetBitrate):
+// libavcodec's wrapper hands changed values to x264 before the next frame; size, frame
+// rate, key-frame interval and profile stay.
 // One thread at a time.
 #pragma once
 #include <string>
@@ -48,6 +50,10 @@ class VideoEncoder {
   bool MakeWritable();
   // Encodes Frame() with `pts` (in frames); finished packets are appended to `out`.
   bool Encode(long long pts, bool forceKey, std::vector<MediaPacket>& out);
+  // From the next Encode on: `kbps` on average and at most, within a VBV buffer of
+  // `bufferMs` of that rate.
+  void SetBitrate(int kbps, int bufferMs);
+  int BitrateKbps() const;
   const AVCodecParameters* Parameters() const { return params_; }
   AVRational TimeBase() const;
 
