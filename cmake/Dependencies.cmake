@@ -1,7 +1,7 @@
 # Every library comes from Debian's packages (scripts/setup).
 set(CMAKE_AUTOMOC ON)
 set(CMAKE_AUTORCC ON)
-find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Network Test LinguistTools)
+find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Network DBus Test LinguistTools)
 find_package(Qt5 5.15 QUIET COMPONENTS WebEngineWidgets)
 find_package(nlohmann_json 3.10 REQUIRED)
 find_package(spdlog REQUIRED)

@@ -117,6 +117,8 @@ void CMainFrame::InitWindow() {
   PrepareEngine();
   if (liveWindow_) engine_.SetStage(liveWindow_->GetHWND());
   controller_ = std::make_unique<CBroadcastController>(engine_, *this, g_timings);
+  awake_ = std::make_unique<session::AwakeInhibitor>(
+      "brivane", "直播中", [](const std::string& line) { VLOG()->info("防休眠: {}", line); });
 
   // The room opens without waiting for the platform: these answers are only logged.
   const std::string liveCode = settings.liveCode;
@@ -210,7 +212,10 @@ void CMainFrame::OnClick(ui::TNotifyUI& msg) {
   if (!msg.pSender) return;
   if (liveWindow_) liveWindow_->ReleaseEditFocus();
   const std::string& name = msg.pSender->GetName();
-  if (controller_ && controller_->OnButton(name)) return;
+  if (controller_ && controller_->OnButton(name)) {
+    KeepAwakeWhileOnAir();
+    return;
+  }
   if (OnWindowButton(name) || OnSoundButton(name)) return;
   WindowImplBase::OnClick(msg);
 }
@@ -423,7 +428,18 @@ void CMainFrame::OnTimer(UINT_PTR id, bool& bHandled) {
 
 // ---- messages ----------------------------------------------------------------------
 
+void CMainFrame::KeepAwakeWhileOnAir() {
+  if (!awake_) return;
+  const LiveState state = controller_ ? controller_->State() : LiveState::Idle;
+  awake_->Set(!roomHidden_ && (state == LiveState::Testing || state == LiveState::Live));
+}
+
 LRESULT CMainFrame::OnCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {
+  // Every message (engine events, timers, follow-ups) may have moved the broadcast state.
+  struct AfterMessage {
+    CMainFrame* room;
+    ~AfterMessage() { room->KeepAwakeWhileOnAir(); }
+  } after{this};
   bHandled = false;
   switch (uMsg) {
     case WM_TIMER: OnTimer(wParam, bHandled); break;
@@ -514,6 +530,8 @@ LRESULT CMainFrame::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHa
   // The worker ends its round; the destructor joins it.
   worker_.Stop();
   if (controller_) controller_->Shutdown();
+  roomHidden_ = true;
+  KeepAwakeWhileOnAir();
   if (audioCheckWnd_) {
     audioCheckWnd_->DestroyWindow();
     delete audioCheckWnd_;

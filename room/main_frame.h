@@ -14,6 +14,9 @@
 //
 // The RTC engine's events arrive as posted messages (rtc/rtc_messages.h); their records
 // belong to the messages.
+//
+// While a push is up (testing or live, also while it reconnects) the room keeps the session
+// awake; pausing, stopping, leaving and the window's end let it sleep again.
 #pragma once
 #include <atomic>
 #include <chrono>
@@ -23,6 +26,7 @@
 #include "cef/browser_window.h"
 #include "cef/cef_browser_event_handler.h"
 #include "content/content_messages.h"
+#include "platform/session/awake_inhibitor.h"
 #include "platform/ui/ui.h"
 #include "preview/preview_window.h"
 #include "room/broadcast_controller.h"
@@ -138,6 +142,8 @@ class CMainFrame : public ui::WindowImplBase, public IBroadcastView {
   // Shows the devices' volumes and the microphone's mute as they are now.
   void SyncSoundControls();
   void RepaintAll();
+  // Keeps the session awake exactly while the broadcast state has a push up.
+  void KeepAwakeWhileOnAir();
 
   void LoadCommentPage(const std::string& url);
   // Hands an engine event to the controller; false for other messages.
@@ -205,6 +211,8 @@ class CMainFrame : public ui::WindowImplBase, public IBroadcastView {
 
   CHeartbeatWorker worker_;
   CHolderBroadcastEngine engine_{nullptr};
+  std::unique_ptr<session::AwakeInhibitor> awake_;  // made in InitWindow
+  bool roomHidden_ = false;                         // leaving: nothing is on air for us
   // Made in InitWindow; last, so that it goes first, with its timers and its calls.
   std::unique_ptr<CBroadcastController> controller_;
 };

@@ -136,7 +136,11 @@ void CMainFrame::CloseSpeakerCamera() {
   if (liveWindow_) liveWindow_->CloseSpeakerCamera();
 }
 
-void CMainFrame::HideRoom() { ShowWindow(false); }
+void CMainFrame::HideRoom() {
+  roomHidden_ = true;
+  KeepAwakeWhileOnAir();
+  ShowWindow(false);
+}
 
 void CMainFrame::CloseRoom() {
   Close(IDOK);
