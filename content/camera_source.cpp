@@ -1,6 +1,12 @@
 #include "content/camera_source.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include <spdlog/spdlog.h>
@@ -36,6 +42,12 @@ class EngineCameras : public ICameraBackend {
       return false;
     }
   }
+
+  std::string WhyNotOpened(int listIndex) override {
+    auto camera = rtcdev::CameraForListIndex(listIndex);
+    if (!camera) return "设备已不存在";
+    return WhyVideoDeviceNotOpened(camera->path);
+  }
 };
 
 // Video files standing in for cameras (demos on machines without one), in list order.
@@ -62,6 +74,11 @@ class FileCameras : public ICameraBackend {
     if (listIndex < 0 || listIndex >= static_cast<int>(cameras_.size())) return false;
     return OpenFileCamera(cameras_[static_cast<std::size_t>(listIndex)].second, capture,
                           frameIntervalMs);
+  }
+  std::string WhyNotOpened(int listIndex) override {
+    if (listIndex < 0 || listIndex >= static_cast<int>(cameras_.size()))
+      return "列表中没有该摄像头";
+    return WhyVideoFileNotOpened(cameras_[static_cast<std::size_t>(listIndex)].second);
   }
 
  private:
@@ -104,4 +121,40 @@ bool OpenFileCamera(const std::string& path, cv::VideoCapture& capture, int& fra
   if (!(fps >= 1 && fps <= 120)) fps = 25;
   frameIntervalMs = static_cast<int>(1000 / fps + 0.5);
   return true;
+}
+
+std::string ICameraBackend::WhyNotOpened(int) { return "摄像头无法打开"; }
+
+std::string WhyVideoFileNotOpened(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno == EACCES ? "没有读取文件的权限" : "文件不存在";
+  if (!S_ISREG(st.st_mode)) return "不是普通文件";
+  if (st.st_size == 0) return "文件是空的";
+  if (::access(path.c_str(), R_OK) != 0) return "没有读取文件的权限";
+  return "文件不是可以读取的视频，或已损坏、不完整";
+}
+
+std::string WhyVideoDeviceNotOpened(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    switch (errno) {
+      case ENOENT:
+      case ENODEV:
+      case ENXIO: return "设备已不存在";
+      case EBUSY: return "设备正被其他程序使用";
+      case EACCES:
+      case EPERM: return "没有使用该设备的权限";
+      default: return std::string("设备无法打开（") + std::strerror(errno) + "）";
+    }
+  }
+  ::close(fd);
+  return "设备无法开始采集画面";
+}
+
+std::string CameraOpenFailureText(ICameraBackend& backend, int listIndex) {
+  std::vector<CameraDeviceInfo> cameras;
+  std::string name = "#" + std::to_string(listIndex);
+  if (backend.List(cameras) && listIndex >= 0 && listIndex < static_cast<int>(cameras.size()))
+    name = cameras[static_cast<std::size_t>(listIndex)].name;
+  return "摄像头“" + name + "”无法打开：" + backend.WhyNotOpened(listIndex);
 }

@@ -29,6 +29,9 @@ class ICameraBackend {
   // to its frame interval, so that it is read at its own rate as a camera would deliver
   // it; a device leaves it 0 (its reads wait for the next frame).
   virtual bool Open(int listIndex, cv::VideoCapture& capture, int& frameIntervalMs) = 0;
+  // After Open failed: why the camera at `listIndex` cannot be opened, in the speaker's
+  // words (Chinese, without the camera's name). UI thread.
+  virtual std::string WhyNotOpened(int listIndex);
 };
 
 // The backend in use (the engine's list and V4L2, or BRV_CAMERA_FILES, when none was set).
@@ -38,3 +41,12 @@ void SetCameraBackend(std::shared_ptr<ICameraBackend> backend);
 
 // Opens a video file as a camera, read at the file's own frame rate (1 to 120 fps).
 bool OpenFileCamera(const std::string& path, cv::VideoCapture& capture, int& frameIntervalMs);
+// Why a video file cannot be opened as a camera: missing, not a file, empty, not readable,
+// or not a video that can be read (broken or cut off).
+std::string WhyVideoFileNotOpened(const std::string& path);
+// Why a V4L2 device cannot be opened: gone, busy, not allowed, or not capturing.
+std::string WhyVideoDeviceNotOpened(const std::string& path);
+
+// What the speaker is told when the camera at `listIndex` of `backend` cannot be opened:
+// "摄像头“<name>”无法打开：<why>". The name is the listed one (else the index).
+std::string CameraOpenFailureText(ICameraBackend& backend, int listIndex);

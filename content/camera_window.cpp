@@ -3,11 +3,19 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "base/log.h"
 #include "content/camera_geometry.h"
 #include "content/camera_list_window.h"
 #include "content/camera_source.h"
 #include "content/content_messages.h"
 #include "platform/ui/dialogs.h"
+
+void TellCameraNotOpened(HWND owner, int listIndex) {
+  if (listIndex < 0) return;
+  const std::string text = CameraOpenFailureText(*CameraBackend(), listIndex);
+  VLOG()->error("{}", text);
+  ui::MessageBox(owner, text, "错误", MB_OK);
+}
 
 CCameraWindow::CCameraWindow(bool fillMode, bool ratioMenu)
     : fillMode_(fillMode), ratioMenu_(ratioMenu) {}
@@ -194,12 +202,7 @@ void CCameraWindow::OnMenuCommand(const ui::MenuCommand* command) {
   std::string name = command->szName;
   if (name == "replaceCameraMenu") {
     int index = -1;
-    const bool wasOpen = IsOpen();
-    if (RunCameraChooser(GetHWND(), index) && !Open(index))
-      ui::MessageBox(
-          GetHWND(),
-          wasOpen ? "无法打开所选的摄像头，仍在使用原来的摄像头。" : "无法打开所选的摄像头。",
-          "提示", MB_OK);
+    if (RunCameraChooser(GetHWND(), index) && !Open(index)) TellCameraNotOpened(GetHWND(), index);
   } else if (name == "4_3ScaleMenu") {
     SetRatio169(false);
   } else if (name == "16_9ScaleMenu") {

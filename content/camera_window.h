@@ -6,8 +6,8 @@
 // 50 ms, UI thread) takes the newest frame, already cut and scaled, and repaints. The
 // paint handler draws the kept picture. A camera that is gone (unplugged) is shown as a
 // placeholder, and the parent is told once (WM_CAMERA_LOST) until its pictures come
-// back. Switching to a camera that cannot be opened keeps the one shown (the menu says
-// so). The window deletes itself when its native window
+// back. Switching to a camera that cannot be opened keeps the one shown; the speaker is told
+// which camera and why (TellCameraNotOpened). The window deletes itself when its native window
 // goes (OnFinalMessage). UI thread only.
 #pragma once
 #include <cstdint>
@@ -16,6 +16,10 @@
 #include "content/camera_capture.h"
 #include "content/cvv_image.h"
 #include "platform/ui/ui.h"
+
+// Tells the speaker, in one message box owned by `owner`, that the camera at `listIndex`
+// cannot be opened, naming it and why, and logs it. Nothing for index -1 (none chosen).
+void TellCameraNotOpened(HWND owner, int listIndex);
 
 class CCameraWindow : public ui::WindowImplBase {
  public:

@@ -220,7 +220,11 @@ void CLiveWindow::ChooseSpeakerCamera() {
   int index = -1;
   if (!ChooseCamera(index)) return;
   CCameraWindow* cam = SpeakerCamera();
-  if (!cam || !cam->Open(index)) return;
+  if (!cam) return;
+  if (!cam->Open(index)) {
+    TellCameraNotOpened(GetHWND(), index);
+    return;
+  }
   std::vector<CameraDeviceInfo> cameras;
   if (CameraBackend()->List(cameras) && index >= 0 && index < static_cast<int>(cameras.size())) {
     speakerCameraName_ = cameras[static_cast<std::size_t>(index)].name;
@@ -256,7 +260,11 @@ void CLiveWindow::ChooseContentCamera() {
   int index = -1;
   if (!ChooseCamera(index)) return;
   CCameraWindow* cam = ContentCamera();
-  if (!cam || !cam->Open(index)) return;
+  if (!cam) return;
+  if (!cam->Open(index)) {
+    TellCameraNotOpened(GetHWND(), index);
+    return;
+  }
   contentKind_ = ContentKind::Camera;
   EnterContentMode();
   PlaceContentCamera();

@@ -74,6 +74,11 @@ class FileCameras : public ICameraBackend {
     }
     return OpenFileCamera(file, capture, intervalMs);
   }
+  std::string WhyNotOpened(int index) override {
+    std::lock_guard lock(mutex_);
+    if (index < 0 || index >= static_cast<int>(cameras_.size())) return "no such camera";
+    return WhyVideoFileNotOpened(cameras_[static_cast<std::size_t>(index)].file);
+  }
   std::vector<int> Opened() {
     std::lock_guard lock(mutex_);
     return openedIndices;

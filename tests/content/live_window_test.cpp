@@ -280,3 +280,79 @@ TEST_F(StageCameras, StageGoesAwayWithItsHostWhileCamerasRun) {
 }
 
 }  // namespace
+
+// ---- cameras that cannot be opened ----
+
+struct BadCamera {
+  const char* name;
+  std::function<void(const std::string& path, const std::string& good)> make;
+  const char* why;
+};
+
+// A camera chosen for the speaker's place or the content that cannot be opened is named to
+// the speaker once, with the reason, and the stage keeps what it showed.
+TEST_F(StageCameras, CameraThatCannotOpenIsNamedAndTheStageKeepsItsPicture) {
+  const std::vector<BadCamera> cases = {
+      {"an empty file",
+       [](const std::string& p, const std::string&) { testsupport::WriteFile(p, ""); },
+       "文件是空的"},
+      {"a broken file",
+       [](const std::string& p, const std::string&) {
+         testsupport::WriteFile(p, std::string(4096, '\x5a') + "not a video");
+       },
+       "文件不是可以读取的视频，或已损坏、不完整"},
+      {"a file cut after its header",
+       [](const std::string& p, const std::string& good) {
+         testsupport::WriteFile(p, testsupport::ReadFile(good).substr(0, 200));
+       },
+       "文件不是可以读取的视频，或已损坏、不完整"},
+      {"a file gone since it was listed", [](const std::string&, const std::string&) {},
+       "文件不存在"},
+  };
+  setenv("BRV_UI_MESSAGEBOX", "ok", 1);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const BadCamera& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file("bad" + std::to_string(i) + ".avi");
+    c.make(path, dir.file("a.avi"));
+    const std::string name = "坏摄像头" + std::to_string(i);
+    cameras->Add(name, path);
+    const int bad = 2 + static_cast<int>(i);
+    const std::string expected = "messagebox: 错误: 摄像头“" + name + "”无法打开：" + c.why;
+
+    Stage stage(1000);
+    ASSERT_TRUE(stage.live().OpenSpeakerCamera(0));
+    ui::TNotifyUI click;
+    click.sType = "click";
+    for (const char* button : {"openCameraBtn", "cameraBtn"}) {
+      SCOPED_TRACE(button);
+      if (std::string(button) == "cameraBtn") {
+        // The content shows the other camera before.
+        cameratest::WhenChooserOpens(
+            [](CCameraListWindow& w) { cameratest::ChooseAndConfirm(w, 1); });
+        click.pSender = stage.Find("cameraBtn");
+        stage.live().OnClick(click);
+        ASSERT_EQ(stage.live().GetContentKind(), ContentKind::Camera);
+      }
+      const int opensBefore = cameras->opens.load();
+      cameratest::WhenChooserOpens(
+          [bad](CCameraListWindow& w) { cameratest::ChooseAndConfirm(w, bad); });
+      click.pSender = stage.Find(button);
+      testing::internal::CaptureStderr();
+      stage.live().OnClick(click);
+      const std::string said = testing::internal::GetCapturedStderr();
+      EXPECT_GT(cameras->opens.load(), opensBefore) << "the chosen camera was tried";
+      size_t boxes = 0;
+      for (size_t at = said.find("messagebox:"); at != std::string::npos;
+           at = said.find("messagebox:", at + 1))
+        ++boxes;
+      EXPECT_EQ(boxes, 1u) << said;
+      EXPECT_NE(said.find(expected), std::string::npos) << said;
+    }
+    EXPECT_TRUE(stage.live().IsSpeakerCameraOn()) << "the speaker camera goes on";
+    EXPECT_TRUE(stage.live().SpeakerCamera()->IsOpen());
+    EXPECT_EQ(stage.live().GetContentKind(), ContentKind::Camera);
+    EXPECT_TRUE(stage.live().ContentCamera()->IsOpen()) << "the content camera goes on";
+  }
+  unsetenv("BRV_UI_MESSAGEBOX");
+}
