@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
 
 #include <vlc/vlc.h>
@@ -29,6 +31,20 @@ bool IsLocation(const std::string& text) {
     if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
   }
   return true;
+}
+
+// rtmps is read through libavformat, whose TLS trusts any certificate unless asked: the
+// server's certificate is checked against the system's store (or SSL_CERT_FILE's
+// authorities) and the address's host. "" for other schemes.
+std::string TlsOptionFor(const std::string& location) {
+  std::string scheme = location.substr(0, location.find("://"));
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (scheme != "rtmps") return {};
+  std::string options = ":avio-options={tls_verify=1";
+  const char* ca = std::getenv("SSL_CERT_FILE");
+  if (ca && *ca && !std::strpbrk(ca, "'{},")) options += std::string(",ca_file='") + ca + "'";
+  return options + "}";
 }
 
 // For a picture of a few hundred pixels: one decoder thread, no loop filter (its effect does
@@ -136,6 +152,10 @@ bool CVLCPlayer::Play(const std::string& source, HWND window, bool mute) {
   if (!media) return false;
   // Muted: the sound is neither decoded nor played.
   if (mute) libvlc_media_add_option(media, ":no-audio");
+  if (!localFile_) {
+    const std::string tls = TlsOptionFor(source);
+    if (!tls.empty()) libvlc_media_add_option(media, tls.c_str());
+  }
   source_ = source;
   player_ = libvlc_media_player_new_from_media(media);
   if (player_) {

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "platform/os/masked_text.h"
 #include "platform/rtc/local_recording.h"
+#include "platform/rtc/rtc_errors.h"
 #include "room/recording_file.h"
 
 namespace {
@@ -34,6 +35,11 @@ const std::string* WordOf(int quality) {
 }
 
 }  // namespace
+
+// An rtmps server whose certificate does not check out: nothing was sent to it.
+constexpr const char* kCertificateRefused =
+    "推流服务器的安全证书验证失败（证书不受信任或与推流地址不符），已拒绝连接，未发送任何画面。"
+    "请联系平台确认推流地址";
 
 // One kind of push: what differs between the live and the test broadcast.
 struct CBroadcastController::Kind {
@@ -422,7 +428,9 @@ void CBroadcastController::OnStreamPublished(const std::string& url, int code) {
     view_.ShowLivingMark(false);
     view_.ShowLiveStatus(kind->failedLabel, kColourFailed);
     view_.ShowPage(kPageStart);
-    view_.Message(kind->failedMessage, "错误", MB_OK | MB_SYSTEMMODAL);
+    view_.Message(
+        code == agora::rtc::kPublishCertificateInvalid ? kCertificateRefused : kind->failedMessage,
+        "错误", MB_OK | MB_SYSTEMMODAL);
     return;
   }
   VLOG()->info("推流成功:{}", os::MaskedUrl(url));

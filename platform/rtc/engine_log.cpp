@@ -30,6 +30,7 @@ std::mutex& g_mutex = *new std::mutex;
 std::shared_ptr<spdlog::logger>& g_logger = *new std::shared_ptr<spdlog::logger>;
 std::string& g_path = *new std::string;
 thread_local std::string t_serverError;
+thread_local std::string t_certificateError;
 
 constexpr const char* kServerErrorPrefix = "Server error: ";
 
@@ -65,6 +66,13 @@ void FfmpegLog(void* avcl, int level, const char* fmt, va_list vl) {
   std::string text = os::MaskedUrlsIn(line);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   if (text.empty()) return;
+  // The TLS layer's refusal of the server's certificate (untrusted, expired, other host).
+  if (level <= AV_LOG_ERROR) {
+    std::string lower = text;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (lower.find("certificate") != std::string::npos) t_certificateError = text;
+  }
   if (level <= AV_LOG_ERROR)
     Log()->error("ffmpeg: {}", text);
   else
@@ -109,7 +117,12 @@ std::shared_ptr<spdlog::logger> Log() {
   return g_logger;
 }
 
-void ClearServerError() { t_serverError.clear(); }
+void ClearServerError() {
+  t_serverError.clear();
+  t_certificateError.clear();
+}
+
+std::string LastCertificateError() { return t_certificateError; }
 
 std::string LastServerError() { return t_serverError; }
 

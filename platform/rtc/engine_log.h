@@ -25,6 +25,9 @@ void RouteFfmpegLog();
 // as seen on the calling thread since ClearServerError(); empty when it said nothing.
 void ClearServerError();
 std::string LastServerError();
+// The TLS layer's complaint about the server's certificate on the calling thread since
+// ClearServerError() (FFmpeg's words); empty when there was none.
+std::string LastCertificateError();
 // True when a refusal text says that the stream name is still taken (worth asking again).
 bool IsStreamBusy(const std::string& serverError);
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
+#include <cstdlib>
 #include <functional>
 #include <set>
 
@@ -420,6 +421,13 @@ int PushSession::ConnectOnce(AVFormatContext** out, bool* busy) {
   av_dict_set(&opts, "tcp_nodelay", "1", 0);
   if (timings_.sendBufferBytes > 0)
     av_dict_set_int(&opts, "send_buffer_size", timings_.sendBufferBytes, 0);
+  if (address_.scheme == "rtmps") {
+    // FFmpeg's TLS trusts any certificate unless asked: check it against the system's store
+    // (or SSL_CERT_FILE's authorities) and the host name of the address.
+    av_dict_set(&opts, "tls_verify", "1", 0);
+    if (const char* ca = std::getenv("SSL_CERT_FILE"); ca && *ca)
+      av_dict_set(&opts, "ca_file", ca, 0);
+  }
   ClearServerError();
   int rc = avio_open2(&oc->pb, url_.c_str(), AVIO_FLAG_WRITE, &oc->interrupt_callback, &opts);
   av_dict_free(&opts);
@@ -435,6 +443,7 @@ int PushSession::ConnectOnce(AVFormatContext** out, bool* busy) {
   if (rc < 0) {
     connecting_ = false;
     std::string serverError = LastServerError();
+    const std::string certificateError = LastCertificateError();
     if (oc->pb) {
       deadline_ = 1;  // closing a half-open session must not wait
       avio_closep(&oc->pb);
@@ -442,6 +451,10 @@ int PushSession::ConnectOnce(AVFormatContext** out, bool* busy) {
     }
     avformat_free_context(oc);
     if (Stopping()) return kPublishAborted;
+    if (!certificateError.empty()) {
+      Log()->error("push {}: the server's certificate is refused: {}", shownUrl_, certificateError);
+      return kPublishCertificateInvalid;
+    }
     Log()->warn("push {}: cannot open: {} ({}){}", shownUrl_, ErrorText(rc), rc,
                 serverError.empty() ? "" : "; the server said: " + serverError);
     // The server's own refusal: only a stream name still held is worth asking again.

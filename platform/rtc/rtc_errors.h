@@ -35,17 +35,19 @@ inline constexpr int kMaxPublishUrlBytes = 1024;
 // as a running push that breaks is.
 enum PublishCode : int {
   kPublishOk = 0,
-  kPublishFailed = 1,              // other failure (encoder, muxer, internal)
-  kPublishInvalidUrl = 2,          // not rtmp:// or rtmps://, no host, bad port
-  kPublishTimedOut = 10,           // no answer within the connect time-out
-  kPublishConnectionRefused = 11,  // nothing listens at the address
-  kPublishHandshakeFailed = 12,    // the server closed the session before publishing
-                                   // (unknown application, handshake error)
-  kPublishRejected = 13,           // the server refused the publish; for "already
-                                   // publishing" only after 30 s of retries
-  kPublishHostNotFound = 14,       // the host name does not resolve
-  kPublishNetworkError = 15,       // other socket error while connecting
-  kPublishAborted = 16,            // removed or left before the publish completed
+  kPublishFailed = 1,               // other failure (encoder, muxer, internal)
+  kPublishInvalidUrl = 2,           // not rtmp:// or rtmps://, no host, bad port
+  kPublishTimedOut = 10,            // no answer within the connect time-out
+  kPublishConnectionRefused = 11,   // nothing listens at the address
+  kPublishHandshakeFailed = 12,     // the server closed the session before publishing
+                                    // (unknown application, handshake error)
+  kPublishRejected = 13,            // the server refused the publish; for "already
+                                    // publishing" only after 30 s of retries
+  kPublishHostNotFound = 14,        // the host name does not resolve
+  kPublishNetworkError = 15,        // other socket error while connecting
+  kPublishAborted = 16,             // removed or left before the publish completed
+  kPublishCertificateInvalid = 17,  // rtmps: the server's certificate is not trusted (system
+                                    // store, or SSL_CERT_FILE) or not for the address's host
 };
 
 // onError codes.
