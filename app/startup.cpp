@@ -9,8 +9,10 @@
 #include "app/custom_controls.h"
 #include "app/rtc_setup.h"
 #include "app/sign_in.h"
+#include "app/startup_files.h"
 #include "app/update_check.h"
 #include "base/command_line.h"
+#include "base/file_locations.h"
 #include "base/live_settings.h"
 #include "base/log.h"
 #include "base/settings_prepare.h"
@@ -34,7 +36,7 @@ int RunBrivane(int argc, char** argv) {
   BrowserPrepareGraphics();
   // The toolkit, its skin and the controls that layouts may name.
   ui::CPaintManagerUI::SetInstance(argc, argv);
-  ui::CPaintManagerUI::SetResourcePath(os::ExecutableDir() + "/skin");
+  ui::CPaintManagerUI::SetResourcePath(locations::SkinFolder());
   ui::CPaintManagerUI::LoadResourceIndex("res.xml");
   RegisterCustomControls();
 
@@ -55,7 +57,7 @@ int RunBrivane(int argc, char** argv) {
   }
 
   const int level = PrepareSettingsDocument();
-  applog::Open(level, build_config::kVersion);
+  ReportUserFiles(applog::Open(level, build_config::kVersion));
 
   if (RunUpdateCheck()) return 0;
 

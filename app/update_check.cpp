@@ -2,11 +2,10 @@
 
 #include <QFile>
 #include <QString>
-#include <filesystem>
 #include <optional>
-#include <system_error>
 
 #include "app/update_progress.h"
+#include "base/file_locations.h"
 #include "base/live_settings.h"
 #include "base/log.h"
 #include "build_config.h"
@@ -20,14 +19,8 @@
 namespace {
 
 constexpr const char* kAppName = "vistrel";
-// The installed updater, and the copy that runs so that an update may replace the first.
-constexpr const char* kUpdater = "parvex";
+// The copy of the updater that runs, so that an update may replace the installed one.
 constexpr const char* kUpdaterCopy = "parvex_updating";
-
-bool IsExecutableFolder(const std::string& dir, const std::string& exeDir) {
-  std::error_code ec;
-  return std::filesystem::equivalent(dir, exeDir, ec) && !ec;
-}
 
 // A failed install that the updater recorded: taken (the record is removed, so that the
 // next start of its own tries again) and logged with the updater's reason.
@@ -36,7 +29,11 @@ std::optional<parvex::UpdateAttempt> TakeFailedAttempt(const std::string& dir) {
   auto attempt = parvex::ReadAttempt(qdir);
   // A record without an outcome: the updater was killed or never ran; its half-done work
   // was settled before, so the update is simply tried again.
-  if (attempt || QFile::exists(parvex::AttemptPath(qdir))) parvex::RemoveAttempt(qdir);
+  if (attempt || QFile::exists(parvex::AttemptPath(qdir))) {
+    parvex::RemoveAttempt(qdir);
+    // Not installed after all: the version may be offered again.
+    update_record_installed(nullptr);
+  }
   if (!attempt || !attempt->failed) return std::nullopt;
   VLOG()->warn(
       "the update to {} could not be installed ({}); {}",
@@ -107,22 +104,20 @@ bool SettleInterruptedUpdate(const std::string& installDir) {
 }
 
 bool RunUpdateCheck() {
+  // The update folder, its state and the updater are the installation's, wherever the
+  // program was started from.
+  const std::string dir = locations::InstallFolder();
+  if (locations::SharedInstall()) {
+    VLOG()->info("update check off: {} is a system install, updated by its package manager", dir);
+    return false;
+  }
   // The installation is made whole before anything else looks at it.
-  const std::string exeDir = os::ExecutableDir();
-  if (!SettleInterruptedUpdate(exeDir)) return false;
+  if (!SettleInterruptedUpdate(dir)) return false;
   if (!update_check_enabled()) {
     VLOG()->info("update check off: this build trusts no update key (BRV_UPDATE_PUBLIC_KEY)");
     return false;
   }
-  // The update folder and the updater are taken from the current directory: it must be the
-  // installation, or a foreign "parvex" would be run.
-  std::error_code ec;
-  const std::string dir = std::filesystem::current_path(ec).string();
-  if (ec || !IsExecutableFolder(dir, exeDir)) {
-    VLOG()->info("update check skipped: the current directory {} is not the program's folder {}",
-                 dir, exeDir);
-    return false;
-  }
+  set_update_folder(dir.c_str());
 
   FailureNotice notice{TakeFailedAttempt(dir)};
 
@@ -137,8 +132,16 @@ bool RunUpdateCheck() {
     const std::string why = update_last_error();
     if (cancelled)
       VLOG()->info("update download cancelled by the speaker: {}", why);
+    else if (update_did_not_take() != 0)
+      VLOG()->warn("update check: {}", why);
     else if (!why.empty())
       VLOG()->info("update check: {}", why);
+    if (update_did_not_take() == 1)
+      ui::MessageBox(nullptr,
+                     ("Vistrel更新到" + std::string(update_offered_version()) +
+                      "未能生效，将继续使用当前版本" + build_config::kVersion)
+                         .c_str(),
+                     "提示", MB_OK);
     return false;
   }
 
@@ -156,11 +159,11 @@ bool RunUpdateCheck() {
       ui::MessageBox(nullptr, "Vistrel发现新版本可用，是否升级", "升级提示", MB_YESNO) != IDYES)
     return false;
   // A copy that still runs from an earlier hand-off cannot be overwritten.
-  if (!os::CopyFile(dir + "/" + kUpdater, dir + "/" + kUpdaterCopy, false)) {
+  if (!os::CopyFile(locations::UpdaterFile(), locations::UpdaterCopyFile(), false)) {
     if (!must) ui::MessageBox(nullptr, "更新程序被占用，更新失败", "错误", MB_OK);
     return false;
   }
-  const std::string program = dir + "/" + kUpdaterCopy;
+  const std::string program = locations::UpdaterCopyFile();
   const std::vector<std::string> args = UpdaterArguments(dir, exe, pid);
   if (!must) VLOG()->info("升级cmd:{}", UpdaterCommandLine(kUpdaterCopy, args));
   // What the updater reports back comes beside this record of the hand-off.
@@ -169,7 +172,14 @@ bool RunUpdateCheck() {
   if (!parvex::WriteAttempt(QString::fromStdString(dir), attempt))
     VLOG()->warn("cannot write {}/{}", dir, parvex::kAttemptFile);
   // An argument list, never a shell: no folder name can change the command.
+  // Remembered as installed: if the restarted program still reports its old version, the
+  // same list is not installed again.
+  if (!update_record_installed(offered.c_str()))
+    VLOG()->warn("cannot write {}", locations::UpdateStateFile());
   notice.handedOver = os::StartProcess(program, args, dir) > 0;
-  if (!notice.handedOver) parvex::RemoveAttempt(QString::fromStdString(dir));
+  if (!notice.handedOver) {
+    parvex::RemoveAttempt(QString::fromStdString(dir));
+    update_record_installed(nullptr);
+  }
   return notice.handedOver;
 }

@@ -5,8 +5,10 @@
 #include <vector>
 
 // True when the updater was started and the program must end now. First settles an update
-// that a killed updater left half done in the installation; checks only from the
-// installation folder as the current directory, and only with a trusted update key.
+// that a killed updater left half done in the installation; checks only in an installation
+// this user may write (a system install is updated by its package manager), whatever the
+// current directory, and only with a trusted update key. A version installed before that
+// did not take is not installed again: the speaker is told once, start-up goes on.
 bool RunUpdateCheck();
 
 // Finishes or undoes a replacement left beside `installDir`/backup. False when start-up

@@ -1,23 +1,37 @@
 #include "base/log.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <mutex>
 
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/null_sink.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 
+#include "base/file_locations.h"
 #include "base/json_config.h"
 #include "platform/os/codepage.h"
+#include "platform/os/private_files.h"
 
 namespace applog {
 namespace {
 
 // A rotating file sink whose file holds code page 936: the message is converted before
 // it is formatted, so the rotation size counts the bytes really written.
+// Every file the sink opens, the rotated ones included, is this user's alone.
+spdlog::file_event_handlers PrivateFiles() {
+  spdlog::file_event_handlers handlers;
+  handlers.after_open = [](const spdlog::filename_t&, std::FILE* file) {
+    if (file) ::fchmod(::fileno(file), os::kPrivateFileMode);
+  };
+  return handlers;
+}
+
 class Cp936RotatingSink : public spdlog::sinks::base_sink<std::mutex> {
  public:
   Cp936RotatingSink(const std::string& file, std::size_t maxSize, std::size_t maxFiles)
-      : inner_(file, maxSize, maxFiles) {}
+      : inner_(file, maxSize, maxFiles, false, PrivateFiles()) {}
 
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override {
@@ -39,14 +53,29 @@ class Cp936RotatingSink : public spdlog::sinks::base_sink<std::mutex> {
 
 }  // namespace
 
-void Open(int level, const std::string& version, const std::string& file) {
+std::string Open(int level, const std::string& version, const std::string& requested) {
   spdlog::drop(kLoggerName);
+  const std::string file = requested.empty() ? locations::LogFile() : requested;
+  std::string error;
   std::shared_ptr<spdlog::logger> logger;
+  const auto slash = file.find_last_of('/');
+  if (slash != std::string::npos && slash > 0)
+    locations::PrepareUserFolder(file.substr(0, slash), &error);
+  // Older files of a looser time are tightened too.
+  for (std::size_t n = 0; n <= kMaxFiles; ++n) {
+    const std::string name =
+        n == 0 ? file : spdlog::sinks::rotating_file_sink_st::calc_filename(file, n);
+    os::RestrictMode(name, os::kPrivateFileMode);
+  }
   try {
     auto sink = std::make_shared<Cp936RotatingSink>(file, kMaxFileSize, kMaxFiles);
     logger = std::make_shared<spdlog::logger>(kLoggerName, sink);
-  } catch (const spdlog::spdlog_ex&) {
-    // The file cannot be opened: the program runs without a log.
+    error.clear();
+  } catch (const spdlog::spdlog_ex& e) {
+    // The file cannot be opened: the program runs without a log, and says so.
+    if (error.empty()) error = e.what();
+    error = file + ": " + error;
+    std::fprintf(stderr, "brivane: cannot open the log %s\n", error.c_str());
     logger = std::make_shared<spdlog::logger>(kLoggerName,
                                               std::make_shared<spdlog::sinks::null_sink_mt>());
   }
@@ -60,6 +89,7 @@ void Open(int level, const std::string& version, const std::string& file) {
   CJsonConfig::GetInstance()->SetWarningHandler([weak](const std::string& w) {
     if (auto l = weak.lock()) l->warn("{}", w);
   });
+  return error;
 }
 
 void Close() {

@@ -1,4 +1,5 @@
-// The program's log "vistrel.log": logger "Vistrel" in spdlog's registry.
+// The program's log "vistrel.log" (in the log folder of base/file_locations.h): logger
+// "Vistrel" in spdlog's registry. Its files are readable by their user alone (0600).
 //
 // Write through VLOG() (the registered logger, or a no-op logger before set-up):
 //   VLOG()->info("joined {}", channel);
@@ -17,8 +18,10 @@ inline constexpr std::size_t kMaxFileSize = 5242880;
 inline constexpr std::size_t kMaxFiles = 3;
 
 // Creates and registers the logger (level 0 trace .. 6 off), flush at info, and writes
-// the first line "start vistrel assist version:{}". Safe to call again (tests).
-void Open(int level, const std::string& version, const std::string& file = kFileName);
+// the first line "start vistrel assist version:{}". Safe to call again (tests). `file`
+// empty: the log file of the layout. Returns "" or, when the file cannot be opened, why
+// (the program then runs without a log; the caller tells the speaker).
+std::string Open(int level, const std::string& version, const std::string& file = {});
 // Drops the logger from the registry and closes its file.
 void Close();
 

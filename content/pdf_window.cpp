@@ -13,6 +13,7 @@
 #include <cstring>
 #include <exception>
 
+#include "base/file_locations.h"
 #include "base/log.h"
 #include "content/content_messages.h"
 #include "content/load_progress_window.h"
@@ -170,7 +171,7 @@ void CPDFWindow::TakeOpened(OpenResult* result) {
   reader_ = std::move(result->reader);
   std::string folder = pageFolder_;
   std::string error;
-  bool usable = folder.empty() ? InstanceFolderUsable(content::DefaultPageFolder(), &folder, &error)
+  bool usable = folder.empty() ? InstanceFolderUsable(locations::PagesFolder(), &folder, &error)
                                : FolderUsable(folder, &error);
   if (!usable && pageFolder_.empty()) {
     std::string fallbackError;

@@ -1,5 +1,6 @@
 #include "dialogs/audio_check_window.h"
 
+#include "base/file_locations.h"
 #include "base/log.h"
 #include "rtc/agora_engine_holder.h"
 #include "rtc/rtc_messages.h"
@@ -176,7 +177,7 @@ bool CDuiAudioCheckWnd::OnPlayTest(void* param) {
   if (micTesting) StopMicTest();
   const std::string before = SwapCaption(playTestBtn_, playButtonAltText);
   playTesting = !playTesting;
-  if (!playbackDevices.RunTest(GetHWND(), kTestSound, playTesting))
+  if (!playbackDevices.RunTest(GetHWND(), locations::TestSoundFile().c_str(), playTesting))
     VLOG()->info("测试扬声器设备失败");
   if (before == kStopCaption) Darken(speakerMeter_);
   return true;
@@ -193,7 +194,8 @@ void CDuiAudioCheckWnd::StopPlayTest() {
   SwapCaption(playTestBtn_, playButtonAltText);
   Darken(speakerMeter_);
   playTesting = false;
-  if (!playbackDevices.RunTest(GetHWND(), kTestSound, false)) VLOG()->info("测试扬声器设备失败");
+  if (!playbackDevices.RunTest(GetHWND(), locations::TestSoundFile().c_str(), false))
+    VLOG()->info("测试扬声器设备失败");
 }
 
 void CDuiAudioCheckWnd::StopTests() {

@@ -44,7 +44,6 @@ class CDuiAudioCheckWnd : public ui::WindowImplBase {
   int LastVolume() const { return lastVolume; }
 
   // The sound file of the loudspeaker test, relative to the current directory.
-  static constexpr const char* kTestSound = "test.wav";
   static constexpr const char* kStopCaption = "停止测试";
 
  private:

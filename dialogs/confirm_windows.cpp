@@ -1,5 +1,7 @@
 #include "dialogs/confirm_windows.h"
 
+#include "base/file_locations.h"
+
 void CLiveConfirmWindow::InitWindow() {
   closeBtn_ = FindControl<ui::CButtonUI>("closeBtn");
   enterTestLiveBtn_ = FindControl<ui::CButtonUI>("enterTestLiveBtn");
@@ -42,6 +44,12 @@ void CQuitSecondConfirmWindow::Notify(ui::TNotifyUI& msg) {
       Close(IDOK);
   }
   WindowImplBase::Notify(msg);
+}
+
+void CQrTestLiveWindow::InitWindow() {
+  // The layout names the picture in the skin; a system install keeps it in the user's cache.
+  if (auto* picture = FindControl<ui::CControlUI>("qrCodeControl"))
+    picture->SetBkImage(locations::QrPictureFile());
 }
 
 void CQrTestLiveWindow::OnFinalMessage(HWND hwnd) {

@@ -62,7 +62,8 @@ class CQuitSecondConfirmWindow : public ui::WindowImplBase {
   ui::CButtonUI* cancelBtn_ = nullptr;
 };
 
-// Shows "skin/qr_preview.bmp", written by the live room just before it opens the dialog.
+// Shows the QR picture (base/file_locations.h), written by the live room just before it
+// opens the dialog.
 // Closed by its "closebtn" (the toolkit's default).
 class CQrTestLiveWindow : public ui::WindowImplBase {
  public:
@@ -72,5 +73,6 @@ class CQrTestLiveWindow : public ui::WindowImplBase {
   CQrTestLiveWindow() = default;
   std::string GetWindowClassName() const override { return "CQrTestLiveWindow"; }
   std::string GetSkinFile() override { return "XML_QRCodePreview"; }
+  void InitWindow() override;
   void OnFinalMessage(HWND hwnd) override;
 };

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/quorvel_business.h"
+#include "base/file_locations.h"
 #include "base/live_settings.h"
 #include "base/log.h"
 #include "build_config.h"
@@ -44,9 +45,7 @@ void Invalidate(HWND hwnd) { InvalidateRect(hwnd, nullptr, TRUE); }
 void CMainFrame::SetTimings(const RoomTimings& timings) { g_timings = timings; }
 const RoomTimings& CMainFrame::Timings() { return g_timings; }
 
-std::string CMainFrame::QrCodeFilePath() {
-  return ui::CPaintManagerUI::GetResourcePath() + "qr_preview.bmp";
-}
+std::string CMainFrame::QrCodeFilePath() { return locations::QrPictureFile(); }
 
 CMainFrame::CMainFrame() {
   lastResize_ = std::chrono::steady_clock::now();

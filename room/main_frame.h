@@ -89,8 +89,7 @@ class CMainFrame : public ui::WindowImplBase, public IBroadcastView {
   // The audio test window, made at its first opening; null before.
   CDuiAudioCheckWnd* AudioTestWindow() const { return audioCheckWnd_; }
   const CQrLibrary& QrLibrary() const { return qrLibrary_; }
-  // The QR code bitmap "qr_preview.bmp" in the skin folder ("skin/" beside the executable),
-  // where the QR dialog's layout finds it.
+  // The QR code bitmap "qr_preview.bmp" (base/file_locations.h), which the QR dialog shows.
   static std::string QrCodeFilePath();
   // The disconnect counter of the process (1 at start).
   static int DisconnectCount() { return CBroadcastController::DisconnectCount(); }

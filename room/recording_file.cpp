@@ -1,9 +1,15 @@
 #include "room/recording_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
-#include "base/json_config.h"
+#include "base/file_locations.h"
+#include "platform/os/private_files.h"
 
 namespace {
 
@@ -27,11 +33,7 @@ std::size_t Utf8Length(const std::string& s, std::size_t i) {
 
 }  // namespace
 
-std::string RecordingsFolder() {
-  std::error_code ec;
-  const std::filesystem::path settings = std::filesystem::absolute(CJsonConfig::kFileName, ec);
-  return (settings.parent_path() / "recordings").string();
-}
+std::string RecordingsFolder() { return locations::RecordingsFolder(); }
 
 std::string FileNamePart(const std::string& text, std::size_t maxBytes) {
   std::string out;
@@ -80,15 +82,26 @@ std::string NewRecordingPath(const std::string& folder, const std::string& meeti
                              const std::string& meetingName, std::time_t start,
                              std::string* error) {
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec || !std::filesystem::is_directory(folder, ec)) {
-    if (error) *error = "cannot create " + folder + ": " + ec.message();
+  std::string why;
+  if (!locations::PrepareUserFolder(folder, &why)) {
+    if (error) *error = why;
     return {};
   }
   const std::string name = RecordingFileName(meetingId, meetingName, start);
   const std::string stem = name.substr(0, name.size() - 4);
   std::filesystem::path path = std::filesystem::path(folder) / name;
-  for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(path, ec)); ++n)
+  // Made here, empty and for this user alone: the recorder writes into it.
+  for (int n = 2;; ++n) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                          os::kPrivateFileMode);
+    if (fd >= 0) {
+      ::close(fd);
+      return path.string();
+    }
+    if (errno != EEXIST || n > 10000) {
+      if (error) *error = "cannot create " + path.string() + ": " + std::strerror(errno);
+      return {};
+    }
     path = std::filesystem::path(folder) / (stem + "-" + std::to_string(n) + ".mp4");
-  return path.string();
+  }
 }

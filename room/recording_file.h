@@ -1,6 +1,6 @@
-// Where the live room keeps its local recordings: the "recordings" folder beside the
-// settings document, one file per stretch on air, named by meeting number, meeting name
-// and start time in a form every file system takes.
+// Where the live room keeps its local recordings: the recordings folder of
+// base/file_locations.h (0700), one file (0600) per stretch on air, named by meeting number,
+// meeting name and start time in a form every file system takes.
 //
 // Any thread; NewRecordingPath creates the folder.
 #pragma once
@@ -20,7 +20,7 @@ std::string FileNamePart(const std::string& text, std::size_t maxBytes);
 std::string RecordingFileName(const std::string& meetingId, const std::string& meetingName,
                               std::time_t start);
 
-// A path in `folder` (created when missing) that names no file yet; "" with `error` set
-// when the folder cannot be made.
+// A new empty file in `folder` (created when missing), readable by this user alone, that
+// named no file before; "" with `error` set when the folder or the file cannot be made.
 std::string NewRecordingPath(const std::string& folder, const std::string& meetingId,
                              const std::string& meetingName, std::time_t start, std::string* error);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "base/file_locations.h"
 #include "base/log.h"
 #include "platform/os/masked_text.h"
 #include "platform/rtc/rtc_errors.h"
@@ -24,12 +25,6 @@ std::string Cut(const std::string& text, std::size_t bytes) {
   std::size_t n = bytes;
   while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
   return text.substr(0, n);
-}
-
-std::string ProgramFolder() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::current_path(ec).string() : exe.parent_path().string();
 }
 
 }  // namespace
@@ -78,7 +73,7 @@ bool CAgoraEngineHolder::SetSdkLogFile(const char* path) {
   std::error_code ec;
   std::string file = path && *path && std::filesystem::exists(path, ec)
                          ? std::string(path)
-                         : (std::filesystem::path(ProgramFolder()) / "AgoraSDK.log").string();
+                         : locations::EngineLogFile();
   return SetParameterText("rtc.log_file", nullptr, nullptr, file.c_str()) == 0;
 }
 

@@ -21,7 +21,8 @@ class CAgoraEngineHolder {
   static CAGEngineEventHandler* EventHandler();
 
   std::string SdkVersion() const;
-  // Null, or a path that names nothing that exists: "AgoraSDK.log" in the program's folder.
+  // Null, or a path that names nothing that exists: "AgoraSDK.log" in the log folder
+  // (base/file_locations.h).
   bool SetSdkLogFile(const char* path);
 
   // Channel at most 127 bytes; true when the engine accepted (the outcome is an event).

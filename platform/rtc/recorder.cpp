@@ -159,7 +159,7 @@ int Recorder::WriteCallback(void* opaque, std::uint8_t* data, int size) {
 }
 
 bool Recorder::Open(AVFormatContext** out, std::string* error) {
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd_ < 0) {
     *error = "cannot create " + path_ + ": " + std::strerror(errno);
     return false;

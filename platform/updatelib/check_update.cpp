@@ -7,12 +7,11 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/os/private_files.h"
 #include "platform/updatelib/download.h"
 #include "platform/updatelib/signature.h"
 #include "platform/updatelib/update_list.h"
@@ -31,11 +30,16 @@ bool Fail(std::string* error, std::string text) {
   return false;
 }
 
+constexpr size_t kMaxStateBytes = 64 * 1024;
+
 // Writes the state file whole or not at all: a temporary file, flushed, renamed over it.
-bool WriteState(const std::string& path, const std::string& version) {
-  const std::string text = nlohmann::json{{"highestOffered", version}}.dump() + "\n";
+bool WriteState(const std::string& path, const UpdateState& state) {
+  nlohmann::json doc{{"highestOffered", state.highestOffered}};
+  if (!state.installed.empty()) doc["installed"] = state.installed;
+  if (!state.reported.empty()) doc["reported"] = state.reported;
+  const std::string text = doc.dump() + "\n";
   const std::string temp = path + ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
   bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   ok = ::fsync(fd) == 0 && ok;
@@ -109,24 +113,46 @@ bool Download(const CheckSettings& s, const UpdateList& list, const fs::path& st
 
 }  // namespace
 
+UpdateState ReadUpdateState(const std::string& statePath) {
+  UpdateState state;
+  const os::FileRead read = os::ReadRegularFile(statePath, kMaxStateBytes);
+  if (read.result != os::FileRead::Result::Ok) return state;
+  const auto doc = nlohmann::json::parse(read.bytes, nullptr, false);
+  if (!doc.is_object()) return state;
+  const auto version = [&](const char* key) {
+    const auto it = doc.find(key);
+    if (it == doc.end() || !it->is_string()) return std::string();
+    std::string v = it->get<std::string>();
+    return CompareVersions(v, v) ? v : std::string();
+  };
+  state.highestOffered = version("highestOffered");
+  state.installed = version("installed");
+  state.reported = version("reported");
+  return state;
+}
+
 std::optional<std::string> HighestOfferedVersion(const std::string& statePath) {
-  std::ifstream in(statePath, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  const auto doc = nlohmann::json::parse(text.str(), nullptr, false);
-  if (!doc.is_object()) return std::nullopt;
-  const auto it = doc.find("highestOffered");
-  if (it == doc.end() || !it->is_string()) return std::nullopt;
-  std::string version = it->get<std::string>();
-  if (!CompareVersions(version, version)) return std::nullopt;
+  std::string version = ReadUpdateState(statePath).highestOffered;
+  if (version.empty()) return std::nullopt;
   return version;
 }
 
+bool RecordInstalled(const std::string& statePath, const std::string& version) {
+  UpdateState state = ReadUpdateState(statePath);
+  if (state.installed == version) return true;
+  state.installed = version;
+  state.reported.clear();
+  if (!version.empty() && (state.highestOffered.empty() ||
+                           CompareVersions(version, state.highestOffered).value_or(0) > 0))
+    state.highestOffered = version;
+  return WriteState(statePath, state);
+}
+
 bool CheckForUpdate(const CheckSettings& s, bool* mandatory, std::string* error,
-                    std::string* offered) {
+                    std::string* offered, NotTaken* notTaken) {
   if (error) error->clear();
   if (offered) offered->clear();
+  if (notTaken) *notTaken = NotTaken::No;
   *mandatory = false;
   if (s.publicKeyBase64.empty())
     return Fail(error, "the update check is off: no update key is trusted");
@@ -142,16 +168,32 @@ bool CheckForUpdate(const CheckSettings& s, bool* mandatory, std::string* error,
   auto order = CompareVersions(list.version, s.appVersion);
   if (!order) return Fail(error, "unreadable version \"" + list.version + "\"");
   // A list older than one seen before is a replay: a newer one was already offered.
-  const auto highest = HighestOfferedVersion(s.statePath);
-  const int sinceHighest = highest ? CompareVersions(list.version, *highest).value_or(0) : 1;
+  UpdateState state = ReadUpdateState(s.statePath);
+  const std::string& highest = state.highestOffered;
+  const int sinceHighest =
+      !highest.empty() ? CompareVersions(list.version, highest).value_or(0) : 1;
   if (sinceHighest < 0)
     return Fail(error,
-                "the list offers " + list.version + ", older than " + *highest + " offered before");
+                "the list offers " + list.version + ", older than " + highest + " offered before");
   if (sinceHighest > 0) {
-    if (!WriteState(s.statePath, list.version)) return Fail(error, "cannot write " + s.statePath);
+    state.highestOffered = list.version;
+    if (!WriteState(s.statePath, state)) return Fail(error, "cannot write " + s.statePath);
   }
   if (offered) *offered = list.version;
   if (*order <= 0) return false;
+  // Installed once and still not what runs: its files do not bring that version, and
+  // installing them again would only repeat the same at every start.
+  if (state.installed == list.version) {
+    const bool first = state.reported != list.version;
+    if (first) {
+      state.reported = list.version;
+      WriteState(s.statePath, state);
+    }
+    if (notTaken) *notTaken = first ? NotTaken::FirstTime : NotTaken::Again;
+    return Fail(error, "the update to " + list.version +
+                           " was installed before, yet this program still reports " + s.appVersion +
+                           ": the update did not take and is not installed again");
+  }
 
   std::uint64_t total = 0;
   for (const UpdateFile& file : list.files) total += file.size;

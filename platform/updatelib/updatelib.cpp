@@ -16,6 +16,7 @@ updatelib::CheckSettings settings{"", "", "", build_config::kUpdatePublicKey};
 updatelib::CheckProgress progress;
 std::string lastError;
 std::string offeredVersion;
+updatelib::NotTaken notTaken = updatelib::NotTaken::No;
 
 std::string Text(const char* s) { return s ? std::string(s) : std::string(); }
 
@@ -47,6 +48,13 @@ void set_http_host(const char* listUrl) {
   settings.listUrl = Text(listUrl);
 }
 
+void set_update_folder(const char* folder) {
+  std::lock_guard lock(mutex);
+  const std::string base = folder && *folder ? std::string(folder) + "/" : std::string();
+  settings.updateDir = base + "update";
+  settings.statePath = base + "update.state";
+}
+
 int update_check_enabled(void) {
   std::lock_guard lock(mutex);
   return settings.publicKeyBase64.empty() ? 0 : 1;
@@ -60,7 +68,8 @@ int check_update(unsigned char* mandatory) {
   progress.SetVersion({});
   settings.progress = &progress;
   bool must = false;
-  const bool ready = updatelib::CheckForUpdate(settings, &must, &lastError, &offeredVersion);
+  const bool ready =
+      updatelib::CheckForUpdate(settings, &must, &lastError, &offeredVersion, &notTaken);
   if (mandatory) *mandatory = ready && must ? 1 : 0;
   return ready ? 1 : 0;
 }
@@ -93,6 +102,18 @@ void update_cancel(void) { progress.cancel = true; }
 const char* update_offered_version(void) {
   std::lock_guard lock(mutex);
   return offeredVersion.c_str();
+}
+
+int update_did_not_take(void) {
+  std::lock_guard lock(mutex);
+  return notTaken == updatelib::NotTaken::FirstTime ? 1
+         : notTaken == updatelib::NotTaken::Again   ? 2
+                                                    : 0;
+}
+
+int update_record_installed(const char* version) {
+  std::lock_guard lock(mutex);
+  return updatelib::RecordInstalled(settings.statePath, Text(version)) ? 1 : 0;
 }
 
 }  // extern "C"

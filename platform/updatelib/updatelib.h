@@ -7,6 +7,7 @@
 // It answers non-zero only when every file arrived with its listed size and SHA-256; any
 // network, signature or format problem, an expired list or one older than a list seen
 // before (remembered in "update.state" of the current directory) means "no update".
+// set_update_folder moves both into another folder (the installation's).
 // A build without an update key (BRV_UPDATE_PUBLIC_KEY) trusts no list: the check is off.
 // Blocking; the calls may come from any thread, one at a time, except the progress calls
 // below, which another thread makes while check_update runs.
@@ -22,6 +23,8 @@ extern "C" {
 void set_app_name(const char* name);
 void set_app_version(const char* version);
 void set_http_host(const char* listUrl);
+// The folder that holds "update" and "update.state" (default: the current directory).
+void set_update_folder(const char* folder);
 // Non-zero when the library trusts an update key; without one check_update fetches nothing.
 int update_check_enabled(void);
 // Non-zero when a newer version is ready in "update"; *mandatory becomes non-zero when it
@@ -39,6 +42,13 @@ size_t update_progress_version(char* buffer, size_t size);
 void update_cancel(void);
 // The version that the last check_update's list offered (empty without a valid list).
 const char* update_offered_version(void);
+// Whether the last check_update refused a version that was installed before but did not
+// take (the program still reports an older one): 0 no, 1 found now (tell the speaker),
+// 2 found at an earlier start too.
+int update_did_not_take(void);
+// Remembers `version` in "update.state" as handed over for installation (NULL or "" forgets
+// it). Non-zero when written.
+int update_record_installed(const char* version);
 
 #ifdef __cplusplus
 }

@@ -1,9 +1,11 @@
 // The answer parsers: type rules, refusals, order of checks, what is stored and kept.
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "api/quorvel_data_process.h"
+#include "base/file_locations.h"
 #include "tests/api/settings_fixture.h"
 
 namespace {
@@ -158,15 +160,16 @@ TEST_F(LiveCodeParser, TypeRulesRefusalsAndOrder) {
 }
 
 TEST_F(LiveCodeParser, UnwritableSettingsAreAFailure) {
-  // "Live.json" as a folder: the save cannot replace it.
-  std::remove(CJsonConfig::kFileName);
-  ASSERT_EQ(mkdir(CJsonConfig::kFileName, 0755), 0);
+  // The settings' folder is a file: the save cannot make it.
+  testsupport::WriteFile("not-a-folder", "");
+  locations::UseUserFolder(std::filesystem::current_path().string() + "/not-a-folder");
   std::string error;
   EXPECT_FALSE(CQuorvelDataProcess().ParseLiveCodeInfo(Answer(1, FullData()), error));
   EXPECT_EQ(error, apitext::kSaveFailed);
   EXPECT_FALSE(
       CQuorvelDataProcess().ParseJoinMeeting(R"({"resultCode":1,"data":{"sid":"s"}})", error));
   EXPECT_EQ(error, apitext::kSaveFailed);
+  locations::UseUserFolder(std::filesystem::current_path().string());
 }
 
 class JoinParser : public apitest::SettingsTest {};

@@ -11,6 +11,7 @@
 #include "tests/api/sim_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/platform_sim.h"
+#include "tests/support/program_install.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb.h"
 
@@ -22,7 +23,6 @@ using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WaitFor;
 
-const std::string kProgram = std::string(BRV_BIN_DIR) + "/brivane";
 const std::string kQuery = "/meeting/nologin/liveCode/queryInfo/";
 
 const std::string kDemo = std::string(BRV_SOURCE_DIR) + "/tools/platform-sim/demo.json";
@@ -30,6 +30,8 @@ const std::string kDemo = std::string(BRV_SOURCE_DIR) + "/tools/platform-sim/dem
 struct Program {
   TempDir dir;
   TempDir runtime;
+  // An installation of its own: the program keeps its settings and log beside itself.
+  std::string program = testsupport::InstallProgram(dir.path());
   std::unique_ptr<testsupport::PlatformSim> simulator;
   testsupport::PlatformSim& sim;
   std::unique_ptr<ChildProcess> app;
@@ -50,7 +52,7 @@ struct Program {
                                            {"XDG_RUNTIME_DIR", runtime.path()}};
     if (geteuid() == 0) env["QTWEBENGINE_DISABLE_SANDBOX"] = "1";
     for (const auto& [k, v] : extraEnv) env[k] = v;
-    app = std::make_unique<ChildProcess>(kProgram, std::vector<std::string>{argument}, dir.path(),
+    app = std::make_unique<ChildProcess>(program, std::vector<std::string>{argument}, dir.path(),
                                          env, dir.file("out.txt"));
   }
   json Settings() const { return json::parse(ReadFile(dir.file("Live.json")), nullptr, false); }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/file_locations.h"
 #include "base/json_config.h"
 #include "base/log.h"
 #include "dialogs/confirm_windows.h"
@@ -187,7 +188,7 @@ TEST_F(ConfirmDialogs, QrDialogShowsTheBitmapAndClosesByItsButton) {
   WhenShown("CQrTestLiveWindow", [](ui::WindowImplBase* w) {
     auto* picture = w->FindControl("qrCodeControl");
     ASSERT_NE(picture, nullptr);
-    EXPECT_EQ(picture->GetBkImage(), "qr_preview.bmp");
+    EXPECT_EQ(picture->GetBkImage(), locations::QrPictureFile());
     Click(w, "closebtn");
   });
   EXPECT_EQ(RunDialog(new CQrTestLiveWindow(), "QrTestLiveWindow", CQrTestLiveWindow::kWidth,

@@ -1,5 +1,7 @@
 #include "base/log.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -76,11 +78,37 @@ TEST(Log, SettingsWarningsAfterTheLogOpenedAreWrittenAtOnce) {
   CJsonConfig::GetInstance()->Load(doc);
   applog::Close();
   EXPECT_TRUE(CJsonConfig::GetInstance()->TakePendingWarnings().empty());
-  EXPECT_NE(ReadFile("vistrel.log").find("Live.json does not parse; kept as Live.json.broken"),
+  EXPECT_NE(ReadFile("vistrel.log")
+                .find("Live.json does not parse; kept as " + dir.file("Live.json.broken")),
             std::string::npos)
       << ReadFile("vistrel.log");
   // With the log closed, warnings wait for the next one again.
   WriteFile("Live.json", "{ broken again");
   CJsonConfig::GetInstance()->Load(doc);
   EXPECT_EQ(CJsonConfig::GetInstance()->TakePendingWarnings().size(), 1u);
+}
+
+TEST(Log, EveryLogFileIsReadableByItsUserAloneEvenOldLooseOnes) {
+  TempDir dir(true);
+  WriteFile("vistrel.1.log", "from an older version\n");
+  chmod("vistrel.1.log", 0644);
+  ASSERT_EQ(applog::Open(2, "1.08.0106"), "");
+  // Past the rotation size: the fresh file is private too.
+  const std::string line(1000, 'x');
+  for (int i = 0; i < 6000; ++i) VLOG()->info("{}", line);
+  applog::Close();
+  for (const char* name : {"vistrel.log", "vistrel.1.log", "vistrel.2.log"}) {
+    struct stat st {};
+    ASSERT_EQ(stat(name, &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+  }
+}
+
+TEST(Log, ALogThatCannotBeOpenedSaysWhy) {
+  TempDir dir(true);
+  WriteFile("not-a-folder", "");
+  const std::string error = applog::Open(2, "1.08.0106", dir.file("not-a-folder/vistrel.log"));
+  EXPECT_NE(error.find("not-a-folder/vistrel.log"), std::string::npos) << error;
+  VLOG()->info("goes nowhere, harmlessly");
+  applog::Close();
 }

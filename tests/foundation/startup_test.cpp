@@ -1,11 +1,13 @@
 // The real program started as a process in a folder of its own.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "platform/os/codepage.h"
 #include "tests/support/child_process.h"
+#include "tests/support/program_install.h"
 #include "tests/support/temp_dir.h"
 
 using nlohmann::json;
@@ -17,14 +19,14 @@ using testsupport::WriteFile;
 
 namespace {
 
-const std::string kProgram = std::string(BRV_BIN_DIR) + "/brivane";
-
 // No server answers on this port: sign-in fails fast and the login window stays open.
 constexpr const char* kDeadServer = "127.0.0.1:9";
 
 struct Instance {
   TempDir dir;
   TempDir runtime;
+  // An installation of its own: the program keeps its settings and log beside itself.
+  std::string program = testsupport::InstallProgram(dir.path());
   std::map<std::string, std::string> Env(const std::string& boxAnswer = {}) const {
     std::map<std::string, std::string> env{{"QT_QPA_PLATFORM", "offscreen"},
                                            {"XDG_RUNTIME_DIR", runtime.path()}};
@@ -53,7 +55,7 @@ void WriteSettings(const std::string& path) {
 TEST(Startup, PreparesSettingsAndLogThenWaitsInTheLoginWindow) {
   Instance in;
   WriteSettings(in.dir.file("Live.json"));
-  ChildProcess app(kProgram, {"quorvelbrivane://123456/", "second-arg"}, in.dir.path(), in.Env(),
+  ChildProcess app(in.program, {"quorvelbrivane://123456/", "second-arg"}, in.dir.path(), in.Env(),
                    in.dir.file("out.txt"));
   ASSERT_TRUE(WaitFor([&] { return in.LogStarted(); }, 20000)) << ReadFile(in.dir.file("out.txt"));
 
@@ -86,11 +88,11 @@ TEST(Startup, PreparesSettingsAndLogThenWaitsInTheLoginWindow) {
 TEST(Startup, SecondInstanceShowsTheMessageAndEndsWithZero) {
   Instance in;
   WriteSettings(in.dir.file("Live.json"));
-  ChildProcess first(kProgram, {}, in.dir.path(), in.Env(), in.dir.file("first.txt"));
+  ChildProcess first(in.program, {}, in.dir.path(), in.Env(), in.dir.file("first.txt"));
   ASSERT_TRUE(WaitFor([&] { return in.LogStarted(); }, 20000))
       << ReadFile(in.dir.file("first.txt"));
 
-  ChildProcess second(kProgram, {}, in.dir.path(), in.Env("ok"), in.dir.file("second.txt"));
+  ChildProcess second(in.program, {}, in.dir.path(), in.Env("ok"), in.dir.file("second.txt"));
   auto code = second.wait(20000);
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(*code, 0);
@@ -134,7 +136,7 @@ TEST(Startup, ADocumentTooDeepOrTooLargeIsSetAsideAndTheProgramStarts) {
     Instance in;
     WriteFile(in.dir.file("Live.json"), c.bytes);
     for (int start = 0; start < 2; ++start) {
-      ChildProcess app(kProgram, {}, in.dir.path(), in.Env(), in.dir.file("out.txt"));
+      ChildProcess app(in.program, {}, in.dir.path(), in.Env(), in.dir.file("out.txt"));
       ASSERT_TRUE(WaitFor([&] { return in.LogStarted() || !app.running(); }, 20000));
       ASSERT_TRUE(WaitFor(
           [&] {
@@ -153,4 +155,34 @@ TEST(Startup, ADocumentTooDeepOrTooLargeIsSetAsideAndTheProgramStarts) {
       EXPECT_FALSE(testsupport::FileExists(in.dir.file("Live.json.broken.1")));
     }
   }
+}
+
+// What the speaker must know about the files is said once, in a message box, and the
+// program goes on to the login window: a log that cannot be opened (also on standard error)
+// and a settings document that cannot be saved, which stays as it was.
+TEST(Startup, ALogThatCannotOpenAndReadOnlySettingsAreToldOnceAndTheProgramGoesOn) {
+  Instance in;
+  WriteSettings(in.dir.file("Live.json"));
+  const std::string before = ReadFile(in.dir.file("Live.json"));
+  ::chmod(in.dir.file("Live.json").c_str(), 0400);
+  ::mkdir(in.dir.file("vistrel.log").c_str(), 0700);  // a folder where the log goes
+  ChildProcess app(in.program, {}, in.dir.path(), in.Env("ok"), in.dir.file("out.txt"));
+  const auto told = [&](const std::string& text) {
+    const std::string out = ReadFile(in.dir.file("out.txt"));
+    const auto first = out.find(text);
+    return first == std::string::npos ? 0 : out.find(text, first + 1) == std::string::npos ? 1 : 2;
+  };
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return (told("messagebox: 提示: 日志文件无法打开") && told("无法保存")) || !app.running();
+      },
+      20000))
+      << ReadFile(in.dir.file("out.txt"));
+  EXPECT_TRUE(app.running()) << ReadFile(in.dir.file("out.txt"));
+  EXPECT_EQ(told("messagebox: 提示: 日志文件无法打开"), 1);
+  EXPECT_EQ(told("无法保存"), 1);
+  EXPECT_EQ(told("brivane: cannot open the log " + in.dir.file("vistrel.log")), 1);
+  EXPECT_EQ(ReadFile(in.dir.file("Live.json")), before);
+  app.kill(SIGTERM);
+  app.wait(5000);
 }

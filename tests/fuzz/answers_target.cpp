@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/quorvel_data_process.h"
+#include "base/file_locations.h"
 #include "base/json_config.h"
 #include "platform/http/charset.h"
 #include "platform/http/media_type.h"
@@ -44,7 +45,7 @@ void CheckTypes(const nlohmann::json& doc) {
 
 // The target writes "Live.json", so it runs in a folder of its own.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzzsupport::EnterPrivateFolder("answers");
+  locations::UseUserFolder(fuzzsupport::EnterPrivateFolder("answers"));
   return 0;
 }
 
@@ -71,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (...) {
     Fault("a parser threw");
   }
-  std::ifstream in(CJsonConfig::kFileName, std::ios::binary);
+  std::ifstream in(locations::SettingsFile(), std::ios::binary);
   if (!in) return 0;  // start and leave store nothing
   std::stringstream bytes;
   bytes << in.rdbuf();

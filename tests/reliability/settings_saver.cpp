@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "base/file_locations.h"
 #include "base/json_config.h"
 #include "tests/reliability/settings_family.h"
 
@@ -37,6 +39,8 @@ void SaveForever(int writer, bool signalReady) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::error_code ec;
+  locations::UseUserFolder(std::filesystem::current_path(ec).string());
   const bool two = argc > 1 && std::strcmp(argv[1], "two") == 0;
   if (!two) SaveForever(0, true);
   std::thread other([] { SaveForever(2, false); });

@@ -17,6 +17,7 @@
 #include "tests/room/room_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/platform_sim.h"
+#include "tests/support/program_install.h"
 #include "tests/support/rtmp_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb.h"
@@ -29,19 +30,15 @@ using testsupport::TempDir;
 using testsupport::WaitFor;
 using Strings = std::vector<std::string>;
 
-const std::string kBin = BRV_BIN_DIR;
 const std::string kDriver = std::string(BRV_SOURCE_DIR) + "/tests/room/atspi_driver.py";
 
-// An installation folder of the test's own: the program (linked, not copied, when it can be),
-// the skin, and the QR library unless left out. The program writes the QR picture and its
-// page files beside itself, so tests that run at once must not share one.
+// An installation folder of the test's own, and the QR library unless left out. The program
+// keeps its settings, log, QR picture, pages and recordings beside itself, so tests that run
+// at once must not share one.
 std::string Install(const TempDir& into, bool withQrLibrary = true) {
-  const std::string to = into.path();
-  std::string line = "(ln '" + kBin + "/brivane' '" + to + "/' 2>/dev/null || cp '" + kBin +
-                     "/brivane' '" + to + "/') && cp -r '" + kBin + "/skin' '" + to + "/skin'";
-  if (withQrLibrary) line += " && cp '" + kBin + "/libQRGenerator.so' '" + to + "/'";
-  testsupport::ShellOutput(line);
-  return to + "/brivane";
+  const std::string program = testsupport::InstallProgram(into.path());
+  if (!withQrLibrary) std::filesystem::remove(into.file("libQRGenerator.so"));
+  return program;
 }
 
 // An X server with a session bus of its own whose accessibility bus is up.
@@ -110,11 +107,11 @@ class RoomProcess : public ::testing::Test {
       if (!app_->wait(5000)) app_->kill(SIGKILL);
     }
   }
-  // Starts the program in `folder` signed in with the live code.
+  // Starts the program in `folder` signed in with the live code; its settings are beside it.
   void Start(const std::string& program, const std::string& folder) {
     nlohmann::json doc;
     doc["common"]["server"] = sim_->address();
-    testsupport::WriteFile(folder + "/Live.json", doc.dump(4));
+    testsupport::WriteFile(program.substr(0, program.rfind('/')) + "/Live.json", doc.dump(4));
     auto env = desktop_.Env();
     env["QT_QPA_PLATFORM"] = "xcb";
     env["QT_ACCESSIBILITY"] = "1";
@@ -159,7 +156,7 @@ TEST_F(RoomProcess, GoingLiveThenLeavingEndsWithZeroAfterLeaveAndReset) {
 // The local recording survives the program's death: killed mid-lecture, its file plays up
 // to within a few seconds of the kill.
 TEST_F(RoomProcess, ARecordingOfAKilledLecturePlaysUpToTheLastSeconds) {
-  Start(kBin + "/brivane", dir_.path());
+  Start(Install(install_), dir_.path());
   const std::string driver = dir_.file("driver.txt");
   ASSERT_EQ(desktop_.Drive({"wait:开始直播", "sleep:2.2", "press:开始直播", "press:直接开始直播",
                             "wait:直播中", "wait:● 录像"},
@@ -173,7 +170,7 @@ TEST_F(RoomProcess, ARecordingOfAKilledLecturePlaysUpToTheLastSeconds) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - onAir).count();
   ASSERT_TRUE(app_->wait(10000).has_value());
   std::vector<std::string> files;
-  for (const auto& e : std::filesystem::directory_iterator(dir_.file("recordings")))
+  for (const auto& e : std::filesystem::directory_iterator(install_.file("recordings")))
     files.push_back(e.path().string());
   ASSERT_EQ(files.size(), 1u);
   EXPECT_NE(files[0].find("/880001_"), std::string::npos) << files[0];

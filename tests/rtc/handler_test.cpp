@@ -8,6 +8,7 @@
 #include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 
+#include "base/file_locations.h"
 #include "platform/os/messages.h"
 #include "platform/rtc/engine_log.h"
 #include "rtc/ag_engine_event_handler.h"
@@ -313,10 +314,9 @@ TEST_F(Holder, ParameterTextsNeedTheEngineInitialised) {
   EXPECT_FALSE(holder->SdkVersion().empty());
 }
 
-TEST_F(Holder, LogFileFallsBackToTheProgramFolder) {
+TEST_F(Holder, LogFileFallsBackToTheLogFolder) {
   CAgoraEngineHolder* holder = CAgoraEngineHolder::Instance("app");
-  std::string beside =
-      (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "AgoraSDK.log").string();
+  const std::string beside = locations::EngineLogFile();
   testsupport::TempDir dir;
   ASSERT_TRUE(holder->SetSdkLogFile(dir.file("does-not-exist.log").c_str()));
   EXPECT_EQ(brvrtc::LogFile(), beside);

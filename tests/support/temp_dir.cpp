@@ -8,6 +8,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "base/file_locations.h"
+
 namespace testsupport {
 
 TempDir::TempDir(bool enter) {
@@ -17,12 +19,17 @@ TempDir::TempDir(bool enter) {
   if (enter) {
     previous_ = std::filesystem::current_path().string();
     std::filesystem::current_path(path_);
+    // The program's user files follow the folder, as in an installation of its own.
+    locations::UseUserFolder(path_);
   }
 }
 
 TempDir::~TempDir() {
   std::error_code ec;
-  if (!previous_.empty()) std::filesystem::current_path(previous_, ec);
+  if (!previous_.empty()) {
+    std::filesystem::current_path(previous_, ec);
+    locations::UseUserFolder(previous_);
+  }
   std::filesystem::remove_all(path_, ec);
 }
 

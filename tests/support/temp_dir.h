@@ -1,4 +1,5 @@
-// A fresh folder for one test, removed afterwards; optionally the current directory.
+// A fresh folder for one test, removed afterwards; optionally the current directory, which
+// then also holds the program's user files (settings, log, pages, recordings).
 #pragma once
 #include <string>
 

@@ -378,26 +378,28 @@ TEST(HandOff, ADefaultBuildDoesNotTakeAListSignedWithTheDevelopmentKey) {
 
 // Started from another folder, the program would take "update" and "parvex" from there: it
 // checks for no update at all, and a "parvex" in that folder is never run.
-TEST(HandOff, FromAForeignCurrentDirectoryTheUpdateIsSkipped) {
+// Started from another folder (a link, a terminal): the program still takes its settings,
+// its update folder and its updater from its installation; nothing in the current directory
+// is read, run or written.
+TEST(HandOff, FromAForeignCurrentDirectoryTheInstallationIsStillUsed) {
   HandOff h(true);
   ASSERT_TRUE(h.sim->ok()) << h.sim->output();
   const std::string foreign = h.dir.path() + "/elsewhere";
-  MakeTree(foreign, {{"parvex", "#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\n"}});
+  MakeTree(foreign, {{"parvex", "#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\n"},
+                     {"Live.json", R"({"common": {"server": "127.0.0.1:9"}})"}});
   fs::permissions(foreign + "/parvex", fs::perms(0755));
-  fs::copy_file(h.inst() + "/Live.json", foreign + "/Live.json");
   auto brivane = h.StartBrivane(h.Env(), foreign);
-  ASSERT_TRUE(WaitFor([&] { return h.PastUpdateCheck(foreign) || !brivane->running(); }, 60000))
-      << h.Log(foreign) << h.Output();
-  EXPECT_TRUE(brivane->running()) << h.Output();
-  EXPECT_NE(h.Log(foreign).find("update check skipped: the current directory " + foreign +
-                                " is not the program's folder " + h.inst()),
-            std::string::npos)
-      << h.Log(foreign);
-  EXPECT_TRUE(h.sim->Requests("/meeting/nologin/upgrade/").empty());
+  EXPECT_EQ(brivane->wait(60000), std::optional<int>(0)) << h.Log() << h.Output();
+  std::vector<pid_t> updaters;
+  EXPECT_TRUE(WaitFor([&] { return !(updaters = h.Updaters()).empty() || h.Replaced(); }, 10000))
+      << h.Log();
+  EXPECT_FALSE(h.sim->Requests("/meeting/nologin/upgrade/").empty());
   EXPECT_FALSE(fs::exists(foreign + "/ran"));
   EXPECT_FALSE(fs::exists(foreign + "/parvex_updating"));
   EXPECT_FALSE(fs::exists(foreign + "/update"));
-  EXPECT_FALSE(fs::exists(h.inst() + "/update"));
+  EXPECT_FALSE(fs::exists(foreign + "/vistrel.log"));
+  EXPECT_EQ(ReadFile(foreign + "/Live.json"), R"({"common": {"server": "127.0.0.1:9"}})");
+  KillAll(h.inst() + "/parvex_updating");
 }
 
 // Parvex killed in the middle of the hand-off's replacement; then Brivane is started: it
