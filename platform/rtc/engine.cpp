@@ -176,6 +176,7 @@ int RtcEngine::joinChannel(const char* token, const char* channelId, const char*
   std::uint64_t gen = generation_;
   worker_->PostAfter(timings_.statsPeriod, [this, gen] { StatsTick(gen); });
   worker_->PostAfter(timings_.progressPeriod, [this, gen] { ProgressTick(gen); });
+  worker_->PostAfter(timings_.uplinkPeriod, [this, gen] { UplinkTick(gen); });
   return kErrOk;
 }
 
@@ -728,6 +729,8 @@ void RtcEngine::StatsTick(std::uint64_t gen) {
     m.sentBytes = written;
     m.targetKbps = targetKbps;
     QualityPair q = ComputeQuality(m);
+    // A rate held down for the uplink is bad news whatever the backlog says now.
+    if (UplinkLowered()) q.tx = std::max(q.tx, kLoweredRateMark);
     worstTx = std::max(worstTx, q.tx);
     worstRx = std::max(worstRx, q.rx);
   }
@@ -761,6 +764,8 @@ void RtcEngine::StatsTick(std::uint64_t gen) {
     video.targetBitrate = pipeline ? pipeline->Config().video.bitrateKbps : layout_.t.videoBitrate;
     video.targetFrameRate = pipeline ? pipeline->Config().video.fps : layout_.t.videoFramerate;
     video.droppedFrames = static_cast<int>(ps.periodDropped);
+    video.encoderBitrate = pipeline ? pipeline->VideoBitrateKbps() : video.targetBitrate;
+    video.bitrateLowered = UplinkLowered();
   }
   Emit([stats](IRtcEngineEventHandler* h) { h->onRtcStats(stats); });
   Emit([video](IRtcEngineEventHandler* h) { h->onLocalVideoStats(video); });

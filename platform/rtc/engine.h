@@ -22,6 +22,7 @@
 #include "platform/rtc/recorder.h"
 #include "platform/rtc/rtc_engine.h"
 #include "platform/rtc/system_stats.h"
+#include "platform/rtc/uplink_rate.h"
 
 namespace brvrtc {
 
@@ -36,6 +37,7 @@ struct EngineTimings {
   std::chrono::milliseconds lastmilePeriod{2000};
   // How often the pushes' acknowledgements are looked at for a server that takes nothing.
   std::chrono::milliseconds progressPeriod{500};
+  std::chrono::milliseconds uplinkPeriod{250};  // the uplink's rate control looks this often
   PushTimings push;
   // Where the byte totals of the call statistics start at each join (tests stand for a
   // long call with it; the totals wrap at 32 bits as the statistics carry them).
@@ -127,6 +129,10 @@ class RtcEngine final : public agora::rtc::IRtcEngine, public agora::rtc::IEngin
   void ProgressTick(std::uint64_t generation);
   void Probe(std::uint64_t generation, std::chrono::milliseconds delay);
   void LastmileTick(std::uint64_t generation);
+  // The uplink's rate control for the running encoder (engine_uplink.cpp).
+  void UplinkTick(std::uint64_t generation);
+  // The encoder runs below the layout's rate because the uplink carries less.
+  bool UplinkLowered() const { return uplink_ && uplink_->Lowered(); }
   agora::rtc::RtcStats CurrentStats();  // locked
   void StopCapture();
   // UI thread only (elsewhere nothing): the captured window's picture goes to the encoder now.
@@ -179,8 +185,13 @@ class RtcEngine final : public agora::rtc::IRtcEngine, public agora::rtc::IEngin
   std::weak_ptr<MediaPipeline> recorderPipeline_;
   std::vector<std::shared_ptr<Recorder>> closingRecorders_;
 
-  // The worker thread alone.
+  // The worker thread alone: the processor sampler, and the rate control of the encoder
+  // `uplinkPipeline_` fed by the push `uplinkSession_`.
   CpuSampler cpu_;
+  std::unique_ptr<UplinkRateController> uplink_;
+  std::weak_ptr<MediaPipeline> uplinkPipeline_;
+  std::weak_ptr<PushSession> uplinkSession_;
+  bool uplinkToldLowered_ = false;
 
   // The slot locks itself; the capture is made, used and dropped on the UI thread.
   std::shared_ptr<FrameSlot> slot_;

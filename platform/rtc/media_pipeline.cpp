@@ -160,6 +160,12 @@ void MediaPipeline::VideoLoop() {
       ++stats_.picturesConverted;
       stats_.rowsConverted += compositor_->RowsConverted();
     }
+    if (const int kbps = VideoBitrateKbps(); kbps != video_.BitrateKbps()) {
+      // Below the configured rate the VBV holds a second of it (smaller bursts on a short
+      // uplink), at that rate two.
+      video_.SetBitrate(kbps, kbps < config_.video.bitrateKbps ? 1000 : 2000);
+      Log()->info("video bit rate now {} kbps", kbps);
+    }
     auto encodeStart = Clock::now();
     double cpuStart = ThreadCpuSeconds();
     bool ok =

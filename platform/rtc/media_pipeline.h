@@ -83,6 +83,13 @@ class MediaPipeline {
   bool HasSinks() const;
   // The next video frame is a key frame (a push joined a running encoder).
   void RequestKeyFrame() { forceKey_ = true; }
+  // The video bit rate from the next frame on (the uplink carries less, or again more);
+  // VideoBitrateKbps gives it back, the configured rate until a first call.
+  void SetVideoBitrate(int kbps) { videoKbps_ = kbps; }
+  int VideoBitrateKbps() const {
+    const int kbps = videoKbps_;
+    return kbps > 0 ? kbps : config_.video.bitrateKbps;
+  }
 
   const PipelineConfig& Config() const { return config_; }
   const AVCodecParameters* VideoParameters() const { return video_.Parameters(); }
@@ -120,6 +127,7 @@ class MediaPipeline {
   // Atomics, read without a lock.
   std::atomic<bool> running_{false};
   std::atomic<bool> forceKey_{false};
+  std::atomic<int> videoKbps_{0};  // 0: the configured rate
   std::atomic<bool> failed_{false};
   std::atomic<bool> failVideo_{false};
   std::atomic<bool> failAudio_{false};

@@ -1,6 +1,9 @@
 #include "platform/rtc/push_session.h"
 
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -32,6 +35,9 @@ constexpr std::int64_t kMaxPreRollMs = 3000;
 // The writer wakes for each picture, or once this many sound packets wait: fewer wake-ups
 // and one send per batch.
 constexpr int kSoundPacketsPerWake = 4;
+// The socket takes no more while this much waits unsent in it: a backlog stays in the send
+// queue, where it is measured and whole groups of pictures can be dropped.
+constexpr int kNotSentLowWater = 16 * 1024;
 
 std::int64_t PacketMs(const MediaPacket& m) {
   return av_rescale_q(m.packet->dts, m.timeBase, AVRational{1, 1000});
@@ -225,6 +231,13 @@ void PushSession::OnPacket(const MediaPacket& m) {
     cv_.notify_all();
     return;
   }
+  if (skipToKey_ && m.video) {
+    if (!m.key) {
+      ++period_.droppedPackets;
+      return;
+    }
+    skipToKey_ = false;
+  }
   if (resync_) {
     // The sound goes on from the key frame's time, not from its (later) arrival.
     if (!m.video) {
@@ -290,6 +303,44 @@ PushPeriod PushSession::TakePeriod() {
     periodAcked_ = p.socket.bytesAcked;
   }
   return p;
+}
+
+PushBacklog PushSession::Backlog() {
+  PushBacklog b;
+  {
+    std::lock_guard lock(mutex_);
+    b.queuedBytes = queuedBytes_ + batchBytes_;
+    b.writtenBytes = writtenBytes_;
+  }
+  b.socket = ReadSocketState(fd_, inode_);
+  return b;
+}
+
+void PushSession::DropToNextKey() {
+  std::lock_guard lock(mutex_);
+  if (!writing_ || resync_) return;
+  // The group of the first queued picture goes, up to the next key frame: the pictures
+  // written before need none of it.
+  std::deque<MediaPacket> kept;
+  std::int64_t dropped = 0;
+  bool dropping = true, seenPicture = false;
+  for (auto& q : queue_) {
+    if (q.video) {
+      if (q.key && seenPicture) dropping = false;
+      seenPicture = true;
+      if (dropping) {
+        queuedBytes_ -= q.packet->size;
+        ++dropped;
+        continue;
+      }
+    }
+    kept.push_back(std::move(q));
+  }
+  queue_.swap(kept);
+  if (dropping) skipToKey_ = true;
+  period_.droppedPackets += dropped;
+  Log()->warn("push {}: the uplink does not carry the lowest rate: {} pictures dropped{}",
+              shownUrl_, dropped, skipToKey_ ? ", more up to the next key frame" : "");
 }
 
 std::chrono::milliseconds PushSession::CheckProgress() {
@@ -468,6 +519,7 @@ int PushSession::ConnectOnce(AVFormatContext** out, bool* busy) {
   if (after.size() == 1) {
     inode_ = after.begin()->first;
     fd_ = after.begin()->second;
+    setsockopt(fd_, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &kNotSentLowWater, sizeof kNotSentLowWater);
   } else {
     Log()->warn("push {}: {} new sockets to the server; no TCP measurements for this push",
                 shownUrl_, after.size());
@@ -503,6 +555,8 @@ bool PushSession::WritePacket(AVFormatContext* oc, const MediaPacket& m, int* er
     return false;
   }
   std::lock_guard lock(mutex_);
+  writtenBytes_ += size;
+  batchBytes_ = std::max<std::int64_t>(0, batchBytes_ - m.packet->size);
   if (m.video) {
     period_.videoBytes += size;
     ++period_.videoFrames;
@@ -554,6 +608,7 @@ int PushSession::WriteLoop(AVFormatContext* oc) {
       }
       batch.swap(queue_);
       queue_.clear();
+      batchBytes_ = queuedBytes_;
       queuedBytes_ = 0;
       if (batch.empty() && finishing_ && !TailOpen()) return 0;
     }
@@ -567,6 +622,10 @@ int PushSession::WriteLoop(AVFormatContext* oc) {
       if (stalled_ || failed_) return AVERROR(ETIMEDOUT);
     }
     batch.clear();
+    {
+      std::lock_guard lock(mutex_);
+      batchBytes_ = 0;
+    }
     int err = 0;
     if (!Flush(oc, &err)) return err;  // one send per batch (packets are not flushed one by one)
     if (!published_ && keyWritten) {

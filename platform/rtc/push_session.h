@@ -60,6 +60,13 @@ struct PushPeriod {
   SocketState socket;
 };
 
+// What waits to go out and what went, for the uplink's rate control.
+struct PushBacklog {
+  std::int64_t queuedBytes = 0;   // in the send queue, or taken from it and not yet written
+  std::int64_t writtenBytes = 0;  // written to the connection since the start
+  SocketState socket;
+};
+
 struct PushTimings {
   std::chrono::milliseconds connectTimeout{10000};
   std::chrono::milliseconds stallTimeout{10000};
@@ -123,6 +130,10 @@ class PushSession final : public PacketSink {
   // them, before the publish, and while the socket is unknown). Marks the session stalled
   // once that reaches the stall time-out.
   std::chrono::milliseconds CheckProgress();
+  PushBacklog Backlog();
+  // The uplink cannot carry even the lowest rate: the queued pictures up to the next key
+  // frame go, and those that come until it; the sound stays.
+  void DropToNextKey();
 
  private:
   static int InterruptCallback(void* opaque);
@@ -178,9 +189,12 @@ class PushSession final : public PacketSink {
   bool writing_ = false;  // the first key frame was taken: packets go straight to the queue
   bool resync_ = false;   // the queue overflowed: wait for the next key frame
   std::deque<MediaPacket> resyncSound_;  // sound kept meanwhile, for that key frame
-  int tailFrames_ = 0;                   // frames still taken after Finish
-  std::int64_t tailUntil_ = 0;           // steady ns: no packet is taken after it
-  std::string failure_;                  // what Fail() said
+  bool skipToKey_ = false;               // DropToNextKey: pictures wait for a key frame
+  std::int64_t writtenBytes_ = 0;
+  std::int64_t batchBytes_ = 0;  // taken from the queue by the writer, not yet written
+  int tailFrames_ = 0;           // frames still taken after Finish
+  std::int64_t tailUntil_ = 0;   // steady ns: no packet is taken after it
+  std::string failure_;          // what Fail() said
   PushPeriod period_;
   std::chrono::steady_clock::time_point periodStart_;
 

@@ -7,6 +7,8 @@
 //                            <=0.25 s 1, <=0.5 2, <=1 3, <=2 4, <=4 5, else 6
 //   bytes sent against bytes the encoders produced (the achieved share of the target):
 //                            >=95 % 1, >=85 % 2, >=70 % 3, >=50 % 4, >=25 % 5, else 6
+// While the video rate is held down because the uplink carries less, upstream is at least
+// kLoweredRateMark.
 // Downstream is the round-trip mark (the server's answers come back at that pace); when
 // the round trip is not known it equals the upstream.
 #pragma once
@@ -21,6 +23,8 @@ struct PushMeasurement {
   std::int64_t sentBytes = 0;      // written to the connection during the period
   int targetKbps = 0;              // video + audio bit rate of the layout
 };
+
+inline constexpr int kLoweredRateMark = 4;
 
 int RttMark(int rttMs);
 int BacklogMark(double seconds);

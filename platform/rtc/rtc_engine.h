@@ -73,7 +73,10 @@ struct LocalVideoStats {
   int encoderOutputFrameRate = 0;  // frames the encoder produced per second
   int targetBitrate = 0;           // kbit/s of the layout
   int targetFrameRate = 0;
-  int droppedFrames = 0;  // frames not encoded in time during the period
+  int droppedFrames = 0;   // frames not encoded in time during the period
+  int encoderBitrate = 0;  // kbit/s the encoder aims at now
+  // The encoder runs below targetBitrate because the uplink carries less than it.
+  bool bitrateLowered = false;
 };
 
 // One entry of onAudioVolumeIndication: 16 bytes.

@@ -64,6 +64,8 @@ enum WarningCode : int {
   kWarnAudioCaptureFailed = 1004,   // no sound server or device: the push sends silence
   kWarnWindowCaptureFailed = 1005,  // the captured window is gone: the last picture repeats
   kWarnPublishRetry = 1006,         // the server still holds the stream name; retrying
+  kWarnUplinkLowered = 1007,        // the uplink carries less: the video rate went down
+  kWarnUplinkRestored = 1008,       // the video rate is back at the layout's
 };
 
 }  // namespace rtc

@@ -18,7 +18,9 @@
 #include "platform/rtc/engine.h"
 #include "platform/rtc/engine_log.h"
 #include "platform/rtc/net_probe.h"
+#include "platform/rtc/quality.h"
 #include "platform/rtc/rtc_errors.h"
+#include "platform/rtc/uplink_rate.h"
 #include "tests/rtc/rtc_test_util.h"
 #include "tests/support/child_process.h"
 #include "tests/support/rtmp_server.h"
@@ -52,6 +54,24 @@ class Events : public rtctest::Recorder {
     Recorder::onStreamUnpublished(url);
     if (unpublished) unpublished(url);
   }
+  // The encoder's rate and whether it is held down, as "rate" events.
+  void onLocalVideoStats(const LocalVideoStats& s) override {
+    Recorder::onLocalVideoStats(s);
+    std::lock_guard lock(mutex);
+    rates.push_back({s.encoderBitrate, s.bitrateLowered});
+  }
+  struct Rate {
+    int kbps;
+    bool lowered;
+  };
+  std::vector<Rate> Rates() {
+    std::lock_guard lock(mutex);
+    return rates;
+  }
+
+ private:
+  std::mutex mutex;  // guards rates
+  std::vector<Rate> rates;
 };
 
 class PushFaults : public ::testing::Test {
@@ -481,3 +501,45 @@ TEST_F(PushFaults, SoundGoesOnWithTheKeyFrameAfterAnOverflow) {
 }
 
 }  // namespace
+
+// A path that carries 500 kbit/s while the noise asks for the room's 1310: the encoder's
+// rate goes down and the statistics and quality say so, the connection is never lost, and
+// once the path is free again the rate climbs back.
+TEST_F(PushFaults, AWeakUplinkLowersTheRateAndItClimbsBackWhenFree) {
+  Start();
+  LiveTranscoding layout;  // the room's
+  layout.width = 1280;
+  layout.height = 720;
+  layout.videoBitrate = 1310;
+  TranscodingUser user;
+  user.uid = 7;
+  user.width = 1280;
+  user.height = 720;
+  layout.userCount = 1;
+  layout.transcodingUsers = &user;
+  ASSERT_EQ(engine->setLiveTranscoding(layout), 0);
+  std::string url = Proxy().Url("live", "weak");
+  ASSERT_EQ(engine->addPublishStreamUrl(url.c_str(), true), 0);
+  ASSERT_TRUE(Publishes(url));
+  PumpFor(1000);
+  for (const auto& r : events.Rates()) EXPECT_FALSE(r.lowered) << "on a free path";
+  Proxy().SetRateLimit(500);
+  auto lowered = [&] {
+    for (const auto& r : events.Rates())
+      if (r.lowered && r.kbps < 500) return true;
+    return false;
+  };
+  ASSERT_TRUE(PumpUntil([&] { return lowered() && Warnings(kWarnUplinkLowered) > 0; }, 30000))
+      << "the rate was not lowered below what the path carries";
+  // The quality that came with a lowered rate agrees with it.
+  const std::size_t quality = events.Of("quality").size();
+  ASSERT_TRUE(PumpUntil([&] { return events.Of("quality").size() > quality; }, 10000));
+  EXPECT_GE(events.Of("quality").back().b, brvrtc::kLoweredRateMark);
+  for (const auto& r : events.Rates())
+    EXPECT_GE(r.kbps, brvrtc::UplinkFloorKbps(1280, 720, 1310)) << "never below the floor";
+  Proxy().SetRateLimit(0);
+  const int lowest = events.Rates().back().kbps;
+  EXPECT_TRUE(PumpUntil([&] { return events.Rates().back().kbps > lowest; }, 30000))
+      << "the rate did not climb back";
+  EXPECT_EQ(events.Count("lost"), 0);
+}
