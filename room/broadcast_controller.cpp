@@ -527,10 +527,14 @@ void CBroadcastController::OnLastmileQuality(int quality) {
   engine_.LastmileProbeOff();
 }
 
-void CBroadcastController::OnLocalVideoStats(int sentBitrateKbps, int sentFrameRate) {
-  view_.ShowVideoStats(
-      "码率:" + std::to_string(sentBitrateKbps) + "kbps,帧率:" + std::to_string(sentFrameRate),
-      sentFrameRate > 10 ? kGrey : kRed);
+void CBroadcastController::OnLocalVideoStats(int sentBitrateKbps, int sentFrameRate, bool lowered) {
+  const std::string figures =
+      "码率:" + std::to_string(sentBitrateKbps) + "kbps,帧率:" + std::to_string(sentFrameRate);
+  // While the rate is held down the speaker reads why, beside what reaches the server.
+  view_.ShowVideoStats(lowered ? "网络较差，已降低画质 " + figures : figures, sentFrameRate <= 10
+                                                                                  ? kRed
+                                                                              : lowered ? kWarning
+                                                                                        : kGrey);
 }
 
 void CBroadcastController::OnVideoDeviceState(const std::string& deviceId, int deviceType,

@@ -66,7 +66,8 @@ class CBroadcastController {
   void OnLeaveChannel(bool withStats);
   void OnNetworkQuality(int txQuality, int rxQuality);
   void OnLastmileQuality(int quality);
-  void OnLocalVideoStats(int sentBitrateKbps, int sentFrameRate);
+  // `lowered`: the engine holds the bit rate down for a weak uplink.
+  void OnLocalVideoStats(int sentBitrateKbps, int sentFrameRate, bool lowered = false);
   void OnVideoDeviceState(const std::string& deviceId, int deviceType, int deviceState);
   void OnRtcStats(double appCpu, double totalCpu);
   void OnWarning(int code, const std::string& text);

@@ -488,7 +488,7 @@ bool CMainFrame::OnEngineEvent(UINT uMsg, WPARAM wParam, LPARAM lParam) {
       break;
     case WM_RTC_LOCAL_VIDEO_STATS:
       if (auto* stats = reinterpret_cast<const RtcLocalVideoRecord*>(wParam))
-        c.OnLocalVideoStats(stats->sentBitrate, stats->sentFrameRate);
+        c.OnLocalVideoStats(stats->sentBitrate, stats->sentFrameRate, stats->bitrateLowered);
       break;
     case WM_RTC_CONNECTION_LOST: c.OnConnectionLost(); break;
     case WM_RTC_VIDEO_DEVICE_STATE:

@@ -95,6 +95,7 @@ void CAGEngineEventHandler::onLocalVideoStats(const agora::rtc::LocalVideoStats&
   auto rec = std::make_unique<RtcLocalVideoRecord>();
   rec->sentBitrate = stats.sentBitrate;
   rec->sentFrameRate = stats.sentFrameRate;
+  rec->bitrateLowered = stats.bitrateLowered;
   os::PostRecord(w, WM_RTC_LOCAL_VIDEO_STATS, std::move(rec));
 }
 

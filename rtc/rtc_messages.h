@@ -41,10 +41,12 @@ struct RtcVolumeRecord {
 
 // 1545 and 1638 carry a whole agora::rtc::RtcStats; 1549 one int (the quality).
 
-// 1558: the first two members of the local video statistics.
+// 1558: the first two members of the local video statistics, and whether the engine holds
+// the bit rate down because the uplink carries less.
 struct RtcLocalVideoRecord {
   int sentBitrate = 0;    // kbps
   int sentFrameRate = 0;  // fps
+  bool bitrateLowered = false;
 };
 
 // 1563.

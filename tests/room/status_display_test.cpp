@@ -30,10 +30,11 @@ class StatusDisplay : public ::testing::Test {
     q->rxQuality = rx;
     Post(WM_RTC_NETWORK_QUALITY, std::move(q));
   }
-  void Video(int kbps, int fps) {
+  void Video(int kbps, int fps, bool lowered = false) {
     auto v = std::make_unique<RtcLocalVideoRecord>();
     v->sentBitrate = kbps;
     v->sentFrameRate = fps;
+    v->bitrateLowered = lowered;
     Post(WM_RTC_LOCAL_VIDEO_STATS, std::move(v));
   }
 
@@ -80,14 +81,18 @@ TEST_F(StatusDisplay, NetworkQualityWordsAndColours) {
 TEST_F(StatusDisplay, VideoLabelTurnsRedAtTenFramesOrFewer) {
   struct Case {
     int kbps, fps;
+    bool lowered;  // the engine holds the rate down for the uplink
     const char* text;
     DWORD colour;
   };
-  for (const Case& c : {Case{1280, 15, "码率:1280kbps,帧率:15", 0x999999},
-                        Case{900, 11, "码率:900kbps,帧率:11", 0x999999},
-                        Case{700, 10, "码率:700kbps,帧率:10", 0xFF0000},
-                        Case{0, 0, "码率:0kbps,帧率:0", 0xFF0000}}) {
-    Video(c.kbps, c.fps);
+  for (const Case& c : {Case{1280, 15, false, "码率:1280kbps,帧率:15", 0x999999},
+                        Case{900, 11, false, "码率:900kbps,帧率:11", 0x999999},
+                        Case{700, 10, false, "码率:700kbps,帧率:10", 0xFF0000},
+                        Case{0, 0, false, "码率:0kbps,帧率:0", 0xFF0000},
+                        Case{620, 15, true, "网络较差，已降低画质 码率:620kbps,帧率:15", 0xFFC622},
+                        Case{310, 9, true, "网络较差，已降低画质 码率:310kbps,帧率:9", 0xFF0000},
+                        Case{1250, 15, false, "码率:1250kbps,帧率:15", 0x999999}}) {
+    Video(c.kbps, c.fps, c.lowered);
     EXPECT_EQ(room_.Text("localVideoStatsLabel"), c.text);
     EXPECT_EQ(room_.Colour("localVideoStatsLabel"), c.colour) << c.fps;
   }

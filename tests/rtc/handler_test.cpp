@@ -75,6 +75,7 @@ class Window : public os::IMessageTarget {
         auto* rec = reinterpret_cast<RtcLocalVideoRecord*>(w);
         r.a = rec->sentBitrate;
         r.b = rec->sentFrameRate;
+        r.c = rec->bitrateLowered ? 1 : 0;
         break;
       }
       case WM_RTC_CONNECTION_LOST:
@@ -134,6 +135,7 @@ void FireAll(CAGEngineEventHandler& h) {
   LocalVideoStats video;
   video.sentBitrate = 1290;
   video.sentFrameRate = 15;
+  video.bitrateLowered = true;
   AudioVolumeInfo speakers[2] = {{0, 100, 1, 0}, {7, 200, 0, 0}};
   h.onWarning(1001, "3 frames dropped");
   h.onJoinChannelSuccess("20240105", 42, 12);
@@ -171,7 +173,7 @@ TEST(EventHandler, PostsEachEventWithItsRecord) {
       {WM_RTC_CONNECTION_LOST, "", 0, 0, 0},
       {WM_RTC_STATS, "", 61, 125, 402},
       {WM_RTC_NETWORK_QUALITY, "", 0, 1, 3},
-      {WM_RTC_LOCAL_VIDEO_STATS, "", 1290, 15, 0},
+      {WM_RTC_LOCAL_VIDEO_STATS, "", 1290, 15, 1},
       {WM_RTC_AUDIO_VOLUME, "", 2, 180, 200},
       {WM_RTC_VIDEO_DEVICE_STATE, "usb-0000:00:14.0-1", 3, 8, 0},
       {WM_RTC_STREAM_PUBLISHED, "rtmp://127.0.0.1/live/a", 11, 0, 0},
