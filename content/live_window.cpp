@@ -10,6 +10,7 @@
 #include "content/desktop_window.h"
 #include "content/load_progress_window.h"
 #include "content/pdf_window.h"
+#include "content/stage_blackout.h"
 #include "content/stage_geometry.h"
 #include "platform/ui/control_widget.h"
 #include "platform/ui/dialogs.h"
@@ -102,7 +103,31 @@ void CLiveWindow::InitWindow() {
   desktopHwnd_ = desktopWindow_->Create(self, "DesktopWindow", UI_CHILD_STYLE, 0, 0, 0, 0, 0);
   if (desktopHwnd_) ::ShowWindow(desktopHwnd_, SW_HIDE);
 
+  if (QWidget* stage = GetNativeWidget()) {
+    blackout_ = new CStageBlackout(stage);
+    stage->setAccessibleName(QString::fromUtf8("直播画面"));
+  }
+
   ::SetTimer(self, kRepaintTimer, kRepaintIntervalMs);
+}
+
+bool CLiveWindow::IsBlackedOut() const { return blackout_ && blackout_->IsOn(); }
+
+bool CLiveWindow::OnStageKey(StageKey key) {
+  if (key == StageKey::Blackout) {
+    if (blackout_) blackout_->SetOn(!blackout_->IsOn());
+    return true;
+  }
+  CPDFWindow* pdf = PdfWindow();
+  if (contentKind_ != ContentKind::Pdf || !pdf) return true;
+  switch (key) {
+    case StageKey::Next: pdf->NextPage(); break;
+    case StageKey::Previous: pdf->PreviousPage(); break;
+    case StageKey::First: pdf->ShowPage(1); break;
+    case StageKey::Last: pdf->ShowPage(pdf->PageCount()); break;
+    case StageKey::Blackout: break;
+  }
+  return true;
 }
 
 LRESULT CLiveWindow::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {

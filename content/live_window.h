@@ -15,12 +15,14 @@
 
 #include "content/content_messages.h"
 #include "content/live_info.h"
+#include "content/stage_keys.h"
 #include "content/stage_scaler.h"
 #include "platform/ui/ui.h"
 
 class CPDFWindow;
 class CDesktopWindow;
 class CCameraWindow;
+class CStageBlackout;
 
 // What the content place of the stage shows.
 enum class ContentKind : int { None = 0, Pdf = 1, Screen = 2, Camera = 4 };
@@ -62,6 +64,11 @@ class CLiveWindow : public ui::WindowImplBase, public ui::CControlUI {
   // The engine's identifier of the speaker camera (UTF-8), empty until first chosen.
   const std::string& SpeakerCameraDeviceId() const { return speakerCameraId_; }
   const std::string& SpeakerCameraDeviceName() const { return speakerCameraName_; }
+  // A presenter's key (content/stage_keys.h): the pages of a shown PDF, the black-out.
+  // True: the key was the stage's (also when there is no page to turn).
+  bool OnStageKey(StageKey key);
+  // The audience sees black instead of the stage; the speaker's view says so.
+  bool IsBlackedOut() const;
   // The whole area is repainted at the next timer message (after the window moved).
   void MarkRepaintPending() { repaintPending_ = true; }
 
@@ -135,4 +142,5 @@ class CLiveWindow : public ui::WindowImplBase, public ui::CControlUI {
   };
   std::vector<Display> displays_;
   StageScaler scaler_;
+  CStageBlackout* blackout_ = nullptr;  // a child widget of the window
 };

@@ -396,6 +396,14 @@ void CPDFWindow::PreviousPage() {
   }
 }
 
+void CPDFWindow::ShowPage(int page) {
+  if (currentPage_ >= 1 && page >= 1 && page <= pageCount_ && page != currentPage_) {
+    currentPage_ = page;
+    SendCaption();
+    RefreshPicture();
+  }
+}
+
 void CPDFWindow::SendCaption() {
   std::string caption =
       documentName_ + " - " + std::to_string(currentPage_) + "/" + std::to_string(pageCount_);

@@ -86,6 +86,8 @@ class CPDFWindow : public ui::WindowImplBase {
   int PageHeight();
   void NextPage();
   void PreviousPage();
+  // Shows page `page` (1 to PageCount); others, and the page shown, change nothing.
+  void ShowPage(int page);
 
   int CurrentPage() const { return currentPage_; }
   const std::string& DocumentName() const { return documentName_; }

@@ -132,6 +132,11 @@ void CMainFrame::InitWindow() {
 
   worker_.Start([this](CHeartbeatWorker& worker) { HeartbeatLoop(worker); });
 
+  presenterKeys_ = std::make_unique<CPresenterKeys>(
+      GetNativeWidget(),
+      [this](StageKey key) { return liveWindow_ && liveWindow_->OnStageKey(key); },
+      [this](int key) { return OnRoomKey(key); });
+
   SetTimer(GetHWND(), TIMER_COMMENT_PAGE, g_timings.commentPageMs);
   SetTimer(GetHWND(), TIMER_RESIZE_REPAINT, g_timings.resizeRepaintMs);
   if (m_pm.GetRoot()) m_pm.SetTimer(m_pm.GetRoot(), TIMER_AUDIO_TEST, g_timings.audioTestMs);
@@ -292,7 +297,15 @@ void CMainFrame::SyncSoundControls() {
 
 // ---- settings menu ---------------------------------------------------------------
 
-void CMainFrame::OpenSettingsMenu() {
+bool CMainFrame::OnRoomKey(int qtKey) {
+  const bool opens = qtKey == Qt::Key_Down || qtKey == Qt::Key_Return || qtKey == Qt::Key_Enter ||
+                     qtKey == Qt::Key_Space;
+  if (!opens || !settingBtn_ || !settingBtn_->IsFocused()) return false;
+  OpenSettingsMenu(true);
+  return true;
+}
+
+void CMainFrame::OpenSettingsMenu(bool fromKeyboard) {
   if (!settingBtn_) return;
   menuCheckInfo_ =
       ui::CMenuWnd::GetMenuCheckInfo() ? *ui::CMenuWnd::GetMenuCheckInfo() : ui::MenuCheckInfo{};
@@ -304,6 +317,7 @@ void CMainFrame::OpenSettingsMenu() {
   menuCheckInfo_["menuRecording"] = LiveSettings::Load().recording;
   settingsMenu_ = new ui::CMenuWnd();
   settingsMenu_->Init(nullptr, "Menu.xml", corner, &m_pm, &menuCheckInfo_, kMenuAlignment);
+  if (fromKeyboard) settingsMenu_->ChooseFirst();
 }
 
 void CMainFrame::OnMenuCommand(const std::string& item) {
@@ -526,6 +540,7 @@ LRESULT CMainFrame::FilterMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, bool&
 // ---- closing ---------------------------------------------------------------------
 
 LRESULT CMainFrame::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {
+  presenterKeys_.reset();  // it reaches the stage, which goes with the window
   // The worker ends its round; the destructor joins it.
   worker_.Stop();
   if (controller_) controller_->Shutdown();

@@ -32,6 +32,7 @@
 #include "room/broadcast_controller.h"
 #include "room/heartbeat_worker.h"
 #include "room/live_state.h"
+#include "room/presenter_keys.h"
 #include "room/qr_library.h"
 #include "room/room_timings.h"
 #include "rtc/device_lists.h"
@@ -131,7 +132,10 @@ class CMainFrame : public ui::WindowImplBase, public IBroadcastView {
   void OpenAudioTestWindow();
   void OpenDeviceSettings();
   void OpenLiveInfo();
-  void OpenSettingsMenu();
+  // `fromKeyboard`: the first item is chosen, for the arrows, Enter and Escape.
+  void OpenSettingsMenu(bool fromKeyboard = false);
+  // Keys of the room's own before the stage's: the settings button opens its menu.
+  bool OnRoomKey(int qtKey);
   void OnMenuCommand(const std::string& item);
   void ChooseBackground();
   void OpenRecordingsFolder();
@@ -212,6 +216,7 @@ class CMainFrame : public ui::WindowImplBase, public IBroadcastView {
   CHolderBroadcastEngine engine_{nullptr};
   std::unique_ptr<session::AwakeInhibitor> awake_;  // made in InitWindow
   bool roomHidden_ = false;                         // leaving: nothing is on air for us
+  std::unique_ptr<CPresenterKeys> presenterKeys_;
   // Made in InitWindow; last, so that it goes first, with its timers and its calls.
   std::unique_ptr<CBroadcastController> controller_;
 };

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <cmath>
 
+#include "platform/os/capture_paint.h"
 #include "platform/rtc/engine_log.h"
 #include "platform/rtc/engine_threads.h"
 #include "platform/rtc/frame_slot.h"
@@ -22,6 +23,7 @@ int rendering = 0;
 struct Rendering {
   Rendering() { ++rendering; }
   ~Rendering() { --rendering; }
+  os::CapturePaintScope capture;  // the controls paint as the audience sees them
 };
 }  // namespace
 

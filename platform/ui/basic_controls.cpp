@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include "platform/os/capture_paint.h"
 #include "platform/ui/accessibility.h"
 #include "platform/ui/paint_manager.h"
 
@@ -81,6 +82,11 @@ void CButtonUI::OnWidgetCreated() {
   GetWidget()->setFocusPolicy(Qt::StrongFocus);
   GetWidget()->setCursor(Qt::PointingHandCursor);
 }
+
+// A capture shows the button at rest: no pointer over it, no press, no focus.
+bool CButtonUI::ShowsHot() const { return hot_ && !os::PaintingForCapture(); }
+bool CButtonUI::ShowsPushed() const { return pushed_ && !os::PaintingForCapture(); }
+bool CButtonUI::ShowsFocused() const { return IsFocused() && !os::PaintingForCapture(); }
 
 bool CButtonUI::Activate() {
   if (!CControlUI::Activate()) return false;
@@ -173,9 +179,9 @@ void CButtonUI::SetAttribute(const std::string& name, const std::string& value) 
 
 DWORD CButtonUI::CurrentTextColor() const {
   if (IsEnabled()) {
-    if (pushed_ && pushedTextColor_) return pushedTextColor_;
-    if (hot_ && hotTextColor_) return hotTextColor_;
-    if (IsFocused() && focusedTextColor_) return focusedTextColor_;
+    if (ShowsPushed() && pushedTextColor_) return pushedTextColor_;
+    if (ShowsHot() && hotTextColor_) return hotTextColor_;
+    if (ShowsFocused() && focusedTextColor_) return focusedTextColor_;
   }
   return CLabelUI::CurrentTextColor();
 }
@@ -184,9 +190,9 @@ void CButtonUI::PaintBkColor(QPainter& painter) {
   DWORD c = GetBkColor();
   if (!IsEnabled() && disabledBkColor_)
     c = disabledBkColor_;
-  else if (IsEnabled() && pushed_ && pushedBkColor_)
+  else if (IsEnabled() && ShowsPushed() && pushedBkColor_)
     c = pushedBkColor_;
-  else if (IsEnabled() && hot_ && hotBkColor_)
+  else if (IsEnabled() && ShowsHot() && hotBkColor_)
     c = hotBkColor_;
   if (c) painter.fillRect(ToQRect(GetPos()), ToQColor(c));
 }
@@ -195,20 +201,20 @@ void CButtonUI::PaintStatusImage(QPainter& painter) {
   const std::string* img = &normalImage_;
   if (!IsEnabled() && !disabledImage_.empty())
     img = &disabledImage_;
-  else if (IsEnabled() && pushed_ && !pushedImage_.empty())
+  else if (IsEnabled() && ShowsPushed() && !pushedImage_.empty())
     img = &pushedImage_;
-  else if (IsEnabled() && hot_ && !hotImage_.empty())
+  else if (IsEnabled() && ShowsHot() && !hotImage_.empty())
     img = &hotImage_;
-  else if (IsFocused() && !focusedImage_.empty())
+  else if (ShowsFocused() && !focusedImage_.empty())
     img = &focusedImage_;
   QRect rc = ToQRect(GetPos());
   DrawImage(painter, *img, rc, bkImageMode_);
-  const std::string& fore = (hot_ && !hotForeImage_.empty()) ? hotForeImage_ : foreImage_;
+  const std::string& fore = (ShowsHot() && !hotForeImage_.empty()) ? hotForeImage_ : foreImage_;
   DrawImage(painter, fore, rc, "center");
 }
 
 void CButtonUI::PaintBorder(QPainter& painter) {
-  if (hot_ && hotBorderColor_ && IsEnabled()) {
+  if (ShowsHot() && hotBorderColor_ && IsEnabled()) {
     DWORD saved = GetBorderColor();
     int size = GetBorderSize() ? GetBorderSize() : 1;
     QPen pen(ToQColor(hotBorderColor_));
@@ -318,7 +324,7 @@ DWORD COptionUI::CurrentTextColor() const {
 
 void COptionUI::PaintBkColor(QPainter& painter) {
   if (selected_) {
-    DWORD c = (hot_ && selectedHotBkColor_) ? selectedHotBkColor_ : selectedBkColor_;
+    DWORD c = (ShowsHot() && selectedHotBkColor_) ? selectedHotBkColor_ : selectedBkColor_;
     if (c) {
       painter.fillRect(ToQRect(GetPos()), ToQColor(c));
       return;
@@ -331,7 +337,7 @@ void COptionUI::PaintStatusImage(QPainter& painter) {
   if (selected_ && (!selectedImage_.empty() || !selectedForeImage_.empty())) {
     QRect rc = ToQRect(GetPos());
     const std::string& img =
-        (hot_ && !selectedHotImage_.empty()) ? selectedHotImage_ : selectedImage_;
+        (ShowsHot() && !selectedHotImage_.empty()) ? selectedHotImage_ : selectedImage_;
     DrawImage(painter, img, rc, bkImageMode_);
     DrawImage(painter, selectedForeImage_, rc, "center");
     return;

@@ -79,6 +79,10 @@ class CButtonUI : public CLabelUI {
  protected:
   void OnWidgetCreated() override;
   DWORD CurrentTextColor() const override;
+  // The states as they are drawn: none of them in a capture of the window.
+  bool ShowsHot() const;
+  bool ShowsPushed() const;
+  bool ShowsFocused() const;
   std::string normalImage_, hotImage_, pushedImage_, disabledImage_, focusedImage_, foreImage_,
       hotForeImage_;
   DWORD hotBkColor_ = 0, pushedBkColor_ = 0, disabledBkColor_ = 0;

@@ -1,19 +1,24 @@
 #include "platform/ui/control.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QTextDocument>
+#include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
+#include "platform/os/capture_paint.h"
 #include "platform/ui/accessibility.h"
+#include "platform/ui/containers.h"
 #include "platform/ui/control_widget.h"
 #include "platform/ui/paint_manager.h"
 #include "platform/ui/resources.h"
@@ -183,6 +188,14 @@ void DrawTextIn(QPainter& painter, const QRect& rc, const std::string& text, con
   painter.restore();
 }
 
+CControlUI* ControlOf(QWidget* widget) {
+  for (QWidget* w = widget; w; w = w->parentWidget()) {
+    if (auto* cw = dynamic_cast<ControlWidget*>(w)) return cw->control();
+    if (w->isWindow()) break;
+  }
+  return nullptr;
+}
+
 // ---- CControlUI --------------------------------------------------------------
 
 CControlUI::CControlUI() : alive_(std::make_shared<bool>(true)) {}
@@ -212,6 +225,22 @@ void CControlUI::SetToolTip(const std::string& tip) {
   tooltip_ = tip;
   if (widget_) widget_->setToolTip(QString::fromStdString(tip));
   NotifyAccessibleChange(*this, true);
+}
+
+void CControlUI::SetAccessibleName(const std::string& name) {
+  accessibleName_ = name;
+  NotifyAccessibleChange(*this, true);
+}
+
+void CControlUI::SetOnAir(bool onAir) {
+  onAir_ = onAir;
+  Invalidate();
+}
+
+bool CControlUI::IsHiddenOnAir() const {
+  for (const CControlUI* c = this; c; c = c->parent_)
+    if (!c->onAir_) return true;
+  return false;
 }
 
 QWidget* CControlUI::CreateWidget(QWidget* parent) { return new ControlWidget(this, parent); }
@@ -248,7 +277,57 @@ void CControlUI::SyncWidget() {
   QRect r = ToQRect(rcItem_).translated(-origin);
   if (widget_->geometry() != r) widget_->setGeometry(r);
   bool show = IsVisible();
-  if (widget_->isVisibleTo(widget_->parentWidget()) != show) widget_->setVisible(show);
+  if (widget_->isVisibleTo(widget_->parentWidget()) == show) return;
+  QWidget* focus = widget_->window()->focusWidget();
+  const bool hadFocus = !show && focus && (focus == widget_ || widget_->isAncestorOf(focus));
+  widget_->setVisible(show);
+  if (hadFocus) PassFocusOn();
+}
+
+namespace {
+
+// The widget that takes the focus for `c` when Tab reaches it, or null.
+QWidget* TabStop(CControlUI* c) {
+  QWidget* w = c->GetWidget();
+  if (!w || !c->IsEnabled() || !w->isVisible()) return nullptr;
+  QWidget* target = w->focusProxy() ? w->focusProxy() : w;
+  return (target->focusPolicy() & Qt::TabFocus) && target->isEnabled() ? target : nullptr;
+}
+
+// The first tab stop in `c` and its children, in layout order.
+QWidget* FirstTabStop(CControlUI* c) {
+  if (!c || !c->IsVisible()) return nullptr;
+  if (QWidget* w = TabStop(c)) return w;
+  if (auto* box = static_cast<CContainerUI*>(c->GetInterface("Container")))
+    for (int i = 0; i < box->GetCount(); ++i)
+      if (QWidget* w = FirstTabStop(box->GetItemAt(i))) return w;
+  return nullptr;
+}
+
+}  // namespace
+
+void CControlUI::PassFocusOn() {
+  // Later: the controls shown in its place (the next page of a tab layout) may not be
+  // shown yet. The nearest parent with a shown control gets it, else the window.
+  std::vector<std::weak_ptr<bool>> alive;
+  std::vector<CControlUI*> chain;
+  for (CControlUI* c = parent_; c; c = c->parent_) {
+    chain.push_back(c);
+    alive.push_back(c->AliveToken());
+  }
+  QPointer<QWidget> window = manager_ ? manager_->GetHostWidget() : nullptr;
+  if (!window) return;
+  QTimer::singleShot(0, window.data(), [chain, alive, window] {
+    if (!window) return;
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+      if (alive[i].expired()) return;
+      if (QWidget* w = FirstTabStop(chain[i])) {
+        w->setFocus(Qt::OtherFocusReason);
+        return;
+      }
+    }
+    window->setFocus(Qt::OtherFocusReason);
+  });
 }
 
 void CControlUI::SetPos(RECT rc, bool needInvalidate) {
@@ -440,6 +519,10 @@ void CControlUI::SetAttribute(const std::string& name, const std::string& value)
     SetMouseEnabled(ParseBool(value));
   else if (name == "menu")
     SetContextMenuUsed(ParseBool(value));
+  else if (name == "onair")
+    SetOnAir(ParseBool(value));
+  else if (name == "accessiblename")
+    SetAccessibleName(value);
   else if (name == "cursor") {
     cursor_ = value;
     if (widget_) widget_->setCursor(value == "hand" ? Qt::PointingHandCursor : Qt::ArrowCursor);
@@ -602,10 +685,31 @@ bool ControlWidget::Dispatch(TEventUI& ev) {
 
 void ControlWidget::paintEvent(QPaintEvent* event) {
   if (!control_) return;
+  const bool capture = os::PaintingForCapture();
+  if (capture && control_->IsHiddenOnAir()) return;
   QPainter painter(this);
   const RECT& rc = control_->GetPos();
   painter.translate(-rc.left, -rc.top);
   control_->DoPaint(painter, event->rect().translated(rc.left, rc.top));
+  if (!capture && keyboardFocus_ && hasFocus()) PaintFocusFrame(painter);
+}
+
+void ControlWidget::PaintFocusFrame(QPainter& painter) {
+  // A ring of the room's accent inside the control's edge, lined with white so that it
+  // shows on the accent's own colour too.
+  const QRectF r = QRectF(ToQRect(control_->GetPos()));
+  const SIZE round = control_->GetBorderRound();
+  const qreal rx = round.cx, ry = round.cy ? round.cy : round.cx;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, rx > 0);
+  painter.setBrush(Qt::NoBrush);
+  painter.setPen(QPen(QColor(0x2F, 0x80, 0xED), 2));
+  painter.drawRoundedRect(r.adjusted(1, 1, -1, -1), std::max<qreal>(rx - 1, 0),
+                          std::max<qreal>(ry - 1, 0));
+  painter.setPen(QPen(QColor(Qt::white), 1));
+  painter.drawRoundedRect(r.adjusted(2.5, 2.5, -2.5, -2.5), std::max<qreal>(rx - 2.5, 0),
+                          std::max<qreal>(ry - 2.5, 0));
+  painter.restore();
 }
 
 void ControlWidget::enterEvent(QEvent*) {
@@ -679,6 +783,9 @@ void ControlWidget::keyPressEvent(QKeyEvent* event) {
 
 void ControlWidget::focusInEvent(QFocusEvent* event) {
   QWidget::focusInEvent(event);
+  // The frame shows a focus the keyboard gave; a click shows where it went by itself.
+  keyboardFocus_ = event->reason() != Qt::MouseFocusReason;
+  update();
   TEventUI ev;
   ev.Type = UIEvent::SetFocus;
   Dispatch(ev);
@@ -686,6 +793,7 @@ void ControlWidget::focusInEvent(QFocusEvent* event) {
 
 void ControlWidget::focusOutEvent(QFocusEvent* event) {
   QWidget::focusOutEvent(event);
+  update();
   TEventUI ev;
   ev.Type = UIEvent::KillFocus;
   Dispatch(ev);

@@ -130,6 +130,9 @@ void ParseAlign(const std::string& text, TextStyle& style, bool vertical);
 void DrawTextIn(QPainter& painter, const QRect& rc, const std::string& text, const QColor& color,
                 const QFont& font, const TextStyle& style, bool html);
 
+// The control that `widget` shows (or whose editor it is, or is inside), or null.
+CControlUI* ControlOf(QWidget* widget);
+
 class CControlUI {
  public:
   CControlUI();
@@ -147,6 +150,10 @@ class CControlUI {
   virtual void SetText(const std::string& text);
   const std::string& GetToolTip() const { return tooltip_; }
   void SetToolTip(const std::string& tip);
+  // What a screen reader calls the control when its text and tooltip do not say it
+  // ("accessiblename"); empty for none.
+  const std::string& GetAccessibleName() const { return accessibleName_; }
+  void SetAccessibleName(const std::string& name);
   const std::string& GetUserData() const { return userData_; }
   void SetUserData(const std::string& data) { userData_ = data; }
   std::uintptr_t GetTag() const { return tag_; }
@@ -233,6 +240,12 @@ class CControlUI {
   void SetMouseEnabled(bool enabled = true);
   virtual bool IsFocused() const;
   virtual void SetFocus();
+  // False for a control of the speaker's own ("onair"): it is left out of a capture of
+  // its window, with its children, while it stays usable on the screen.
+  bool IsOnAir() const { return onAir_; }
+  void SetOnAir(bool onAir);
+  // Whether a capture leaves this control out (it or a parent is not on air).
+  bool IsHiddenOnAir() const;
   bool IsContextMenuUsed() const { return menuUsed_; }
   void SetContextMenuUsed(bool used) { menuUsed_ = used; }
   // Controls the user works with (a press on them never drags the window).
@@ -282,7 +295,10 @@ class CControlUI {
 
  private:
   friend class CContainerUI;
-  std::string name_, text_, tooltip_, userData_, bkImage_, cursor_;
+  // The control's widget held the keyboard focus and is hidden now: the focus goes on to
+  // a shown control near it.
+  void PassFocusOn();
+  std::string name_, text_, tooltip_, userData_, bkImage_, cursor_, accessibleName_;
   std::uintptr_t tag_ = 0;
   CPaintManagerUI* manager_ = nullptr;
   CControlUI* parent_ = nullptr;
@@ -297,7 +313,7 @@ class CControlUI {
   SIZE borderRound_;
   int font_ = -1;
   bool visible_ = true, internVisible_ = true, enabled_ = true, mouseEnabled_ = true,
-       menuUsed_ = false;
+       menuUsed_ = false, onAir_ = true;
   std::shared_ptr<bool> alive_;
 };
 

@@ -35,9 +35,12 @@ class ControlWidget : public QWidget {
 
   // Sends the event to the control; false when the control is gone.
   bool Dispatch(TEventUI& ev);
+  // The frame of a control that has the keyboard's focus (not drawn in a capture).
+  void PaintFocusFrame(QPainter& painter);
 
  private:
   CControlUI* control_;
+  bool keyboardFocus_ = false;
 };
 
 }  // namespace ui

@@ -1,14 +1,19 @@
 #include "platform/ui/edit_controls.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QRegularExpressionValidator>
+#include <QScrollBar>
 #include <QTextEdit>
+#include <QTimer>
 
+#include "platform/os/capture_paint.h"
 #include "platform/ui/control_widget.h"
 #include "platform/ui/paint_manager.h"
+#include "platform/ui/window_internal.h"
 
 namespace ui {
 namespace {
@@ -42,8 +47,41 @@ class FocusReporting : public Base {
 
 class LineEditor : public FocusReporting<QLineEdit> {
  public:
-  using FocusReporting::FocusReporting;
+  LineEditor(CEditUI* control, QWidget* parent) : FocusReporting(control, parent), edit_(control) {}
+  CEditUI* edit() const { return edit_; }
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    // A capture shows the text as its label draws it: no caret, no selection.
+    if (os::PaintingForCapture()) return;
+    QLineEdit::paintEvent(e);
+  }
+  void focusOutEvent(QFocusEvent* e) override {
+    FocusReporting::focusOutEvent(e);
+    // Another window took the keyboard (a dialog): the edit ends, so that the focus does
+    // not come back into the text when that window goes.
+    if (e->reason() == Qt::ActiveWindowFocusReason && edit_->IsClickToEdit()) {
+      std::weak_ptr<bool> alive = edit_->AliveToken();
+      CEditUI* edit = edit_;
+      QTimer::singleShot(0, this, [edit, alive] {
+        if (!alive.expired()) edit->EndEdit(false);
+      });
+    }
+  }
+
+ private:
+  CEditUI* edit_;
 };
+
+// The click-to-edit text that `w` belongs to, or null.
+CEditUI* ClickToEditOf(QWidget* w) {
+  for (; w; w = w->parentWidget()) {
+    if (auto* editor = dynamic_cast<LineEditor*>(w))
+      return editor->edit()->IsClickToEdit() ? editor->edit() : nullptr;
+    if (w->isWindow()) break;
+  }
+  return nullptr;
+}
 
 class TextEditor : public FocusReporting<QTextEdit> {
  public:
@@ -51,6 +89,22 @@ class TextEditor : public FocusReporting<QTextEdit> {
       : FocusReporting(control, parent), rich_(control) {}
 
  protected:
+  void paintEvent(QPaintEvent* e) override {
+    if (!os::PaintingForCapture()) {
+      QTextEdit::paintEvent(e);
+      return;
+    }
+    // A capture draws the document alone: no caret, no selection.
+    QPainter painter(viewport());
+    painter.translate(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+    QAbstractTextDocumentLayout::PaintContext ctx;
+    ctx.cursorPosition = -1;
+    ctx.palette = palette();
+    ctx.palette.setColor(QPalette::Text, palette().color(QPalette::Text));
+    ctx.clip =
+        QRectF(e->rect().translated(horizontalScrollBar()->value(), verticalScrollBar()->value()));
+    document()->documentLayout()->draw(&painter, ctx);
+  }
   void keyPressEvent(QKeyEvent* e) override {
     auto* host = dynamic_cast<ControlWidget*>(parentWidget());
     bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
@@ -96,12 +150,19 @@ void CEditUI::OnWidgetCreated() {
   e->setEchoMode(password_ ? QLineEdit::Password : QLineEdit::Normal);
   e->setPlaceholderText(QString::fromStdString(prompt_));
   SetNumberOnly(numberOnly_);
+  SetClickToEdit(clickToEdit_);
   editing_ = e->hasFocus();
   std::weak_ptr<bool> alive = AliveToken();
   QObject::connect(e, &QLineEdit::textEdited, e, [this, alive](const QString& t) {
     if (alive.expired()) return;
     CControlUI::SetText(t.toStdString());
     if (GetManager()) GetManager()->SendNotify(this, notify::kTextChanged);
+  });
+  // An edit begins: where the focus goes back to when it ends, and the text it began with.
+  QObject::connect(qApp, &QApplication::focusChanged, e, [this, alive](QWidget* old, QWidget* now) {
+    if (alive.expired() || !editor_ || now != editor_ || old == editor_) return;
+    returnFocus_ = old;
+    textAtStart_ = editor_->text();
   });
   QObject::connect(e, &QLineEdit::returnPressed, e, [this, alive] {
     if (alive.expired()) return;
@@ -128,6 +189,57 @@ void CEditUI::ApplyStyle() {
 }
 
 bool CEditUI::IsShowingLabel() const { return labelWhenIdle_ && !password_ && !editing_; }
+
+void CEditUI::SetClickToEdit(bool clickToEdit) {
+  clickToEdit_ = clickToEdit;
+  if (editor_) editor_->setFocusPolicy(clickToEdit ? Qt::ClickFocus : Qt::StrongFocus);
+}
+
+void CEditUI::EndEdit(bool revert) {
+  // Also while another window is active: the edit would get the keys back with it.
+  if (!editor_ || editor_->window()->focusWidget() != editor_) return;
+  if (revert && editor_->text() != textAtStart_) {
+    SetText(textAtStart_.toStdString());
+    if (GetManager()) GetManager()->SendNotify(this, notify::kTextChanged);
+  }
+  QWidget* back = returnFocus_.data();
+  returnFocus_ = nullptr;
+  if (!back || !back->isVisible() || !back->isEnabled() || back->window() != editor_->window() ||
+      back == editor_)
+    back = internal::WindowOf(editor_.data());
+  if (back)
+    back->setFocus(Qt::OtherFocusReason);
+  else
+    editor_->clearFocus();
+}
+
+namespace internal {
+
+bool EditInput(QWidget* target, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonPress) {
+    QWidget* focus = QApplication::focusWidget();
+    CEditUI* editing = ClickToEditOf(focus);
+    CEditUI* pressed = ClickToEditOf(target);
+    if (editing && editing != pressed && !QApplication::activePopupWidget())
+      editing->EndEdit(false);
+    return false;
+  }
+  if (event->type() != QEvent::KeyPress) return false;
+  CEditUI* editing = ClickToEditOf(target);
+  if (!editing || !editing->GetEditor() || !editing->GetEditor()->hasFocus()) return false;
+  auto* key = static_cast<QKeyEvent*>(event);
+  switch (key->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (editing->GetManager()) editing->GetManager()->SendNotify(editing, notify::kReturn);
+      editing->EndEdit(false);
+      return true;
+    case Qt::Key_Escape: editing->EndEdit(true); return true;
+    default: return false;
+  }
+}
+
+}  // namespace internal
 
 void CEditUI::SetLabelWhenIdle(bool label) {
   labelWhenIdle_ = label;
@@ -160,7 +272,9 @@ void CEditUI::DoEvent(TEventUI& event) {
 }
 
 void CEditUI::PaintText(QPainter& painter) {
-  if (!IsShowingLabel() || !editor_) return;
+  // A capture always draws the label: the editor leaves out its caret and selection there.
+  const bool capture = os::PaintingForCapture() && !password_;
+  if (!(IsShowingLabel() || capture) || !editor_) return;
   RECT rc = GetPos();
   RECT tp = GetTextPadding();
   // Where the editor puts its text (its margins inside its place).
@@ -168,6 +282,10 @@ void CEditUI::PaintText(QPainter& painter) {
           (rc.bottom - rc.top) - tp.top - tp.bottom - 2);
   TextStyle style = textStyle_;
   style.wordBreak = false;
+  if (capture && editor_->text().isEmpty() && !labelWhenIdle_) {
+    DrawTextIn(painter, r, prompt_, ToQColor(promptColor_), ResolveFont(GetFont()), style, false);
+    return;
+  }
   DrawTextIn(painter, r, editor_->text().toStdString(), ToQColor(CurrentTextColor()),
              ResolveFont(GetFont()), style, false);
 }
@@ -248,6 +366,8 @@ void CEditUI::SetAttribute(const std::string& name, const std::string& value) {
     SetPromptText(value);
   else if (name == "labelwhenidle")
     SetLabelWhenIdle(ParseBool(value));
+  else if (name == "clicktoedit")
+    SetClickToEdit(ParseBool(value));
   else if (name == "prompttextcolor") {
     promptColor_ = ParseColor(value);
     ApplyStyle();

@@ -9,6 +9,12 @@
 
 namespace ui {
 
+namespace internal {
+// Input of the click-to-edit texts, seen before any window: a press that starts or ends
+// an edit, Enter and Escape in one. True when the event was used.
+bool EditInput(QWidget* target, QEvent* event);
+}  // namespace internal
+
 class CEditUI : public CLabelUI {
  public:
   CEditUI();
@@ -34,6 +40,14 @@ class CEditUI : public CLabelUI {
   bool IsLabelWhenIdle() const { return labelWhenIdle_; }
   // True while the text is drawn as a label.
   bool IsShowingLabel() const;
+  // A text that takes keys only once it was clicked into ("clicktoedit"): Tab passes it
+  // by; Enter keeps the edit and Escape takes it back, and both, like a click elsewhere
+  // or another window taking the keyboard, end the editing and give the focus back to
+  // where it was before the click (else to the window).
+  void SetClickToEdit(bool clickToEdit);
+  bool IsClickToEdit() const { return clickToEdit_; }
+  // Ends an edit of a click-to-edit text; `revert` puts back the text it began with.
+  void EndEdit(bool revert);
 
   void SetAttribute(const std::string& name, const std::string& value) override;
   void DoEvent(TEventUI& event) override;
@@ -52,9 +66,11 @@ class CEditUI : public CLabelUI {
 
  private:
   QPointer<QLineEdit> editor_;
+  QPointer<QWidget> returnFocus_;
+  QString textAtStart_;
   int maxChar_ = 255;
   bool readOnly_ = false, password_ = false, numberOnly_ = false;
-  bool labelWhenIdle_ = false, editing_ = false;
+  bool labelWhenIdle_ = false, editing_ = false, clickToEdit_ = false;
   std::string prompt_;
   DWORD promptColor_ = 0xFF9CA3AF;
 };

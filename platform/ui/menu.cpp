@@ -61,6 +61,12 @@ bool CMenuElementUI::GetChecked() const {
   return checked_;
 }
 
+void CMenuElementUI::SetHot(bool hot) {
+  if (hot_ == hot) return;
+  hot_ = hot;
+  Invalidate();
+}
+
 void CMenuElementUI::SetChecked(bool checked) {
   checked_ = checked;
   if (CMenuWnd* menu = Menu(); menu && menu->CheckInfo() && !GetName().empty())
@@ -86,9 +92,8 @@ void CMenuElementUI::DoEvent(TEventUI& event) {
   if (!OnEvent.empty() && !OnEvent(&event)) return;
   switch (event.Type) {
     case UIEvent::MouseEnter:
-      hot_ = true;
-      Invalidate();
       if (CMenuWnd* menu = Menu()) menu->ItemHovered(this);
+      SetHot(true);
       return;
     case UIEvent::MouseLeave:
       hot_ = false;
@@ -314,7 +319,79 @@ void CMenuWnd::OpenSubMenu(CMenuElementUI* item) {
   sub->ShowWindow(true, false);
 }
 
+std::vector<CMenuElementUI*> CMenuWnd::Choosable() const {
+  std::vector<CMenuElementUI*> items;
+  if (CMenuUI* list = GetMenuUI())
+    for (int i = 0; i < list->GetCount(); ++i)
+      if (auto* e = dynamic_cast<CMenuElementUI*>(list->GetItemAt(i));
+          e && e->IsVisible() && e->IsEnabled())
+        items.push_back(e);
+  return items;
+}
+
+void CMenuWnd::Choose(CMenuElementUI* item) {
+  for (CMenuElementUI* e : Choosable()) e->SetHot(e == item);
+  // The keyboard focus follows, so that a screen reader says the item.
+  if (item && item->GetWidget()) item->GetWidget()->setFocus(Qt::TabFocusReason);
+}
+
+void CMenuWnd::ChooseFirst() {
+  const auto items = Choosable();
+  if (!items.empty()) Choose(items.front());
+}
+
+LRESULT CMenuWnd::OnKeyDown(UINT, WPARAM wParam, LPARAM, bool& bHandled) {
+  bHandled = true;
+  const auto items = Choosable();
+  int at = -1;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (items[i]->IsHot()) at = static_cast<int>(i);
+  const int n = static_cast<int>(items.size());
+  CMenuElementUI* current = at >= 0 ? items[static_cast<std::size_t>(at)] : nullptr;
+  switch (static_cast<int>(wParam)) {
+    case VK_DOWN:
+      if (n) Choose(items[static_cast<std::size_t>((at + 1) % n)]);
+      break;
+    case VK_UP:
+      if (n) Choose(items[static_cast<std::size_t>(at <= 0 ? n - 1 : at - 1)]);
+      break;
+    case VK_HOME:
+      if (n) Choose(items.front());
+      break;
+    case VK_END:
+      if (n) Choose(items.back());
+      break;
+    case VK_RETURN:
+    case VK_SPACE:
+    case VK_RIGHT:
+      if (!current) break;
+      if (current->HasSubMenu()) {
+        OpenSubMenu(current);
+        if (subMenu_) subMenu_->ChooseFirst();
+      } else if (wParam != VK_RIGHT) {
+        ItemClicked(current);  // may delete this
+      }
+      break;
+    case VK_LEFT:
+      if (!parentMenu_) break;
+      [[fallthrough]];
+    case VK_ESCAPE:
+      if (CMenuWnd* parent = parentMenu_) {
+        CMenuElementUI* owner = parent->subOwner_;
+        parent->CloseSubMenu();  // deletes this
+        if (owner) parent->Choose(owner);
+      } else {
+        Close(IDCANCEL);
+      }
+      break;
+    default: bHandled = false; break;
+  }
+  return 0;
+}
+
 void CMenuWnd::ItemHovered(CMenuElementUI* item) {
+  for (CMenuElementUI* e : Choosable())
+    if (e != item) e->SetHot(false);
   if (item->HasSubMenu())
     OpenSubMenu(item);
   else if (subMenu_)

@@ -5,6 +5,7 @@
 #pragma once
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/ui/containers.h"
 #include "platform/ui/window.h"
@@ -41,6 +42,9 @@ class CMenuElementUI : public CContainerUI {
 
   bool GetChecked() const;
   void SetChecked(bool checked = true);
+  bool IsHot() const { return hot_; }
+  // Shown as chosen (by the pointer or the keyboard).
+  void SetHot(bool hot);
   bool HasSubMenu() const { return GetCount() > 0; }
 
   SIZE EstimateSize(SIZE available) override;
@@ -98,11 +102,17 @@ class CMenuWnd : public WindowImplBase {
   CMenuWnd* GetSubMenu() const { return subMenu_; }
   // Fits the window to its items and places it by the alignment.
   void ResizeMenu();
+  // Chooses the first item, as the keyboard does (it takes the keyboard focus).
+  void ChooseFirst();
 
   std::string GetWindowClassName() const override { return "CMenuWnd"; }
   std::string GetSkinFile() override { return xml_; }
   void OnFinalMessage(HWND hwnd) override;
   bool IsPopupWindow() const override { return true; }
+  // Up and Down (Home, End) choose an item, Enter and Space press it, Right opens its
+  // sub-menu, Left and Escape close this menu (a sub-menu gives the keys back to its
+  // parent).
+  LRESULT OnKeyDown(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
 
   // From the items.
   void ItemHovered(CMenuElementUI* item);
@@ -110,6 +120,9 @@ class CMenuWnd : public WindowImplBase {
 
  private:
   void OpenSubMenu(CMenuElementUI* item);
+  // The items that can be chosen, in order, and the chosen one's place (-1: none).
+  std::vector<CMenuElementUI*> Choosable() const;
+  void Choose(CMenuElementUI* item);
   void CloseSubMenu();
   CMenuWnd* Root();
 

@@ -15,6 +15,7 @@
 
 #include "platform/ui/control_widget.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/edit_controls.h"
 #include "platform/ui/window_internal.h"
 
 namespace ui {
@@ -86,6 +87,7 @@ class InputFilter : public QObject {
       return false;
     last_ = sig;
     lastTarget_ = target;
+    if (EditInput(target, e)) return true;
     WindowWidget* window = WindowOf(target);
     if (!window || !window->owner()) return false;
     return window->owner()->FilterInputEvent(target, e);
@@ -507,8 +509,11 @@ bool CWindowWnd::FilterInputEvent(QWidget* target, QEvent* e) {
       int vk = ControlWidget::VirtualKey(ke->key());
       if (vk == 0) return false;
       if (send(WM_KEYDOWN, static_cast<WPARAM>(vk), 0)) return true;
-      // Escape never closes a window; other keys go to the focused control.
-      return vk == VK_ESCAPE;
+      // Escape goes to the window's own handling, never to the controls; other keys go
+      // to the focused control.
+      if (vk != VK_ESCAPE) return false;
+      OnEscape();
+      return true;
     }
     default: return false;
   }
@@ -635,6 +640,18 @@ LRESULT WindowImplBase::FilterMessage(UINT, WPARAM, LPARAM, bool& bHandled) {
 }
 
 CControlUI* WindowImplBase::CreateCustomControl(const std::string&) { return nullptr; }
+
+void WindowImplBase::OnEscape() {
+  QWidget* w = GetNativeWidget();
+  if (!w || !w->isWindow() || !w->parentWidget() || IsPopupWindow()) return;
+  for (const char* name : {"cancelBtn", "closeBtn", "closebtn", "Btn_Close"}) {
+    CControlUI* c = m_pm.FindControl(name);
+    if (c && c->IsVisible() && c->IsEnabled() && c->GetInterface("Button")) {
+      c->Activate();
+      return;
+    }
+  }
+}
 
 bool WindowImplBase::IsInteractiveAt(POINT pt) const {
   for (CControlUI* c = m_pm.FindControl(pt); c; c = c->GetParent())

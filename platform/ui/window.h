@@ -86,6 +86,8 @@ class CWindowWnd : public os::IMessageTarget {
   virtual bool IsInteractiveAt(POINT pt) const { return false; }
   // Turns false when the window object is deleted.
   std::weak_ptr<bool> AliveGuard() const { return alive_; }
+  // Escape that no control used.
+  virtual void OnEscape() {}
 
  private:
   struct ModalState;
@@ -155,6 +157,9 @@ class WindowImplBase : public CWindowWnd,
   RECT CaptionRect() const override { return m_pm.GetCaptionRect(); }
   RECT SizeBox() const override { return m_pm.GetSizeBox(); }
   bool IsInteractiveAt(POINT pt) const override;
+  // A dialog (a window with an owner) presses its "cancelBtn", else its "closeBtn",
+  // "closebtn" or "Btn_Close", as a click would; other windows stay as they are.
+  void OnEscape() override;
 
   CPaintManagerUI m_pm;
 };

@@ -104,21 +104,33 @@ TEST_F(LiveInfoWindowTest, CloseButtonPostsNothing) {
   EXPECT_TRUE(owner_.received.empty());
 }
 
-TEST_F(LiveInfoWindowTest, EscapeDoesNotCloseAndEnterInTheDescriptionBreaksTheLine) {
+TEST_F(LiveInfoWindowTest, EnterInTheDescriptionBreaksTheLine) {
   Outcome out = RunDialog(owner_, LiveInfo{}, [](ui::WindowImplBase* w) {
     QTextEdit* description = Edit(w, "liveDescriptionRichEdit")->GetEditor();
     description->setFocus();
     QTest::keyClicks(description, "a");
     QTest::keyClick(description, Qt::Key_Return);
     QTest::keyClicks(description, "b");
-    QTest::keyClick(w->GetNativeWidget(), Qt::Key_Escape);
     dlgtest::PumpFor(50);
-    EXPECT_NE(dlgtest::FindShown("CLiveInfoWindow"), nullptr) << "Escape never closes";
+    EXPECT_NE(dlgtest::FindShown("CLiveInfoWindow"), nullptr) << "Enter does not close";
     dlgtest::Click(w, "applyBtn");
   });
   ASSERT_EQ(out.posted, 1);
   EXPECT_EQ(out.info.liveDescription, "a\nb");
   EXPECT_EQ(out.info.liveTheme, "");
+}
+
+TEST_F(LiveInfoWindowTest, EscapeClosesAsTheCloseButtonDoesAndKeepsTheTexts) {
+  LiveInfo info;
+  info.liveTheme = "讲座";
+  Outcome out = RunDialog(owner_, info, [](ui::WindowImplBase* w) {
+    QTextEdit* description = Edit(w, "liveDescriptionRichEdit")->GetEditor();
+    description->setFocus();
+    QTest::keyClicks(description, "typed");
+    QTest::keyClick(description, Qt::Key_Escape);
+  });
+  EXPECT_EQ(out.code, 2u);
+  EXPECT_EQ(out.posted, 0) << "nothing goes back to the room";
 }
 
 }  // namespace
