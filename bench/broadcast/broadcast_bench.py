@@ -19,7 +19,8 @@ ours does. Every stream is checked (codec, profile, B-frames, size, rate, frames
 sound). The sides take turns ours, ffmpeg, ffmpeg+play, ffmpeg+play, ffmpeg, ours, ... for
 ROUNDS each; run it pinned (taskset) so that all get the same cores.
 
-usage: broadcast_bench.py BUILD_DIR [--seconds 60] [--rounds 2] [--turn 5] [--deck FILE.pdf]
+usage: broadcast_bench.py BUILD_DIR [--seconds 60] [--rounds 2] [--turn 5] [--deck FILE.pdf] [--obs]
+(--obs: OBS Studio as a fourth side, bench/broadcast/obs_side.py.)
 (--deck: that deck instead of the demo one, for instance a long one for the memory; --turn 0:
 the first page stays, a still slide.)
 Each round runs in a process of its own (--round SIDE DIR: the accessibility connection of
@@ -36,6 +37,8 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests",
                                 "e2e"))
 from e2e_env import DEMO_CODE, Environment  # noqa: E402
+
+import obs_side  # noqa: E402
 
 import ctypes
 
@@ -311,7 +314,7 @@ def ours(build, seconds, work, deck):
         env.stop()
 
 
-def peer(build, seconds, work, deck, play):
+def peer(build, seconds, work, deck, play, obs=False):
     env = Environment(build, work, mic_tone=True)
     try:
         env.start()
@@ -339,7 +342,10 @@ def peer(build, seconds, work, deck, play):
             peer_output_args(env.build_dir, env.play_url(live=True))
         # Measured as ours: a window of `seconds` from the moment the stream is on the server,
         # its start-up before and its end after left out.
-        p = subprocess.Popen(args, env=env.env, preexec_fn=thp_off)
+        if obs:
+            p = obs_side.start(env, work, pages, TURN, env.play_url(live=True))
+        else:
+            p = subprocess.Popen(args, env=env.env, preexec_fn=thp_off)
         stream = check_stream(env, env.play_url(live=True), tries=10)
         procs = [p]
         if play:
@@ -378,7 +384,7 @@ def one_round(build, seconds, side, where, deck):
     global PAGES
     PAGES = page_count(deck)
     r = (ours(build, seconds, where, deck) if side == "ours"
-         else peer(build, seconds, where, deck, play=side == "ffmpeg+play"))
+         else peer(build, seconds, where, deck, play=side == "ffmpeg+play", obs=side == "obs"))
     with open(os.path.join(where, "result.json"), "w") as f:
         json.dump(r, f)
     return 0
@@ -407,14 +413,15 @@ def main():
     print("bench broadcast: %s (%d pages) live for %d s, %s, %d rounds a side; artefacts in %s"
           % (os.path.basename(deck), page_count(deck), seconds, pace, rounds, work), flush=True)
     print("\nround side         cpu/str_s  +servers   total   PSS_MB  peak_MB  stream")
-    order = ["ours", "ffmpeg", "ffmpeg+play"]
+    order = ["ours", "ffmpeg", "ffmpeg+play"] + (["obs"] if "--obs" in sys.argv else [])
+    n = len(order)
     sums = {side: [0.0, 0.0] for side in order}
     last = None
-    for i in range(3 * rounds):
-        # ours, ffmpeg, ffmpeg+play, then the other way round: each side's mean moment is
-        # the same
-        k = i % 6
-        side = order[k] if k < 3 else order[5 - k]
+    for i in range(n * rounds):
+        # ours, ffmpeg, ffmpeg+play (, obs), then the other way round: each side's mean
+        # moment is the same
+        k = i % (2 * n)
+        side = order[k] if k < n else order[2 * n - 1 - k]
         where = os.path.join(work, "%d-%s" % (i + 1, side.replace("+", "-")))
         subprocess.run([sys.executable, os.path.abspath(__file__), build, "--seconds",
                         str(seconds), "--turn", str(TURN), "--round", side, where, "--deck",
@@ -425,7 +432,7 @@ def main():
         sums[side][0] += total * r["seconds"]
         sums[side][1] += r["seconds"]
         print("%5d %-12s %10.3f %9.3f %7.3f %8.1f %8.1f  %s" % (
-            i // 3 + 1, side, r["cpu_per_s"], r["servers_cpu_per_s"], total, r["pss_mb"],
+            i // n + 1, side, r["cpu_per_s"], r["servers_cpu_per_s"], total, r["pss_mb"],
             r["peak_mb"], r["stream"]), flush=True)
         if side == "ours":
             print("      (browser helpers %.3f CPU-s/s, %.0f MB RSS)" % (
@@ -437,6 +444,9 @@ def main():
           "ffmpeg+play %.3f" % (mean("ours"), mean("ffmpeg"), mean("ffmpeg+play")))
     print("ratio brivane/ffmpeg (push only) %.2f; brivane/ffmpeg+play (the whole job) %.2f"
           % (mean("ours") / mean("ffmpeg"), mean("ours") / mean("ffmpeg+play")))
+    if "obs" in sums:
+        print("OBS Studio (software rendering, no GPU) %.3f; ratio brivane/OBS %.2f"
+              % (mean("obs"), mean("ours") / mean("obs")))
     if last:
         print("\nbrivane's threads in its last round (CPU-s per second):")
         for v, name in last["threads"]:
