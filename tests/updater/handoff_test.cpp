@@ -506,6 +506,50 @@ TEST(HandOff, AMandatoryUpdateThatCannotBeInstalledDoesNotLockTheSpeakerOut) {
   EXPECT_TRUE(h.Installed() == expected) << Show(h.Installed());
 }
 
+// A mandatory list whose files install but do not bring its version (the new brivane still
+// reports 1.08.0106): the next start does not fetch and install it again, says once that the
+// update did not take, and goes on to sign-in; so does the start after it, without a word.
+TEST(HandOff, AnUpdateThatDoesNotBringItsVersionIsNotInstalledAgain) {
+  HandOff h(true);
+  ASSERT_TRUE(h.sim->ok()) << h.sim->output();
+  const auto env = h.Env({{"BRV_UI_MESSAGEBOX", "ok"}});
+  auto first = h.StartBrivane(env);
+  ASSERT_EQ(first->wait(60000), std::optional<int>(0)) << h.Output();
+  ASSERT_TRUE(WaitFor([&] { return h.Replaced(); }, 30000)) << h.Log() << Show(ReadTree(h.inst()));
+  KillAll(h.inst() + "/parvex_updating");
+  EXPECT_NE(ReadFile(h.inst() + "/update.state").find("\"installed\":\"1.08.0107\""),
+            std::string::npos)
+      << ReadFile(h.inst() + "/update.state");
+
+  const std::string notice =
+      "messagebox: 提示: Vistrel更新到1.08.0107未能生效，将继续使用当前版本1.08.0106";
+  for (int start = 2; start <= 3; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    auto again = h.StartBrivane(env);
+    ASSERT_TRUE(WaitFor([&] { return h.PastUpdateCheck() || !again->running(); }, 60000))
+        << h.Log() << h.Output();
+    EXPECT_TRUE(again->running()) << h.Output();
+    EXPECT_TRUE(h.Updaters().empty());
+    EXPECT_FALSE(fs::exists(h.inst() + "/update"));
+    // Each start's output is its own: the second tells, once; the third does not again.
+    const std::string out = h.Output();
+    const auto told = out.find(notice);
+    if (start == 2) {
+      ASSERT_NE(told, std::string::npos) << out;
+      EXPECT_EQ(out.find(notice, told + 1), std::string::npos) << "told twice";
+    } else {
+      EXPECT_EQ(told, std::string::npos) << out;
+    }
+    again->kill(SIGKILL);
+    again->wait(5000);
+  }
+  const std::string log = h.Log();
+  EXPECT_NE(log.find("the update to 1.08.0107 was installed before, yet this program still "
+                     "reports 1.08.0106"),
+            std::string::npos)
+      << log;
+}
+
 // After a recorded failure only that version is held back in that start; another version,
 // or the next start of its own, is handed over again.
 TEST(HandOff, AFailedVersionIsHeldBackOnlyOnceAndOnlyForItself) {

@@ -386,6 +386,64 @@ TEST(UpdateLib, AReplayedOlderListIsRefused) {
   EXPECT_EQ(updatelib::HighestOfferedVersion(current.cwd.path() + "/update.state"), "1.08.0106");
 }
 
+// The version handed over for installation: offered again while the program still reports
+// an older one, it is refused without a download, told once; a newer version goes on.
+TEST(UpdateLib, AnInstalledVersionThatDidNotTakeIsNotFetchedAgain) {
+  Server server(List("1.08.0107", true));
+  const std::string state = server.cwd.path() + "/update.state";
+  ASSERT_TRUE(updatelib::RecordInstalled(state, "1.08.0107"));
+  struct Step {
+    const char* offered;
+    bool ready;
+    updatelib::NotTaken notTaken;
+  };
+  const Step steps[] = {
+      {"1.08.0107", false, updatelib::NotTaken::FirstTime},
+      {"1.08.0107", false, updatelib::NotTaken::Again},
+      {"1.08.0108", true, updatelib::NotTaken::No},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.offered);
+    server.Serve(List(step.offered, true));
+    updatelib::CheckSettings s{"vistrel", "1.08.0106", server.Url(), kUpdateTestPublicKey};
+    bool must = false;
+    std::string error, offered;
+    updatelib::NotTaken notTaken = updatelib::NotTaken::No;
+    EXPECT_EQ(updatelib::CheckForUpdate(s, &must, &error, &offered, &notTaken), step.ready)
+        << error;
+    EXPECT_EQ(notTaken, step.notTaken);
+    EXPECT_EQ(offered, step.offered);
+    if (!step.ready) {
+      EXPECT_FALSE(std::filesystem::exists(server.cwd.path() + "/update"));
+      EXPECT_NE(error.find("did not take"), std::string::npos) << error;
+    }
+  }
+  // Forgotten (the updater left its record): offered again, it is installed again.
+  ASSERT_TRUE(updatelib::RecordInstalled(state, ""));
+  server.Serve(List("1.08.0108", true));
+  bool must = false;
+  EXPECT_TRUE(server.Check(&must));
+}
+
+// The state file is read only as a regular file of a state file's size: a FIFO in its place
+// does not block the check, a gigabyte is not read, and neither is taken as a state.
+TEST(UpdateLib, AStateFileThatIsNoneIsNeverReadWhole) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  testsupport::WriteFile(dir.file("huge"), "{\"highestOffered\": \"9.9\"}");
+  ASSERT_EQ(::truncate(dir.file("huge").c_str(), 1LL << 30), 0);
+  for (const char* name : {"fifo", "huge"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(updatelib::HighestOfferedVersion(dir.file(name)), std::nullopt);
+  }
+  // What the program writes is its user's alone.
+  ASSERT_TRUE(updatelib::RecordInstalled(dir.file("update.state"), "1.08.0107"));
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.file("update.state").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(updatelib::ReadUpdateState(dir.file("update.state")).installed, "1.08.0107");
+}
+
 namespace {
 
 // A list on the simulator whose one file comes from a server sending 2 bytes a second, and
