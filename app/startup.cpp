@@ -1,13 +1,18 @@
 #include "app/startup.h"
 
+#include <QCoreApplication>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/browser_setup.h"
 #include "app/custom_controls.h"
 #include "app/rtc_setup.h"
+#include "app/shutdown_signals.h"
 #include "app/sign_in.h"
 #include "app/startup_files.h"
 #include "app/update_check.h"
@@ -26,6 +31,36 @@ namespace {
 
 constexpr const char* kMutexName = "tq_vistrel_mutex";
 constexpr unsigned kMainFrameStyle = 0x100;
+// A signal ends the program by then, whatever is still waiting (the leaving calls have
+// deadlines of their own, well inside it).
+constexpr auto kSignalDeadline = std::chrono::milliseconds(5800);
+
+// The live room while its window exists.
+CMainFrame* g_room = nullptr;
+bool g_signalled = false;
+
+// After a signal the program ends by kSignalDeadline even if shutdown hangs.
+void StartSignalDeadline() {
+  std::thread([] {
+    std::this_thread::sleep_for(kSignalDeadline);
+    VLOG()->error("结束程序超时,强制退出");
+    VLOG()->flush();
+    std::_Exit(0);
+  }).detach();
+}
+
+// A shutdown, Ctrl+C or a closed session: the lecture ends as 离开直播 would, without
+// asking; before the live room every window and loop just ends.
+void EndOnSignal(int signal) {
+  if (g_signalled) return;  // already ending
+  g_signalled = true;
+  VLOG()->info("收到信号{},结束程序", signal);
+  StartSignalDeadline();
+  if (g_room && os::IsWindow(g_room->GetHWND()))
+    g_room->LeaveWithoutAsking();
+  else
+    QCoreApplication::exit(0);
+}
 
 }  // namespace
 
@@ -59,11 +94,14 @@ int RunBrivane(int argc, char** argv) {
   const int level = PrepareSettingsDocument();
   ReportUserFiles(applog::Open(level, build_config::kVersion));
 
-  if (RunUpdateCheck()) return 0;
+  const CShutdownSignals shutdownSignals(EndOnSignal);
+  if (!shutdownSignals.ok()) VLOG()->warn("无法接收结束信号");
+
+  if (RunUpdateCheck() || g_signalled) return 0;
 
   for (size_t i = 0; i < args.size(); ++i)
     VLOG()->info("{}", i == 0 ? args[i] : MaskedArgument(args[i]));
-  if (!SignIn(FirstArgument(args))) {
+  if (!SignIn(FirstArgument(args)) || g_signalled) {
     BrowserShutdown();
     return 0;
   }
@@ -75,9 +113,11 @@ int RunBrivane(int argc, char** argv) {
   frame->CenterWindow();
   frame->ShowWindow(true);
   frame->SetFocus();
+  g_room = frame;
 
   ui::CPaintManagerUI::MessageLoop();
 
+  g_room = nullptr;
   BrowserShutdown();
   delete frame;
   ui::CPaintManagerUI::Term();

@@ -539,6 +539,13 @@ LRESULT CMainFrame::FilterMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, bool&
 
 // ---- closing ---------------------------------------------------------------------
 
+void CMainFrame::LeaveWithoutAsking() {
+  if (controller_)
+    controller_->LeaveIdle();
+  else
+    CloseRoom();
+}
+
 LRESULT CMainFrame::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {
   presenterKeys_.reset();  // it reaches the stage, which goes with the window
   // The worker ends its round; the destructor joins it.

@@ -73,6 +73,11 @@ class CMainFrame : public ui::WindowImplBase, public IBroadcastView {
   LRESULT FilterMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
   ui::CControlUI* CreateCustomControl(const std::string& className) override;
 
+  // Ends the lecture as 离开直播 in the quit dialog would, without asking (a signal from
+  // outside): the push goes first, the leaving calls follow with their deadlines, and the
+  // room closes itself.
+  void LeaveWithoutAsking();
+
   // The worker thread's body: returns when `worker` is told to stop.
   void HeartbeatLoop(CHeartbeatWorker& worker);
 

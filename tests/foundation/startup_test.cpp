@@ -85,6 +85,30 @@ TEST(Startup, PreparesSettingsAndLogThenWaitsInTheLoginWindow) {
   app.wait(5000);
 }
 
+// A shutdown, Ctrl+C or a closed terminal while the login window waits: the program ends
+// by itself, with 0, and says why in its log.
+TEST(Startup, EachShutdownSignalEndsTheLoginWindowWithZero) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    Instance in;
+    WriteSettings(in.dir.file("Live.json"));
+    ChildProcess app(in.program, {}, in.dir.path(), in.Env(), in.dir.file("out.txt"));
+    ASSERT_TRUE(WaitFor([&] { return in.LogStarted(); }, 20000))
+        << ReadFile(in.dir.file("out.txt"));
+    // The arguments are logged once the signals are taken.
+    ASSERT_TRUE(WaitFor(
+        [&] { return ReadFile(in.dir.file("vistrel.log")).find(in.program) != std::string::npos; },
+        20000));
+    app.kill(signal);
+    auto code = app.wait(10000);
+    ASSERT_TRUE(code.has_value()) << "still running";
+    EXPECT_EQ(*code, 0) << ReadFile(in.dir.file("out.txt"));
+    EXPECT_NE(os::Cp936ToUtf8(ReadFile(in.dir.file("vistrel.log")))
+                  .find("收到信号" + std::to_string(signal)),
+              std::string::npos);
+  }
+}
+
 TEST(Startup, SecondInstanceShowsTheMessageAndEndsWithZero) {
   Instance in;
   WriteSettings(in.dir.file("Live.json"));

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/os/codepage.h"
 #include "tests/room/room_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/platform_sim.h"
@@ -125,6 +127,30 @@ class RoomProcess : public ::testing::Test {
   std::string Output(const std::string& folder) const {
     return ReadFile(folder + "/out.txt") + ReadFile(folder + "/driver.txt");
   }
+  // The recordings' files in the folder of `dir` whose names end with `suffix`, sorted.
+  static std::vector<std::string> Recordings(const TempDir& dir, const std::string& suffix) {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir.file("recordings"), ec))
+      if (e.path().string().ends_with(suffix)) files.push_back(e.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+  // The platform calls after the live push started, without the push's own reports.
+  static Strings AfterThePush(const Strings& calls) {
+    auto pushed = std::find(calls.begin(), calls.end(), "startPushflow");
+    if (pushed == calls.end()) return {"no startPushflow in", ::testing::PrintToString(calls)};
+    Strings after(pushed + 1, calls.end());
+    after.erase(std::remove(after.begin(), after.end(), "stopPushflow"), after.end());
+    return after;
+  }
+  // The time of a recording's last video packet, in seconds.
+  static double PlayedSeconds(const std::string& file) {
+    return std::atof(testsupport::ShellOutput("ffprobe -v error -select_streams v -show_entries "
+                                              "packet=pts_time -of csv=p=0 '" +
+                                              file + "' | sort -g | tail -1")
+                         .c_str());
+  }
 
   AccessibleDesktop desktop_;
   testsupport::RtmpServer nginx_{BRV_SOURCE_DIR};
@@ -169,9 +195,7 @@ TEST_F(RoomProcess, ARecordingOfAKilledLecturePlaysUpToTheLastSeconds) {
   const double lived =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - onAir).count();
   ASSERT_TRUE(app_->wait(10000).has_value());
-  std::vector<std::string> files;
-  for (const auto& e : std::filesystem::directory_iterator(install_.file("recordings")))
-    files.push_back(e.path().string());
+  const auto files = Recordings(install_, ".mp4");
   ASSERT_EQ(files.size(), 1u);
   EXPECT_NE(files[0].find("/880001_"), std::string::npos) << files[0];
   const std::string probe = testsupport::ShellOutput(
@@ -179,14 +203,54 @@ TEST_F(RoomProcess, ARecordingOfAKilledLecturePlaysUpToTheLastSeconds) {
       "' 2>&1");
   EXPECT_NE(probe.find("h264"), std::string::npos) << probe;
   EXPECT_NE(probe.find("aac"), std::string::npos) << probe;
-  const std::string last = testsupport::ShellOutput(
-      "ffprobe -v error -select_streams v -show_entries packet=pts_time -of csv=p=0 '" + files[0] +
-      "' | sort -g | tail -1");
-  const double played = std::atof(last.c_str());
+  const double played = PlayedSeconds(files[0]);
   std::printf("on air %.1f s before the kill; the recording plays %.1f s\n", lived, played);
   // It started at the publish, before `onAir`; a few seconds may be lost at the end.
   EXPECT_GT(played, lived - 3.0);
   EXPECT_LT(played, lived + 5.0);
+}
+
+// A shutdown while live (SIGTERM; SIGINT and SIGHUP take the same way): the lecture ends as
+// 离开直播 would, without a question. The platform hears the leaving calls, the program ends
+// within its 6 s, and the recording is closed whole.
+TEST_F(RoomProcess, AShutdownSignalWhileLiveLeavesTheMeetingAndClosesTheRecording) {
+  Start(Install(install_), dir_.path());
+  const std::string driver = dir_.file("driver.txt");
+  ASSERT_EQ(desktop_.Drive({"wait:开始直播", "sleep:2.2", "press:开始直播", "press:直接开始直播",
+                            "wait:直播中", "wait:● 录像"},
+                           driver),
+            0)
+      << Output(dir_.path());
+  const auto onAir = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(6));
+  const auto signalled = std::chrono::steady_clock::now();
+  app_->kill(SIGTERM);
+  auto code = app_->wait(20000);
+  const auto ended = std::chrono::steady_clock::now();
+  auto seconds = [](auto d) { return std::chrono::duration<double>(d).count(); };
+  ASSERT_TRUE(code.has_value()) << "still running after SIGTERM";
+  EXPECT_EQ(*code, 0) << Output(dir_.path());
+  const double endAfter = seconds(ended - signalled);
+  // The program's own bound is 5.8 s; the rest is the test's polling on a shared machine.
+  EXPECT_LT(endAfter, 6.5) << Output(dir_.path());
+
+  EXPECT_EQ(AfterThePush(roomtest::Calls(*sim_, "246810")),
+            (Strings{"leaveMeeting", "initStatus"}));
+  EXPECT_NE(os::Cp936ToUtf8(ReadFile(install_.file("vistrel.log"))).find("收到信号15"),
+            std::string::npos);
+
+  const auto files = Recordings(install_, ".mp4");
+  ASSERT_EQ(files.size(), 1u);
+  const std::string probe = testsupport::ShellOutput(
+      "ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + files[0] + "' 2>&1");
+  EXPECT_NE(probe.find("h264"), std::string::npos) << probe;
+  EXPECT_NE(probe.find("aac"), std::string::npos) << probe;
+  const double lived = seconds(signalled - onAir);
+  const double played = PlayedSeconds(files[0]);
+  std::printf("ended %.2f s after SIGTERM; on air %.1f s, the recording plays %.1f s\n", endAfter,
+              lived, played);
+  // Recorded from the publish (before `onAir`) to the signal, nothing lost at the end.
+  EXPECT_GT(played, lived - 1.5);
 }
 
 TEST_F(RoomProcess, TestingThenEndingTheMeetingEndsWithZeroAfterOneHangUp) {
