@@ -396,6 +396,14 @@ void CMainFrame::RepaintAll() {
 }
 
 LRESULT CMainFrame::OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {
+  // The window system's close (Alt+F4, the task bar, a log-out) is the room's close button:
+  // it asks first while anything was pushed.
+  if ((wParam & 0xFFF0) == SC_CLOSE && controller_) {
+    bHandled = true;
+    if (liveWindow_) liveWindow_->ReleaseEditFocus();
+    controller_->OnButton("closeBtn");
+    return 0;
+  }
   if (wParam == SC_MAXIMIZE || wParam == SC_RESTORE)
     SetTimer(GetHWND(), TIMER_MAXIMIZE_REPAINT, g_timings.maximizeRepaintMs);
   return WindowImplBase::OnSysCommand(uMsg, wParam, lParam, bHandled);

@@ -22,6 +22,7 @@
 #include "tests/support/program_install.h"
 #include "tests/support/rtmp_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/x_window_close.h"
 #include "tests/support/xvfb.h"
 
 namespace {
@@ -126,6 +127,18 @@ class RoomProcess : public ::testing::Test {
   }
   std::string Output(const std::string& folder) const {
     return ReadFile(folder + "/out.txt") + ReadFile(folder + "/driver.txt");
+  }
+  // The live push as the audience gets it from nginx: its video codec, or "" (bounded).
+  std::string PlayedCodec() const {
+    const std::string play = LiveSettingsOf(install_.path()).value("RtmpPlayUrl", "");
+    return testsupport::ShellOutput(
+        "timeout 20 ffprobe -v error -rw_timeout 10000000 -select_streams v "
+        "-show_entries stream=codec_name -of csv=p=0 '" +
+        play + "' 2>/dev/null");
+  }
+  static nlohmann::json LiveSettingsOf(const std::string& folder) {
+    auto doc = nlohmann::json::parse(ReadFile(folder + "/Live.json"), nullptr, false);
+    return doc.is_object() && doc.contains("stream") ? doc["stream"] : nlohmann::json::object();
   }
   // The recordings' files in the folder of `dir` whose names end with `suffix`, sorted.
   static std::vector<std::string> Recordings(const TempDir& dir, const std::string& suffix) {
@@ -251,6 +264,49 @@ TEST_F(RoomProcess, AShutdownSignalWhileLiveLeavesTheMeetingAndClosesTheRecordin
               lived, played);
   // Recorded from the publish (before `onAir`) to the signal, nothing lost at the end.
   EXPECT_GT(played, lived - 1.5);
+}
+
+// The window system's close (Alt+F4, the task bar, a log-out) is the room's own close
+// button: while live it asks, and the lecture stays on air. The quit dialog closed by the
+// window system is its own close button: the room goes on.
+TEST_F(RoomProcess, TheWindowSystemsCloseAsksFirstAndTheLectureStaysOnAir) {
+  Start(Install(install_), dir_.path());
+  const std::string driver = dir_.file("driver.txt");
+  const std::string display = desktop_.Env().at("DISPLAY");
+  ASSERT_EQ(desktop_.Drive({"wait:开始直播", "sleep:2.2", "press:开始直播", "press:直接开始直播",
+                            "wait:直播中"},
+                           driver),
+            0)
+      << Output(dir_.path());
+  ASSERT_TRUE(testsupport::SendWindowClose(display, "Brivane"));
+  ASSERT_EQ(desktop_.Drive({"wait:离开直播", "sleep:1"}, driver), 0) << Output(dir_.path());
+  EXPECT_TRUE(app_->running());
+  EXPECT_EQ(PlayedCodec(), "h264\n") << "the push went down while the dialog asked";
+
+  ASSERT_TRUE(testsupport::SendWindowClose(display, "QuitConfirmWindow"));
+  ASSERT_EQ(desktop_.Drive({"gone:离开直播", "wait:直播中", "wait:暂停直播"}, driver), 0)
+      << Output(dir_.path());
+  EXPECT_TRUE(app_->running());
+  EXPECT_EQ(PlayedCodec(), "h264\n");
+  const Strings calls = roomtest::Calls(*sim_, "246810");
+  for (const char* leaving : {"leaveMeeting", "hangUpMeeting", "stopPushflow", "initStatus"})
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), leaving), 0) << leaving;
+
+  // A log-out: the window system's close, then the session's end (SIGHUP) while the quit
+  // dialog still asks. The lecture ends as leaving does.
+  ASSERT_TRUE(testsupport::SendWindowClose(display, "Brivane"));
+  ASSERT_EQ(desktop_.Drive({"wait:离开直播"}, driver), 0) << Output(dir_.path());
+  const auto signalled = std::chrono::steady_clock::now();
+  app_->kill(SIGHUP);
+  auto code = app_->wait(20000);
+  const double endAfter =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+  ASSERT_TRUE(code.has_value()) << "still running after SIGHUP";
+  EXPECT_EQ(*code, 0) << Output(dir_.path());
+  std::printf("ended %.2f s after SIGHUP with the quit dialog open\n", endAfter);
+  EXPECT_LT(endAfter, 6.5) << Output(dir_.path());
+  EXPECT_EQ(AfterThePush(roomtest::Calls(*sim_, "246810")),
+            (Strings{"leaveMeeting", "initStatus"}));
 }
 
 TEST_F(RoomProcess, TestingThenEndingTheMeetingEndsWithZeroAfterOneHangUp) {
