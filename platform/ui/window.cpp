@@ -87,6 +87,7 @@ class InputFilter : public QObject {
       return false;
     last_ = sig;
     lastTarget_ = target;
+    if (SwallowsFallThrough(target, e)) return true;
     if (EditInput(target, e)) return true;
     WindowWidget* window = WindowOf(target);
     if (!window || !window->owner()) return false;
@@ -112,8 +113,31 @@ class InputFilter : public QObject {
     if (auto* ke = dynamic_cast<QKeyEvent*>(e)) s.key = ke->key();
     return s;
   }
+  // A quick second click arrives as a double click wherever the pointer is then: when the
+  // first click closed its window (a dialog's button), it lands on what lay beneath. Such a
+  // double click, and its release, go nowhere.
+  bool SwallowsFallThrough(QWidget* target, QEvent* e) {
+    auto* me = static_cast<QMouseEvent*>(e);
+    switch (e->type()) {
+      case QEvent::MouseButtonPress:
+        if (me->button() == Qt::LeftButton) pressWindow_ = target->window();
+        return false;
+      case QEvent::MouseButtonDblClick:
+        if (me->button() != Qt::LeftButton || pressWindow_ == target->window()) return false;
+        swallowRelease_ = true;
+        return true;
+      case QEvent::MouseButtonRelease:
+        if (me->button() != Qt::LeftButton || !swallowRelease_) return false;
+        swallowRelease_ = false;
+        return true;
+      default: return false;
+    }
+  }
+
   Signature last_;
   QPointer<QWidget> lastTarget_;
+  QPointer<QWidget> pressWindow_;  // the window of the last left press
+  bool swallowRelease_ = false;
 };
 
 InputFilter* g_filter = nullptr;
@@ -493,10 +517,14 @@ bool CWindowWnd::FilterInputEvent(QWidget* target, QEvent* e) {
       if (me->button() != Qt::LeftButton) return false;
       QPoint local = widget_->mapFromGlobal(me->globalPos());
       POINT pt{local.x(), local.y()};
-      if (!captionAt(pt)) return false;
-      send(WM_NCLBUTTONDBLCLK, 2 /* the caption */,
-           MAKELPARAM(me->globalPos().x(), me->globalPos().y()));
-      return true;
+      if (captionAt(pt)) {
+        send(WM_NCLBUTTONDBLCLK, 2 /* the caption */,
+             MAKELPARAM(me->globalPos().x(), me->globalPos().y()));
+        return true;
+      }
+      // Elsewhere a quick second click is a click like the first (a page turns each time).
+      lastInputPoint_ = pt;
+      return send(WM_LBUTTONDOWN, 1, MAKELPARAM(pt.x, pt.y));
     }
     case QEvent::Wheel: {
       auto* we = static_cast<QWheelEvent*>(e);

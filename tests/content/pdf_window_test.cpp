@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
@@ -234,6 +235,31 @@ TEST_F(PdfWindowTest, KeysWheelAndClicksTurnPagesWithinTheDocument) {
   EXPECT_EQ(pdf_->CurrentPageFile(), pages_.file("talk.final-1.png"));
   Key(Qt::Key_Right);
   EXPECT_TRUE(PumpUntil([&] { return pdf_->ShownPage() == 2; }));
+}
+
+// Two quick clicks (the second comes as a double click) turn two pages, either way.
+TEST_F(PdfWindowTest, EveryClickTurnsAPageHoweverQuick) {
+  ASSERT_TRUE(pdf_->Load(Pdf("quick.pdf", 3)));
+  std::vector<std::string> labels;
+  RenderWithDialog(&labels);
+  QWidget* w = pdf_->GetNativeWidget();
+  auto send = [w](QEvent::Type type, int x, Qt::MouseButtons buttons) {
+    const QPoint at(x, 50);
+    QMouseEvent e(type, at, w->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+  };
+  auto doubleClick = [&](int x) {
+    send(QEvent::MouseButtonPress, x, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, x, Qt::NoButton);
+    send(QEvent::MouseButtonDblClick, x, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, x, Qt::NoButton);
+  };
+  stage_->captions.clear();
+  doubleClick(300);
+  EXPECT_EQ(pdf_->CurrentPage(), 3);
+  EXPECT_EQ(stage_->captions, (std::vector<std::string>{"quick - 2/3", "quick - 3/3"}));
+  doubleClick(10);
+  EXPECT_EQ(pdf_->CurrentPage(), 1);
 }
 
 TEST_F(PdfWindowTest, TheWheelGoesOnToTheToolkitWhenNothingIsLoaded) {

@@ -133,6 +133,46 @@ TEST_F(WindowTest, CaptionMovesTheWindowAndDoubleClickMaximisesUnlessFiltered) {
   }
 }
 
+// A quick second click comes as a double click wherever the pointer is then. Where the first
+// click closed its dialog, it lands on the window beneath and clicks nothing there; within
+// one window it is a click like the first (a button clicks again, the window gets its press).
+TEST_F(WindowTest, AQuickSecondClickNeverFallsThroughAClosedDialog) {
+  auto* under = new TestWindow(skin_);
+  int presses = 0;
+  under->onCustom = [&](UINT m, WPARAM, LPARAM, bool& handled) {
+    if (m == WM_LBUTTONDOWN) ++presses;
+    handled = false;
+    return LRESULT(0);
+  };
+  ASSERT_TRUE(under->Create(nullptr, "under", UI_DIALOG_STYLE, 0, 100, 100));
+  int finals = 0;
+  TestWindow* dialog = NewDialog(&finals);
+  dialog->onNotify = [dialog](ui::TNotifyUI& msg) {
+    if (msg.IsType(ui::notify::kClick) && msg.pSender && msg.pSender->GetName() == "okBtn")
+      dialog->Close(IDOK);
+  };
+  QWidget* dialogOk = dialog->FindControl("okBtn")->GetWidget();
+  QWidget* underOk = under->FindControl("okBtn")->GetWidget();
+  const QPoint at(5, 5);
+  auto click = [&](QWidget* w, QEvent::Type press) {
+    Send(w, press, at, Qt::LeftButton, Qt::LeftButton);
+    Send(w, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+  };
+  click(dialogOk, QEvent::MouseButtonPress);
+  ASSERT_TRUE(PumpUntil([&] { return finals == 1; }));
+  click(underOk, QEvent::MouseButtonDblClick);
+  PumpFor(20);
+  auto clicks = [&] { return std::count(under->seen.begin(), under->seen.end(), "click:okBtn"); };
+  EXPECT_EQ(clicks(), 0);
+  EXPECT_EQ(presses, 0);
+
+  click(underOk, QEvent::MouseButtonPress);
+  click(underOk, QEvent::MouseButtonDblClick);
+  EXPECT_EQ(clicks(), 2);
+  EXPECT_EQ(presses, 2);
+  delete under;
+}
+
 TEST_F(WindowTest, ChildWindowsLiveInTheirOwnerAndGoFirst) {
   std::vector<std::string> order;
   auto* owner = new TestWindow(skin_);
