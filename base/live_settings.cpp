@@ -81,6 +81,7 @@ LiveSettings LiveSettings::Load() {
   if (auto c = doc.find("common"); c != doc.end() && c->is_object())
     if (auto r = c->find("recording"); r != c->end() && r->is_boolean())
       s.recording = r->get<bool>();
+  s.screenToken = JsonString(doc, "common", "screentoken");
   return s;
 }
 
@@ -92,5 +93,12 @@ bool LiveSettings::SaveRecording(bool on) {
   return CJsonConfig::GetInstance()->Update([on](nlohmann::json& doc) {
     if (!doc["common"].is_object()) doc["common"] = nlohmann::json::object();
     doc["common"]["recording"] = on;
+  });
+}
+
+bool LiveSettings::SaveScreenToken(const std::string& token) {
+  return CJsonConfig::GetInstance()->Update([&token](nlohmann::json& doc) {
+    if (!doc["common"].is_object()) doc["common"] = nlohmann::json::object();
+    doc["common"]["screentoken"] = token;
   });
 }

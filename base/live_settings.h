@@ -60,6 +60,9 @@ struct LiveSettings {
   MeetingRecord meeting;
   StreamAddresses stream;
   bool recording = true;  // "common.recording": a local recording while live (missing: on)
+  // "common.screentoken": the desktop portal's token for sharing the same screen or window
+  // again without asking ("" for none).
+  std::string screenToken;
 
   static LiveSettings Load();
   // Loads the document, applies `change` and saves it atomically. False when the file could
@@ -67,4 +70,6 @@ struct LiveSettings {
   static bool Save(const SettingsChange& change);
   // Keeps "common.recording"; false when the document could not be saved.
   static bool SaveRecording(bool on);
+  // Keeps "common.screentoken"; false when the document could not be saved.
+  static bool SaveScreenToken(const std::string& token);
 };

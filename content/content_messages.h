@@ -14,3 +14,5 @@ inline constexpr UINT WM_OPEN_AUDIO_TEST = WM_USER + 330;        // 1354, to the
 inline constexpr UINT WM_CAMERA_RATIO_CHANGED = WM_USER + 331;   // 1355
 inline constexpr UINT WM_SCREEN_RATIO_CHANGED = WM_USER + 332;   // 1356
 inline constexpr UINT WM_CAMERA_LOST = WM_USER + 333;  // 1357, camera window -> content area
+// 1358, screen window -> content area: the shared screen is over (CDesktopWindow::End)
+inline constexpr UINT WM_SCREEN_SHARE_ENDED = WM_USER + 334;

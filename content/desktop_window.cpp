@@ -9,6 +9,7 @@
 namespace {
 
 constexpr UINT kMsgPicture = WM_USER + 364;
+constexpr UINT kMsgPortalEnded = WM_USER + 365;
 
 ui::CMenuElementUI* MenuItem(const char* name, const char* text) {
   auto* item = new ui::CMenuElementUI;
@@ -37,6 +38,8 @@ void CDesktopWindow::Start(int x, int y, int width, int height) {
   if (!grabber_) grabber_ = std::make_unique<content::ScreenGrabber>(GetHWND(), kMsgPicture);
   running_ = true;
   SetTimer(GetHWND(), kCaptureTimer, kCaptureMs);
+  // Known already from an earlier share: the portal at once.
+  if (ScreenUnreadable()) OnPortalPicture();
   Tick();
 }
 
@@ -44,7 +47,20 @@ void CDesktopWindow::Stop() {
   KillTimer(GetHWND(), kCaptureTimer);
   running_ = false;
   if (grabber_) grabber_->Clear();
+  portal_.reset();  // closes the portal's session and stops the stream
+  endTold_ = false;
   InvalidateRect(GetHWND(), nullptr, FALSE);
+}
+
+const char* CDesktopWindow::EndText(End end) {
+  switch (end) {
+    case End::kCancelled: return "已取消屏幕共享：没有选择要共享的屏幕或窗口。";
+    case End::kUnavailable: return kUnreadableText;
+    case End::kFailed: return "无法共享屏幕：桌面的屏幕共享服务没有开始共享，请再试一次。";
+    case End::kStopped: return "屏幕共享已结束：共享的窗口已关闭，或桌面停止了共享。";
+    case End::kNone: break;
+  }
+  return "";
 }
 
 int CDesktopWindow::LayoutWidth() const { return wide_ ? width_ : height_ * 4 / 3; }
@@ -78,6 +94,7 @@ RECT CDesktopWindow::DestinationRect(RECT client, int dw, int dh, bool wide) {
 
 void CDesktopWindow::Tick() {
   if (!running_ || !grabber_ || width_ <= 0 || height_ <= 0) return;
+  if (portal_ && portal_->GetPhase() != content::PortalScreen::Phase::kShowing) return;
   RECT client{};
   GetClientRect(GetHWND(), &client);
   // The picture keeps the captured rectangle's own ratio, whichever display it is on.
@@ -85,7 +102,46 @@ void CDesktopWindow::Tick() {
   QSize size(static_cast<int>((dest.right - dest.left) * deviceScale_ + 0.5),
              static_cast<int>((dest.bottom - dest.top) * deviceScale_ + 0.5));
   if (size.width() <= 0 || size.height() <= 0) return;
-  grabber_->Request(QRect(x_, y_, width_, height_), size);
+  if (portal_)
+    portal_->SetSize(size);  // the stream brings pictures as the source changes
+  else
+    grabber_->Request(QRect(x_, y_, width_, height_), size);
+}
+
+void CDesktopWindow::OnPortalPicture() {
+  if (!running_) return;
+  if (!portal_) {
+    portal_ = std::make_unique<content::PortalScreen>(GetHWND(), kMsgPicture, kMsgPortalEnded);
+    portal_->Begin();
+    return;
+  }
+  // The shared source decides the picture's size: the stage is laid out for it again.
+  QSize source = portal_->SourceSize();
+  if (!source.isEmpty() && (source.width() != width_ || source.height() != height_)) {
+    x_ = y_ = 0;
+    width_ = source.width();
+    height_ = source.height();
+    ::PostMessage(GetParent(GetHWND()), WM_SCREEN_RATIO_CHANGED, 0, 0);
+    Tick();
+  }
+}
+
+void CDesktopWindow::OnPortalEnded() {
+  if (!portal_) return;
+  portal_->Poll();
+  if (portal_->GetPhase() != content::PortalScreen::Phase::kOver || endTold_) return;
+  endTold_ = true;
+  ::PostMessage(GetParent(GetHWND()), WM_SCREEN_SHARE_ENDED, static_cast<WPARAM>(portal_->GetEnd()),
+                0);
+}
+
+void CDesktopWindow::PaintText(QPainter& painter, const QRect& area, const char* text) {
+  painter.setPen(QColor(0xE5, 0xE7, 0xEB));
+  QFont font = ui::CPaintManagerUI::GetDefaultFont();
+  font.setPixelSize(std::max(12, area.height() / 22));
+  painter.setFont(font);
+  painter.drawText(area.adjusted(12, 12, -12, -12), Qt::AlignCenter | Qt::TextWordWrap,
+                   QString::fromUtf8(text));
 }
 
 void CDesktopWindow::OnPaint(QPainter& painter, const QRect&) {
@@ -94,21 +150,18 @@ void CDesktopWindow::OnPaint(QPainter& painter, const QRect&) {
   QRect area(client.left, client.top, client.right - client.left, client.bottom - client.top);
   painter.fillRect(area, QColor(0x11, 0x18, 0x27));
   if (!running_) return;
-  if (ScreenUnreadable()) {
-    painter.setPen(QColor(0xE5, 0xE7, 0xEB));
-    QFont font = ui::CPaintManagerUI::GetDefaultFont();
-    font.setPixelSize(std::max(12, area.height() / 22));
-    painter.setFont(font);
-    painter.drawText(area.adjusted(12, 12, -12, -12), Qt::AlignCenter | Qt::TextWordWrap,
-                     QString::fromUtf8(kUnreadableText));
-    return;
-  }
+  using Phase = content::PortalScreen::Phase;
+  if (portal_ && portal_->GetPhase() == Phase::kAsking)
+    return PaintText(painter, area, kAskingText);
+  if (portal_ && portal_->GetPhase() == Phase::kOver)
+    return PaintText(painter, area, EndText(portal_->GetEnd()));
+  if (ScreenUnreadable() && !portal_) return PaintText(painter, area, kUnreadableText);
   RECT dest = DestinationRect(client, width_, height_, wide_);
   QRectF target(dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top);
   // Pictures come at the size of the largest recent paint (the stage capture's).
   double scale = painter.deviceTransform().m11();
   if (scale > 0.1 && scale < 10) deviceScale_ = std::max(scale, deviceScale_ * 0.9);
-  QImage picture = grabber_ ? grabber_->Latest() : QImage();
+  QImage picture = portal_ ? portal_->Latest() : grabber_ ? grabber_->Latest() : QImage();
   if (picture.isNull() || target.isEmpty()) return;
   painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
   painter.drawImage(target, picture);
@@ -122,6 +175,10 @@ LRESULT CDesktopWindow::OnCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam,
       unreadableLogged_ = true;
       VLOG()->warn("screen cannot be read: {}", grabber_->Reason());
     }
+    if (ScreenUnreadable()) OnPortalPicture();
+    InvalidateRect(GetHWND(), nullptr, FALSE);
+  } else if (uMsg == kMsgPortalEnded) {
+    OnPortalEnded();
     InvalidateRect(GetHWND(), nullptr, FALSE);
   } else if (uMsg == WM_MENUCLICK && wParam) {
     std::string name = reinterpret_cast<ui::MenuCommand*>(wParam)->szName;

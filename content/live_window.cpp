@@ -520,6 +520,18 @@ LRESULT CLiveWindow::OnCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, bo
     }
     case WM_CAMERA_RATIO_CHANGED: PlaceContentCamera(); break;
     case WM_SCREEN_RATIO_CHANGED: PlaceDesktopWindow(); break;
+    case WM_SCREEN_SHARE_ENDED: {
+      // Back to the choice of content, and the speaker is told why.
+      if (contentKind_ == ContentKind::Screen) CloseContent();
+      std::weak_ptr<bool> alive = AliveGuard();
+      ui::MessageBox(GetHWND(), CDesktopWindow::EndText(static_cast<CDesktopWindow::End>(wParam)),
+                     "提示", MB_OK);
+      if (alive.expired()) {
+        bHandled = true;
+        return 0;
+      }
+      break;
+    }
     case WM_TIMER:
       if (repaintPending_) {
         ::InvalidateRect(GetHWND(), nullptr, TRUE);

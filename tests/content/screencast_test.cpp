@@ -2,17 +2,22 @@
 // GStreamer producer of one colour, and the stand-in ScreenCast portal on a session bus of
 // the test's own. The portal's answers (granted, cancelled, failed, missing, closed later),
 // the options it is asked with, the restore token handed back, the picture that arrives and
-// the end of the stream when its source goes; and the conversion of a buffer.
+// the end of the stream when its source goes; the conversion of a buffer; and the screen
+// window on a desktop whose X screen cannot be read.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <optional>
 
 #include <gtest/gtest.h>
 
+#include "base/live_settings.h"
+#include "content/content_messages.h"
+#include "content/desktop_window.h"
 #include "platform/screencast/frame_convert.h"
 #include "platform/screencast/pipewire_stream.h"
 #include "platform/screencast/portal_session.h"
 #include "tests/support/pipewire_desktop.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -93,7 +98,12 @@ TEST(FrameConvert, OnePassIntoTheDrawnSizeForEitherByteOrder) {
       {"padded rows", screencast::PixelOrder::kBgrx, 48, {}, {8, 4}, red, teal},
       {"shrunk", screencast::PixelOrder::kBgrx, 32, {}, {4, 2}, red, teal},
       {"red-first, grown", screencast::PixelOrder::kRgbx, 32, {}, {16, 8}, red, teal},
-      {"cropped to the right half", screencast::PixelOrder::kRgbx, 32, {4, 0, 4, 4}, {4, 4}, teal,
+      {"cropped to the right half",
+       screencast::PixelOrder::kRgbx,
+       32,
+       {4, 0, 4, 4},
+       {4, 4},
+       teal,
        teal},
   };
   for (const Case& c : cases) {
@@ -144,13 +154,12 @@ TEST_F(ScreenCast, AGrantedCastBringsTheProducersPictureAndEndsWhenItsSourceGoes
 
   std::atomic<int> pictures{0}, formats{0}, ends{0};
   std::string why;
-  screencast::PipeWireStream stream(
-      out.fd, out.stream.node,
-      {[&] { ++pictures; }, [&] { ++formats; },
-       [&](const std::string& w) {
-         why = w;
-         ++ends;
-       }});
+  screencast::PipeWireStream stream(out.fd, out.stream.node,
+                                    {[&] { ++pictures; }, [&] { ++formats; },
+                                     [&](const std::string& w) {
+                                       why = w;
+                                       ++ends;
+                                     }});
   ASSERT_TRUE(stream.Start()) << stream.Error();
   stream.SetSize(QSize(320, 180));
   ASSERT_TRUE(PumpUntil([&] { return pictures > 3; })) << stream.Error() << desktop_.Why();
@@ -183,9 +192,8 @@ TEST_F(ScreenCast, TheRestoreTokenOfOneSessionIsOfferedToTheNext) {
     token = out.token;
     close(out.fd);
   }  // closed: the portal hears of it
-  ASSERT_TRUE(PumpUntil([&] {
-    return desktop_.PortalLog().find("Session.Close") != std::string::npos;
-  }));
+  ASSERT_TRUE(
+      PumpUntil([&] { return desktop_.PortalLog().find("Session.Close") != std::string::npos; }));
   screencast::PortalSession second;
   Outcome out;
   Begin(second, out, token);
@@ -220,7 +228,8 @@ TEST_F(ScreenCast, EachWayOfNotStartingIsToldOnceAndNamed) {
     int ends = 0;
     screencast::PortalRequest request;
     session.Begin(
-        request, [&](int fd, const screencast::PortalStream&, const std::string&) {
+        request,
+        [&](int fd, const screencast::PortalStream&, const std::string&) {
           out.started = true;
           close(fd);
         },
@@ -274,6 +283,89 @@ TEST_F(ScreenCast, TheDesktopClosingAStartedSessionIsTold) {
   ASSERT_TRUE(desktop_.ClosePortalSessions());
   ASSERT_TRUE(PumpUntil([&] { return out.end.has_value(); }));
   EXPECT_EQ(*out.end, PortalEnd::kClosed) << out.detail;
+}
+
+// The screen window's parent: counts what the window tells it.
+class Stage : public ui::WindowImplBase {
+ public:
+  std::string GetWindowClassName() const override { return "TestStage"; }
+  std::string GetSkinFile() override { return "XML_PDFWindow"; }
+  LRESULT OnCustomMessage(UINT m, WPARAM w, LPARAM l, bool& handled) override {
+    if (m == WM_SCREEN_SHARE_ENDED) ends.push_back(static_cast<CDesktopWindow::End>(w));
+    if (m == WM_SCREEN_RATIO_CHANGED) ++layouts;
+    return WindowImplBase::OnCustomMessage(m, w, l, handled);
+  }
+  std::vector<CDesktopWindow::End> ends;
+  int layouts = 0;
+};
+
+class PortalScreenWindow : public ScreenCast {
+ protected:
+  void SetUp() override {
+    ScreenCast::SetUp();
+    if (HasFatalFailure()) return;
+    unsetenv("DISPLAY");  // no X screen to read
+    stage_ = new Stage;
+    ASSERT_TRUE(stage_->Create(nullptr, "stage", 0, 0, 0, 0, 900, 600));
+    desktop_window_ = new CDesktopWindow;
+    ASSERT_TRUE(desktop_window_->Create(stage_->GetHWND(), "DesktopWindow", UI_CHILD_STYLE, 0, 0, 0,
+                                        480, 270));
+    stage_->Show(false);
+  }
+  void TearDown() override {
+    if (stage_) stage_->DestroyWindow();
+    delete stage_;
+  }
+  QRgb Centre() const {
+    QImage shot = desktop_window_->GetNativeWidget()->grab().toImage();
+    return shot.pixel(shot.width() / 2, shot.height() / 2);
+  }
+  testsupport::TempDir dir_{true};  // "Live.json" here
+  Stage* stage_ = nullptr;
+  CDesktopWindow* desktop_window_ = nullptr;
+};
+
+TEST_F(PortalScreenWindow, ShowsThePortalsPictureInItsOwnSizeAndTellsOnceWhenTheWindowCloses) {
+  ASSERT_TRUE(desktop_.StartPortal()) << desktop_.Why();
+  desktop_window_->Start(0, 0, 1920, 1080);
+  ASSERT_TRUE(PumpUntil([&] { return Near(Centre(), colour_); }))
+      << Show(Centre()) << desktop_.Why();
+  EXPECT_TRUE(desktop_window_->ScreenUnreadable());
+  // Laid out for the shared source (640 x 360), not the display it guessed.
+  EXPECT_EQ(desktop_window_->LayoutWidth(), 640);
+  EXPECT_EQ(desktop_window_->LayoutHeight(), 360);
+  EXPECT_GE(stage_->layouts, 1);
+  EXPECT_FALSE(LiveSettings::Load().screenToken.empty()) << "the portal's token is kept";
+  EXPECT_TRUE(stage_->ends.empty());
+
+  desktop_.StopProducer();  // the shared window closes
+  ASSERT_TRUE(PumpUntil([&] { return !stage_->ends.empty(); }));
+  PumpUntil([] { return false; }, 300);
+  ASSERT_EQ(stage_->ends.size(), 1u) << "told once";
+  EXPECT_EQ(stage_->ends[0], CDesktopWindow::End::kStopped);
+  EXPECT_NE(std::string(CDesktopWindow::EndText(stage_->ends[0])).find("屏幕共享已结束"),
+            std::string::npos);
+  EXPECT_FALSE(Near(Centre(), colour_)) << "the message, not a frozen picture";
+
+  // Shared again: the kept token goes to the portal, and the picture comes back.
+  ASSERT_TRUE(desktop_.StartProducer(colour_, 640, 360));
+  desktop_window_->Start(0, 0, 1920, 1080);
+  ASSERT_TRUE(PumpUntil([&] { return Near(Centre(), colour_); })) << Show(Centre());
+  EXPECT_NE(desktop_.PortalLog().find("restore_token"), std::string::npos);
+  desktop_window_->Stop();
+  ASSERT_TRUE(PumpUntil([&] {
+    return desktop_.PortalLog().find("Session.Close") != std::string::npos;
+  })) << "stopping closes the portal's session";
+  EXPECT_EQ(stage_->ends.size(), 1u) << "a stop by the speaker is no end to tell";
+}
+
+TEST_F(PortalScreenWindow, ACancelledChooserIsToldWithItsReason) {
+  ASSERT_TRUE(desktop_.StartPortal({"--answer", "cancel"})) << desktop_.Why();
+  desktop_window_->Start(0, 0, 1920, 1080);
+  ASSERT_TRUE(PumpUntil([&] { return !stage_->ends.empty(); }));
+  EXPECT_EQ(stage_->ends[0], CDesktopWindow::End::kCancelled);
+  EXPECT_NE(std::string(CDesktopWindow::EndText(stage_->ends[0])).find("已取消屏幕共享"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ class XvfbDisplay {
   const std::string& name() const { return name_; }
   std::string Output() const;
   bool running() const { return server_ && server_->running(); }
+  pid_t pid() const { return server_ ? server_->pid() : -1; }
 
   // The first visible window of process `pid`, waited for up to `timeoutMs`; "" if none.
   std::string WindowOf(pid_t pid, int timeoutMs) const;
