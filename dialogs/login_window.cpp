@@ -21,6 +21,8 @@ void CLoginWindow::InitWindow() {
   loginBtn_ = FindControl<ui::CButtonUI>("loginBtn");
   versionLabel_ = FindControl<ui::CLabelUI>("versionLabel");
   liveCodeEdit_ = FindControl<ui::CEditUI>("liveCodeEdit");
+  // The speaker types the code at once; the window takes the focus there when it shows.
+  if (liveCodeEdit_) liveCodeEdit_->SetFocus();
 }
 
 void CLoginWindow::SetVersionText(const std::string& text) {
@@ -41,6 +43,12 @@ void CLoginWindow::Notify(ui::TNotifyUI& msg) {
       if (++g_environmentClicks % 2 == 0) OpenEnvironmentWindow();
     } else if (msg.pSender == loginBtn_) {
       if (!Login()) return;
+    }
+  } else if (msg.IsType(ui::notify::kReturn) && msg.pSender && msg.pSender == liveCodeEdit_) {
+    // Enter in the code field signs in as the button does.
+    if (loginBtn_ && loginBtn_->IsEnabled()) {
+      Login();
+      return;
     }
   }
   WindowImplBase::Notify(msg);
