@@ -35,6 +35,7 @@ void CCameraListWindow::FillList() {
     }
     if (auto* label = container->FindSubControl("cameraNameLabel")) label->SetText(cameras[i].name);
     auto* option = dynamic_cast<ui::COptionUI*>(container->FindSubControl("cameraOption"));
+    if (option) option->SetAccessibleName(cameras[i].name);  // the screen reader says the camera
     cameraList_->Add(container);
     if (option && i == 0) option->Selected(true, false);
   }

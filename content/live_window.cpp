@@ -103,10 +103,7 @@ void CLiveWindow::InitWindow() {
   desktopHwnd_ = desktopWindow_->Create(self, "DesktopWindow", UI_CHILD_STYLE, 0, 0, 0, 0, 0);
   if (desktopHwnd_) ::ShowWindow(desktopHwnd_, SW_HIDE);
 
-  if (QWidget* stage = GetNativeWidget()) {
-    blackout_ = new CStageBlackout(stage);
-    stage->setAccessibleName(QString::fromUtf8("直播画面"));
-  }
+  if (QWidget* stage = GetNativeWidget()) blackout_ = new CStageBlackout(stage);
 
   ::SetTimer(self, kRepaintTimer, kRepaintIntervalMs);
 }

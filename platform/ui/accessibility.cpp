@@ -8,12 +8,16 @@
 #include <QTextDocumentFragment>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "platform/ui/basic_controls.h"
 #include "platform/ui/control_widget.h"
+#include "platform/ui/edit_controls.h"
 #include "platform/ui/paint_manager.h"
 #include "platform/ui/range_controls.h"
+#include "platform/ui/window_internal.h"
 
 namespace ui {
 
@@ -74,6 +78,7 @@ class ControlAccessible : public QAccessibleWidget, public QAccessibleValueInter
       case QAccessible::Name: return QString::fromStdString(AccessibleName(*c));
       case QAccessible::Description: return QString::fromStdString(c->GetToolTip());
       case QAccessible::Value:
+        if (c->GetInterface("Slider")) return QString::number(Percent()) + "%";
         if (auto* p = static_cast<CProgressUI*>(c->GetInterface("Progress")))
           return QString::number(p->GetValue());
         return {};
@@ -124,29 +129,46 @@ class ControlAccessible : public QAccessibleWidget, public QAccessibleValueInter
     return QAccessibleWidget::interface_cast(t);
   }
 
-  // Value interface (sliders and progress bars).
+  // Value interface (sliders and progress bars). A slider says its value as a percent
+  // of its range, whatever its own scale (a volume of 0 to 255).
   QVariant currentValue() const override {
     auto* p = Progress();
-    return p ? QVariant(p->GetValue()) : QVariant();
+    if (!p) return {};
+    return IsSlider() ? QVariant(Percent()) : QVariant(p->GetValue());
   }
   void setCurrentValue(const QVariant& value) override {
     CControlUI* c = Control();
     auto* s = c ? static_cast<CSliderUI*>(c->GetInterface("Slider")) : nullptr;
     if (!s || !s->IsEnabled()) return;
-    s->SetValue(value.toInt());
+    const int range = s->GetMaxValue() - s->GetMinValue();
+    const double percent = std::clamp(value.toDouble(), 0.0, 100.0);
+    s->SetValue(s->GetMinValue() + static_cast<int>(std::lround(percent * range / 100.0)));
     if (s->GetManager()) s->GetManager()->SendNotify(s, "valuechanged");
   }
   QVariant maximumValue() const override {
     auto* p = Progress();
-    return p ? QVariant(p->GetMaxValue()) : QVariant();
+    if (!p) return {};
+    return IsSlider() ? QVariant(100) : QVariant(p->GetMaxValue());
   }
   QVariant minimumValue() const override {
     auto* p = Progress();
-    return p ? QVariant(p->GetMinValue()) : QVariant();
+    if (!p) return {};
+    return IsSlider() ? QVariant(0) : QVariant(p->GetMinValue());
   }
   QVariant minimumStepSize() const override { return 1; }
 
  private:
+  bool IsSlider() const {
+    CControlUI* c = Control();
+    return c && c->GetInterface("Slider");
+  }
+  int Percent() const {
+    auto* p = Progress();
+    if (!p) return 0;
+    const int range = p->GetMaxValue() - p->GetMinValue();
+    if (range <= 0) return 0;
+    return static_cast<int>(std::lround(100.0 * (p->GetValue() - p->GetMinValue()) / range));
+  }
   CProgressUI* Progress() const {
     CControlUI* c = Control();
     return c ? static_cast<CProgressUI*>(c->GetInterface("Progress")) : nullptr;
@@ -181,8 +203,20 @@ class ApplicationAccessible : public QAccessibleApplication {
   }
 };
 
+// A window is called by its accessible name alone: its window name is the code's.
+class WindowAccessible : public QAccessibleWidget {
+ public:
+  explicit WindowAccessible(QWidget* widget)
+      : QAccessibleWidget(widget, widget->isWindow() ? QAccessible::Window : QAccessible::Client) {}
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Name) return widget()->accessibleName();
+    return QAccessibleWidget::text(t);
+  }
+};
+
 QAccessibleInterface* Factory(const QString&, QObject* object) {
   if (auto* widget = dynamic_cast<ControlWidget*>(object)) return new ControlAccessible(widget);
+  if (auto* window = dynamic_cast<WindowWidget*>(object)) return new WindowAccessible(window);
   if (object && object == QCoreApplication::instance() && qobject_cast<QGuiApplication*>(object))
     return new ApplicationAccessible;
   return nullptr;
@@ -199,6 +233,7 @@ void InstallAccessibility() {
 
 std::string AccessibleName(const CControlUI& control) {
   auto& c = const_cast<CControlUI&>(control);
+  if (!c.GetAccessibleName().empty()) return c.GetAccessibleName();
   const bool edit = c.GetInterface("Edit") || c.GetInterface("RichEdit");
   if (!edit && !c.GetText().empty()) {
     auto* label = static_cast<CLabelUI*>(c.GetInterface("Label"));
@@ -213,12 +248,22 @@ std::string AccessibleName(const CControlUI& control) {
     }
   }
   if (!c.GetToolTip().empty()) return c.GetToolTip();
-  return c.GetName();
+  // A text says what it is for by its prompt. The control's name is an identifier of the
+  // code: never said.
+  if (auto* e = static_cast<CEditUI*>(c.GetInterface("Edit"))) return e->GetPromptText();
+  if (auto* e = static_cast<CRichEditUI*>(c.GetInterface("RichEdit"))) return e->GetPromptText();
+  return {};
 }
 
 void NotifyAccessibleChange(CControlUI& control, bool nameChanged) {
   QWidget* widget = control.GetWidget();
-  if (!widget || !QAccessible::isActive()) return;
+  if (!widget) return;
+  // An editor is what takes the focus: it says the text's name.
+  if (auto* e = static_cast<CEditUI*>(control.GetInterface("Edit")); e && e->GetEditor())
+    e->GetEditor()->setAccessibleName(QString::fromStdString(AccessibleName(control)));
+  if (auto* e = static_cast<CRichEditUI*>(control.GetInterface("RichEdit")); e && e->GetEditor())
+    e->GetEditor()->setAccessibleName(QString::fromStdString(AccessibleName(control)));
+  if (!QAccessible::isActive()) return;
   if (!dynamic_cast<ControlWidget*>(widget)) {
     widget->setAccessibleName(QString::fromStdString(AccessibleName(control)));
     return;

@@ -94,6 +94,10 @@ CControlUI* CDialogBuilder::Build(const XmlNode& root, IDialogBuilderCallback* c
           manager->SetMinInfo(s.cx, s.cy);
         } else if (k == "sizebox") {
           manager->SetSizeBox(ParseRect(v));
+        } else if (k == "accessiblename") {
+          // What a screen reader calls the window (in place of its window name).
+          if (QWidget* host = manager->GetHostWidget())
+            host->setAccessibleName(QString::fromStdString(v));
         }
       }
     }

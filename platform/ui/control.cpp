@@ -232,6 +232,13 @@ void CControlUI::SetAccessibleName(const std::string& name) {
   NotifyAccessibleChange(*this, true);
 }
 
+void CControlUI::SetTabStop(bool tabStop) {
+  tabStop_ = tabStop;
+  if (!widget_ || tabStop) return;
+  QWidget* w = widget_->focusProxy() ? widget_->focusProxy() : widget_.data();
+  if (w->focusPolicy() & Qt::TabFocus) w->setFocusPolicy(Qt::ClickFocus);
+}
+
 void CControlUI::SetOnAir(bool onAir) {
   onAir_ = onAir;
   Invalidate();
@@ -260,6 +267,7 @@ void CControlUI::SetManager(CPaintManagerUI* manager, CControlUI* parent, bool i
       if (!dynamic_cast<ControlWidget*>(widget_.data()))
         widget_->setAccessibleName(QString::fromStdString(AccessibleName(*this)));
       OnWidgetCreated();
+      SetTabStop(tabStop_);
       SyncWidget();
     }
   }
@@ -519,6 +527,8 @@ void CControlUI::SetAttribute(const std::string& name, const std::string& value)
     SetMouseEnabled(ParseBool(value));
   else if (name == "menu")
     SetContextMenuUsed(ParseBool(value));
+  else if (name == "tabstop")
+    SetTabStop(ParseBool(value));
   else if (name == "onair")
     SetOnAir(ParseBool(value));
   else if (name == "accessiblename")

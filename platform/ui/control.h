@@ -246,6 +246,8 @@ class CControlUI {
   void SetOnAir(bool onAir);
   // Whether a capture leaves this control out (it or a parent is not on air).
   bool IsHiddenOnAir() const;
+  // False ("tabstop"): Tab passes the control by (a click still reaches it).
+  void SetTabStop(bool tabStop);
   bool IsContextMenuUsed() const { return menuUsed_; }
   void SetContextMenuUsed(bool used) { menuUsed_ = used; }
   // Controls the user works with (a press on them never drags the window).
@@ -313,7 +315,7 @@ class CControlUI {
   SIZE borderRound_;
   int font_ = -1;
   bool visible_ = true, internVisible_ = true, enabled_ = true, mouseEnabled_ = true,
-       menuUsed_ = false, onAir_ = true;
+       menuUsed_ = false, onAir_ = true, tabStop_ = true;
   std::shared_ptr<bool> alive_;
 };
 

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "platform/os/capture_paint.h"
+#include "platform/ui/accessibility.h"
 #include "platform/ui/control_widget.h"
 #include "platform/ui/paint_manager.h"
 #include "platform/ui/window_internal.h"
@@ -171,6 +172,7 @@ void CEditUI::OnWidgetCreated() {
   ApplyStyle();
   PlaceEditor();
   ApplyIdle();
+  NotifyAccessibleChange(*this, true);
 }
 
 void CEditUI::ApplyStyle() {
@@ -413,6 +415,7 @@ void CRichEditUI::OnWidgetCreated() {
   });
   ApplyStyle();
   PlaceEditor();
+  NotifyAccessibleChange(*this, true);
 }
 
 void CRichEditUI::ApplyStyle() {

@@ -31,6 +31,7 @@ class CEditUI : public CLabelUI {
   void SetPasswordMode(bool password);
   bool IsPasswordMode() const { return password_; }
   void SetPromptText(const std::string& text);
+  const std::string& GetPromptText() const { return prompt_; }
   void SetNumberOnly(bool numberOnly);
   void SetSelAll();
   // While the edit has no focus it is drawn as a label of its text ("labelwhenidle"):
@@ -93,6 +94,7 @@ class CRichEditUI : public CLabelUI {
   void SetWantReturn(bool want) { wantReturn_ = want; }
   bool IsWantReturn() const { return wantReturn_; }
   void SetPromptText(const std::string& text);
+  const std::string& GetPromptText() const { return prompt_; }
 
   void SetAttribute(const std::string& name, const std::string& value) override;
   void PaintText(QPainter&) override {}

@@ -11,8 +11,11 @@
 #include <QWindow>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
+#include "platform/ui/accessibility.h"
+#include "platform/ui/containers.h"
 #include "platform/ui/control_widget.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/edit_controls.h"
@@ -582,6 +585,7 @@ LRESULT WindowImplBase::OnCreate(UINT, WPARAM, LPARAM, bool& bHandled) {
   if (w && w->isWindow() && (minInfo.cx > 0 || minInfo.cy > 0))
     w->setMinimumSize(minInfo.cx, minInfo.cy);
   m_pm.AttachDialog(root);
+  if (w && w->accessibleName().isEmpty()) w->setAccessibleName(QString::fromStdString(TitleText()));
   m_pm.AddNotifier(this);
   m_pm.AddMessageFilter(this);
   InitWindow();
@@ -668,6 +672,24 @@ LRESULT WindowImplBase::FilterMessage(UINT, WPARAM, LPARAM, bool& bHandled) {
 }
 
 CControlUI* WindowImplBase::CreateCustomControl(const std::string&) { return nullptr; }
+
+std::string WindowImplBase::TitleText() const {
+  // A window with a caption area shows its title first: the first label's text.
+  const RECT caption = m_pm.GetCaptionRect();
+  if (caption.bottom <= 0) return {};
+  std::string title;
+  std::function<void(CControlUI*)> walk = [&](CControlUI* c) {
+    if (!c || !title.empty() || !c->IsVisible()) return;
+    if (c->GetInterface("Label") && !c->GetInterface("Button") && !c->GetText().empty()) {
+      title = AccessibleName(*c);
+      return;
+    }
+    if (auto* box = static_cast<CContainerUI*>(c->GetInterface("Container")))
+      for (int i = 0; i < box->GetCount() && title.empty(); ++i) walk(box->GetItemAt(i));
+  };
+  walk(m_pm.GetRoot());
+  return title;
+}
 
 void WindowImplBase::OnEscape() {
   QWidget* w = GetNativeWidget();

@@ -160,6 +160,9 @@ class WindowImplBase : public CWindowWnd,
   // A dialog (a window with an owner) presses its "cancelBtn", else its "closeBtn",
   // "closebtn" or "Btn_Close", as a click would; other windows stay as they are.
   void OnEscape() override;
+  // What a screen reader calls the window when its layout gives no "accessiblename": the
+  // first label of its caption area ("" when it has none).
+  std::string TitleText() const;
 
   CPaintManagerUI m_pm;
 };

@@ -35,8 +35,8 @@ INSET = 8  # pixels left out on every side: the source window keeps a margin aro
 
 def stage_crop(env):
     """Where the slide sits in the broadcast picture: (w, h, x, y) of the whole page."""
-    stage = env.extents(env.find("bgLayout"))
-    slide = env.extents(env.find("surfaceControl"))
+    stage = env.extents(env.find("直播画面"))
+    slide = env.extents(env.find("幻灯片页面"))
     sx, sy = STAGE_W / stage[2], STAGE_H / stage[3]
     return (round(slide[2] * sx), round(slide[3] * sy), round((slide[0] - stage[0]) * sx),
             round((slide[1] - stage[1]) * sy))
@@ -177,7 +177,7 @@ def main():
         env.click("关闭", role="push button", timeout=10)
 
         step("the preview plays")
-        px, py, pw, ph = env.extents(env.find("previewLayout"))
+        px, py, pw, ph = env.extents(env.find("直播预览画面"))
         test_frame = env.grab_frame(env.play_url(live=False),
                                     os.path.join(env.artefacts, "stream-test.png"))
 
@@ -207,7 +207,7 @@ def main():
             wait_for("the stream decoding", watcher.decoding, 20)
             time.sleep(1)
             turned = time.monotonic()
-            env.click("surfaceControl", where=(0.75, 0.5))
+            env.click("幻灯片页面", where=(0.75, 0.5))
             env.find("demo-lecture - 2/7", timeout=10)
             seen = watcher.first_nearer(turned,
                                         StreamWatcher.small(scaled_ref(env, page2, rect, "w2")),

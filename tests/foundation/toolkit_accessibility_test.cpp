@@ -3,12 +3,15 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QLineEdit>
+#include <QRegularExpression>
 #include <algorithm>
 #include <functional>
 #include <map>
 
 #include <gtest/gtest.h>
 
+#include "platform/ui/accessibility.h"
 #include "tests/foundation/toolkit_helpers.h"
 
 namespace {
@@ -32,11 +35,13 @@ class Accessibility : public ::testing::Test {
     <Button name="startBtn" text="开始直播" height="30"/>
     <Button name="settingBtn" tooltip="设置" height="30"/>
     <Button name="bareBtn" height="30"/>
+    <Button name="namedBtn" text="..." accessiblename="打开录像文件夹" height="30"/>
     <Option name="muteOption" tooltip="麦克风静音" height="30"/>
     <Option name="aOption" text="结束直播" group="g" height="30"/>
     <Label name="statusLabel" text="直播中" height="20"/>
     <Label name="htmlLabel" text="&lt;b&gt;粗体&lt;/b&gt; 说明" showhtml="true" height="20"/>
-    <Slider name="volumeSlider" min="0" max="255" value="70" height="20"/>
+    <Slider name="volumeSlider" min="0" max="255" value="70" height="20" tooltip="音量"/>
+    <Edit name="promptEdit" prompttext="请输入直播码" height="24"/>
     <Edit name="codeEdit" tooltip="直播码" height="24"/>
     <List name="itemList" height="40"/>
   </VerticalLayout>
@@ -62,14 +67,15 @@ TEST_F(Accessibility, RolesAndNames) {
   const Case cases[] = {
       {"startBtn", QAccessible::Button, "开始直播"},
       {"settingBtn", QAccessible::Button, "设置"},  // no text: the tooltip
-      {"bareBtn", QAccessible::Button, "bareBtn"},  // neither: the control name
+      {"bareBtn", QAccessible::Button, ""},  // neither: no name (never the code's identifier)
+      {"namedBtn", QAccessible::Button, "打开录像文件夹"},  // its accessible name first
       {"muteOption", QAccessible::CheckBox, "麦克风静音"},
       {"aOption", QAccessible::RadioButton, "结束直播"},
       {"statusLabel", QAccessible::StaticText, "直播中"},
       {"htmlLabel", QAccessible::StaticText, "粗体 说明"},
-      {"volumeSlider", QAccessible::Slider, "volumeSlider"},
-      {"itemList", QAccessible::List, "itemList"},
-      {"rootLayout", QAccessible::Grouping, "rootLayout"},
+      {"volumeSlider", QAccessible::Slider, "音量"},
+      {"itemList", QAccessible::List, ""},
+      {"rootLayout", QAccessible::Grouping, ""},  // a layout says nothing
   };
   for (const Case& c : cases) {
     QAccessibleInterface* a = Of(*window_, c.control);
@@ -82,6 +88,15 @@ TEST_F(Accessibility, RolesAndNames) {
   ASSERT_NE(edit, nullptr);
   EXPECT_EQ(edit->role(), QAccessible::EditableText);
   EXPECT_EQ(edit->text(QAccessible::Name).toStdString(), "直播码");
+  // Without a tooltip an edit is named by its prompt, on its editor too (which has the
+  // focus while typing).
+  auto* prompted = window_->FindControl<ui::CEditUI>("promptEdit");
+  EXPECT_EQ(Of(*window_, "promptEdit")->text(QAccessible::Name).toStdString(), "请输入直播码");
+  EXPECT_EQ(prompted->GetEditor()->accessibleName().toStdString(), "请输入直播码");
+  // A window is named by its title, not by its window name.
+  QAccessibleInterface* win = QAccessible::queryAccessibleInterface(window_->GetNativeWidget());
+  ASSERT_NE(win, nullptr);
+  EXPECT_EQ(win->text(QAccessible::Name).toStdString(), "");
   // A changed text is the new name.
   window_->FindControl("statusLabel")->SetText("测试中");
   EXPECT_EQ(Of(*window_, "statusLabel")->text(QAccessible::Name).toStdString(), "测试中");
@@ -118,10 +133,13 @@ TEST_F(Accessibility, SliderValueCanBeReadAndSet) {
   ASSERT_NE(slider, nullptr);
   QAccessibleValueInterface* value = slider->valueInterface();
   ASSERT_NE(value, nullptr);
-  EXPECT_EQ(value->currentValue().toInt(), 70);
-  EXPECT_EQ(value->maximumValue().toInt(), 255);
-  value->setCurrentValue(30);
-  EXPECT_EQ(window_->FindControl<ui::CSliderUI>("volumeSlider")->GetValue(), 30);
+  // A volume of 0 to 255 is said as a percent.
+  EXPECT_EQ(value->currentValue().toInt(), 27);
+  EXPECT_EQ(value->minimumValue().toInt(), 0);
+  EXPECT_EQ(value->maximumValue().toInt(), 100);
+  EXPECT_EQ(slider->text(QAccessible::Value).toStdString(), "27%");
+  value->setCurrentValue(50);
+  EXPECT_EQ(window_->FindControl<ui::CSliderUI>("volumeSlider")->GetValue(), 128);
   bool changed = false;
   for (const auto& s : window_->seen) changed |= s == "valuechanged:volumeSlider";
   EXPECT_TRUE(changed);
@@ -203,3 +221,53 @@ TEST(MenuAccessibility, OpenMenuIsAWindowOfTheApplicationWithPressableItems) {
 }
 
 }  // namespace
+
+// Every window of the program's skin as a screen reader hears it: each control that can
+// be used says what it does, and no name is an identifier of the code.
+TEST(SkinNames, EveryUsableControlIsNamedInWordsAndNoneByAnIdentifier) {
+  ui::CControlFactory::GetInstance()->RegistControl("CSliderExUI",
+                                                    [] { return new ui::CSliderUI; });
+  const QRegularExpression identifier("^([a-z]+[A-Z][A-Za-z0-9]*|[A-Za-z0-9]+(_[A-Za-z0-9]+)+)$");
+  for (const char* key :
+       {"XML_LoginWindow", "XML_MainFrame", "XML_EnvironmentWindow", "XML_LiveConfirmWindow",
+        "XML_QuitConfirmWindow", "XML_QuitSecondConfirmWindow", "XML_QRCodePreview",
+        "XML_LiveWindow", "XML_CameraListWindow", "XML_PDFWindow", "XML_LoadProgressWindow",
+        "XML_LiveInfoWindow", "XML_AudioCameraSetting", "XML_AudioCheckWnd", "Menu.xml"}) {
+    SCOPED_TRACE(key);
+    auto* w = new TestWindow(key);
+    w->custom = [](const std::string& name) -> ui::CControlUI* {
+      return name == "LiveWindow" ? new ui::CContainerUI : nullptr;
+    };
+    ASSERT_TRUE(w->Create(nullptr, "window", 0x100, 0, 0, 0, 600, 400));
+    std::vector<ui::CControlUI*> all;
+    std::function<void(ui::CControlUI*)> walk = [&](ui::CControlUI* c) {
+      all.push_back(c);
+      if (auto* box = static_cast<ui::CContainerUI*>(c->GetInterface("Container")))
+        for (int i = 0; i < box->GetCount(); ++i) walk(box->GetItemAt(i));
+    };
+    walk(w->GetPaintManager().GetRoot());
+    for (ui::CControlUI* c : all) {
+      const std::string name = ui::AccessibleName(*c);
+      SCOPED_TRACE(c->GetName());
+      EXPECT_FALSE(identifier.match(QString::fromStdString(name)).hasMatch()) << name;
+      for (ui::CControlUI* other : all)
+        if (!other->GetName().empty()) {
+          EXPECT_NE(name, other->GetName());
+        }
+      const bool usable = c->GetInterface("Button") || c->GetInterface("Slider") ||
+                          c->GetInterface("Edit") || c->GetInterface("RichEdit") ||
+                          c->GetInterface("Combo") || c->GetInterface("List") ||
+                          c->GetInterface("MenuElement");
+      if (usable) {
+        EXPECT_FALSE(name.empty()) << "a control to use without a name";
+      }
+    }
+    const std::string title = QAccessible::queryAccessibleInterface(w->GetNativeWidget())
+                                  ->text(QAccessible::Name)
+                                  .toStdString();
+    EXPECT_FALSE(identifier.match(QString::fromStdString(title)).hasMatch()) << title;
+    EXPECT_NE(title, "window");
+    w->DestroyWindow();
+    delete w;
+  }
+}
