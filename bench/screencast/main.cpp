@@ -4,9 +4,11 @@
 // window, which the stage capture renders into 1280 x 720 fifteen times a second, for N
 // seconds; the sides take turns for R rounds. The producer sends 15 pictures a second, as
 // a compositor does for a screen that changes all the time.
-// Prints, per side and round: our process's CPU seconds per stream second, and the
-// desktop side's (the X server; PipeWire, WirePlumber and the producer), then the medians
-// and the ratio portal / X.
+// Prints, per side and round: our process's CPU seconds per stream second (the stage
+// capture included, the same on both sides), the screen source's copy and scaling alone
+// (its thread, "screen-grab" or "brv-screencast", and Qt's pool threads, where Qt's smooth
+// scaling of the X copy runs), and the desktop side's (the X server; PipeWire,
+// WirePlumber and the producer), then the medians and the ratios portal / X.
 //   bench_screencast [--seconds N] [--rounds R]
 #include <sys/resource.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -60,6 +63,32 @@ double ProcessCpu(pid_t pid) {
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// User and system time of this process's threads called `name`, in seconds.
+double ThreadCpu(const std::string& name);
+
+// The screen source's copy and scaling: its own thread and Qt's pool.
+double SourceCpu(const std::string& name) { return ThreadCpu(name) + ThreadCpu("Thread (pooled)"); }
+
+double ThreadCpu(const std::string& name) {
+  double sum = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string n;
+    std::getline(comm, n);
+    if (n != name) continue;
+    std::ifstream in(task.path() / "stat");
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto close = all.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(all.substr(close + 2));
+    std::string field;
+    for (int i = 3; i <= 15 && rest >> field; ++i)
+      if (i == 14 || i == 15) sum += std::atof(field.c_str()) / sysconf(_SC_CLK_TCK);
+  }
+  return sum;
+}
+
 double Cpu(const std::vector<pid_t>& pids) {
   double sum = 0;
   for (pid_t p : pids) sum += ProcessCpu(p);
@@ -74,7 +103,7 @@ class Host : public ui::WindowImplBase {
 
 struct Result {
   bool ok = false;
-  double ours = 0, desktop = 0;  // CPU seconds per stream second
+  double ours = 0, source = 0, desktop = 0;  // CPU seconds per stream second
 };
 
 bool Near(QRgb p) {
@@ -99,7 +128,7 @@ bool PumpUntil(F done, int ms) {
 
 // One side: the screen window in a host the size of the stage's content place, rendered as
 // the capture does.
-Result Run(const std::vector<pid_t>& desktopPids, int seconds) {
+Result Run(const std::vector<pid_t>& desktopPids, const char* sourceThread, int seconds) {
   Result r;
   auto* host = new Host;
   host->Create(nullptr, "bench", 0, 0, 0, 0, 960, 600);
@@ -120,12 +149,13 @@ Result Run(const std::vector<pid_t>& desktopPids, int seconds) {
     QObject::connect(&capture, &QTimer::timeout, render);
     capture.start(66);
     Wait(1000);  // settled
-    double ours = SelfCpu(), desktop = Cpu(desktopPids);
+    double ours = SelfCpu(), source = SourceCpu(sourceThread), desktop = Cpu(desktopPids);
     QElapsedTimer t;
     t.start();
     Wait(seconds * 1000);
     double wall = t.elapsed() / 1000.0;
     r.ours = (SelfCpu() - ours) / wall;
+    r.source = (SourceCpu(sourceThread) - source) / wall;
     r.desktop = (Cpu(desktopPids) - desktop) / wall;
     r.ok = Near(frame.pixel(640, 360));
   }
@@ -192,29 +222,33 @@ int main(int argc, char** argv) {
       "shared screen %dx%d of one colour, stage captured at 1280x720, 15 fps; %d s a "
       "side, %d rounds\n",
       kWidth, kHeight, seconds, rounds);
-  std::printf("%-8s %-6s %14s %16s\n", "round", "side", "ours CPU-s/s", "desktop CPU-s/s");
-  std::vector<double> xOurs, xDesk, pOurs, pDesk;
+  std::printf("%-8s %-6s %14s %16s %16s\n", "round", "side", "ours CPU-s/s", "copy + scale",
+              "desktop CPU-s/s");
+  std::vector<double> xOurs, xSrc, xDesk, pOurs, pSrc, pDesk;
   for (int round = 1; round <= rounds; ++round) {
     setenv("DISPLAY", x.name().c_str(), 1);
-    Result xr = Run({x.pid()}, seconds);
+    Result xr = Run({x.pid()}, "screen-grab", seconds);
     unsetenv("DISPLAY");
     // A node for each cast, as a compositor makes one.
     if (!desktop.StartProducer(kColour, kWidth, kHeight)) return 1;
-    Result pr = Run(desktop.DesktopPids(), seconds);
+    Result pr = Run(desktop.DesktopPids(), "brv-screencast", seconds);
     if (!xr.ok || !pr.ok) {
       std::fprintf(stderr, "bench_screencast: a side did not show the picture (X %d, portal %d)\n",
                    xr.ok, pr.ok);
       return 1;
     }
-    std::printf("%-8d %-6s %14.3f %16.3f\n", round, "X", xr.ours, xr.desktop);
-    std::printf("%-8d %-6s %14.3f %16.3f\n", round, "portal", pr.ours, pr.desktop);
-    xOurs.push_back(xr.ours), xDesk.push_back(xr.desktop);
-    pOurs.push_back(pr.ours), pDesk.push_back(pr.desktop);
+    std::printf("%-8d %-6s %14.3f %16.3f %16.3f\n", round, "X", xr.ours, xr.source, xr.desktop);
+    std::printf("%-8d %-6s %14.3f %16.3f %16.3f\n", round, "portal", pr.ours, pr.source,
+                pr.desktop);
+    xOurs.push_back(xr.ours), xSrc.push_back(xr.source), xDesk.push_back(xr.desktop);
+    pOurs.push_back(pr.ours), pSrc.push_back(pr.source), pDesk.push_back(pr.desktop);
   }
   double xo = Median(xOurs), po = Median(pOurs), xd = Median(xDesk), pd = Median(pDesk);
-  std::printf("median   X      %14.3f %16.3f\n", xo, xd);
-  std::printf("median   portal %14.3f %16.3f\n", po, pd);
-  std::printf("ratio portal/X: ours %.2f, ours+desktop %.2f\n", xo > 0 ? po / xo : 0,
+  double xs = Median(xSrc), ps = Median(pSrc);
+  std::printf("median   X      %14.3f %16.3f %16.3f\n", xo, xs, xd);
+  std::printf("median   portal %14.3f %16.3f %16.3f\n", po, ps, pd);
+  std::printf("ratio portal/X: ours %.2f, copy + scale %.2f, ours+desktop %.2f\n",
+              xo > 0 ? po / xo : 0, xs > 0 ? ps / xs : 0,
               (xo + xd) > 0 ? (po + pd) / (xo + xd) : 0);
   ui::CPaintManagerUI::Term();
   return 0;
