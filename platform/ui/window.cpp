@@ -43,6 +43,41 @@ void WindowWidget::paintEvent(QPaintEvent* event) {
   owner_->PaintWindow(painter, event->rect());
 }
 
+void WindowWidget::showEvent(QShowEvent* event) {
+  // Before the native window is mapped: it appears at its fitted size and place. The
+  // offscreen platform has no desktop (its one screen is a fixed stand-in): nothing to fit.
+  static const bool desktop = QGuiApplication::platformName() != QLatin1String("offscreen");
+  if (desktop && isWindow() && windowType() != Qt::Popup && !isMaximized() && !isFullScreen())
+    internal::FitInto(this, internal::AvailableAreaFor(this));
+  QWidget::showEvent(event);
+}
+
+QRect internal::AvailableAreaFor(QWidget* w) {
+  QScreen* screen = nullptr;
+  if (QWidget* owner = w->parentWidget(); owner && owner->isVisible())
+    screen = QGuiApplication::screenAt(owner->window()->frameGeometry().center());
+  if (!screen) screen = QGuiApplication::screenAt(w->frameGeometry().center());
+  if (!screen) screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+  return screen ? screen->availableGeometry() : QRect();
+}
+
+void internal::FitInto(QWidget* w, const QRect& area) {
+  if (area.isEmpty()) return;
+  // The frame (title bar and borders of a decorated window) counts too.
+  const QSize margins = w->frameGeometry().size() - w->geometry().size();
+  const QSize room = (area.size() - margins).expandedTo(QSize(1, 1));
+  if (w->minimumWidth() > room.width() || w->minimumHeight() > room.height())
+    w->setMinimumSize(w->minimumSize().boundedTo(room));
+  if (w->width() > room.width() || w->height() > room.height())
+    w->resize(w->size().boundedTo(room));
+  QRect frame = w->frameGeometry();
+  if (frame.right() > area.right()) frame.moveRight(area.right());
+  if (frame.bottom() > area.bottom()) frame.moveBottom(area.bottom());
+  if (frame.left() < area.left()) frame.moveLeft(area.left());
+  if (frame.top() < area.top()) frame.moveTop(area.top());
+  if (frame.topLeft() != w->frameGeometry().topLeft()) w->move(frame.topLeft());
+}
+
 void WindowWidget::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (owner_) owner_->WidgetResized();
@@ -259,6 +294,10 @@ void CWindowWnd::CenterWindow() {
     area = screen->availableGeometry();
   }
   if (area.isEmpty()) return;
+  if (screen && QGuiApplication::platformName() != QLatin1String("offscreen")) {
+    internal::FitInto(widget_, screen->availableGeometry());
+    frame = widget_->frameGeometry();
+  }
   frame.moveCenter(area.center());
   if (screen) {
     QRect avail = screen->availableGeometry();

@@ -19,12 +19,20 @@ class WindowWidget : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  // A top-level window is fitted into its screen's available area as it is shown.
+  void showEvent(QShowEvent* event) override;
 
  private:
   CWindowWnd* owner_;
 };
 
 namespace internal {
+// Shrinks the top-level window `w` (its minimum size too) to no more than `area` and moves
+// it inside: a window larger than the screen's free area (a small screen, a panel, a large
+// scale factor) is neither cut off nor placed under a panel.
+void FitInto(QWidget* w, const QRect& area);
+// The free area (without panels) of the screen `w` shows on, or of its owner's.
+QRect AvailableAreaFor(QWidget* w);
 void InstallInputFilter();
 void RemoveInputFilter();
 // The window whose native widget holds `widget` (nearest first), or null.

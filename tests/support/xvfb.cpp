@@ -19,12 +19,12 @@ std::string ShellOutput(const std::string& command) {
   return out;
 }
 
-XvfbDisplay::XvfbDisplay() {
+XvfbDisplay::XvfbDisplay(const std::string& screen) {
   server_ = std::make_unique<ChildProcess>(
       "/usr/bin/Xvfb",
       // -noreset: the server must not restart when its last client leaves (a program that
       // hands over to another one), or the next client finds no display for a moment.
-      std::vector<std::string>{"-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten",
+      std::vector<std::string>{"-displayfd", "1", "-screen", "0", screen + "x24", "-nolisten",
                                "tcp", "-noreset"},
       dir_.path(), std::map<std::string, std::string>{}, dir_.file("xvfb.out"));
   WaitFor(

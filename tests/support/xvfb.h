@@ -13,7 +13,8 @@ namespace testsupport {
 
 class XvfbDisplay {
  public:
-  XvfbDisplay();
+  // `screen`: "WIDTHxHEIGHT" of the one screen.
+  explicit XvfbDisplay(const std::string& screen = "1600x1000");
   // Ends the server with SIGTERM, so that it removes its lock file and socket: a lock left
   // by a killed server lets two servers started later both take its display.
   ~XvfbDisplay();

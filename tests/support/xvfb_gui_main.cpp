@@ -1,9 +1,12 @@
 // Test main for window tests that need a real X server (native windows, a browser engine,
 // a video player): a private Xvfb, private runtime and data folders, then the toolkit's
 // application on the xcb platform with the skin of the build's bin folder.
+// BRV_XVFB_SCREEN="WxH" sets the screen's size; BRV_XVFB_WORKAREA="x,y,w,h" its free area
+// (the desktop's _NET_WORKAREA, as a panel leaves it).
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -15,12 +18,24 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
   auto home = std::make_unique<testsupport::TempDir>();
-  auto display = std::make_unique<testsupport::XvfbDisplay>();
+  const char* screen = std::getenv("BRV_XVFB_SCREEN");
+  auto display =
+      std::make_unique<testsupport::XvfbDisplay>(screen && *screen ? screen : "1600x1000");
   if (display->name().empty()) {
     std::fprintf(stderr, "Xvfb did not start: %s\n", display->Output().c_str());
     return 1;
   }
   setenv("DISPLAY", display->name().c_str(), 1);
+  if (const char* area = std::getenv("BRV_XVFB_WORKAREA"); area && *area) {
+    std::string spaced;  // xprop wants "x, y, w, h"
+    for (const char* c = area; *c; ++c) {
+      spaced += *c;
+      if (*c == ',') spaced += ' ';
+    }
+    testsupport::ShellOutput("DISPLAY=" + display->name() +
+                             " xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA '" + spaced +
+                             "'");
+  }
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
   const std::string runtime = home->file("run"), data = home->file("data"),
