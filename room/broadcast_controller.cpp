@@ -354,7 +354,10 @@ void CBroadcastController::PostLeavingCall(const char* name, LeavingCall call, c
 }
 
 void CBroadcastController::Shutdown() {
-  if (!recordingPath_.empty()) engine_.StopRecording();
+  if (!recordingPath_.empty()) {
+    engine_.StopRecording();
+    if (lecture_) lecture_->EndPart();
+  }
   recordingPath_.clear();
   quitting_ = ended_ = true;
   repushTimer_.stop();
@@ -563,6 +566,7 @@ void CBroadcastController::OnWarning(int code, const std::string& text) {
     view_.ShowRecording("● 录像有缺失", kWarning);
   } else if (code == agora::rtc::kWarnRecordingStopped) {
     VLOG()->error("本地录像已停止:{}", recordingPath_);
+    if (lecture_) lecture_->EndPart();
     recordingPath_.clear();
     view_.ShowRecording("", 0);
     view_.Message(
@@ -577,14 +581,17 @@ void CBroadcastController::StartRecording() {
   const LiveSettings settings = LiveSettings::Load();
   if (!recordingPath_.empty() || !settings.recording || quitting_) return;
   std::string error;
-  const std::string path = NewRecordingPath(RecordingsFolder(), settings.meeting.id,
-                                            settings.meeting.name, std::time(nullptr), &error);
+  if (!lecture_)
+    lecture_ = std::make_unique<CLectureRecording>(RecordingsFolder(), settings.meeting.id,
+                                                   settings.meeting.name, std::time(nullptr));
+  const std::string path = lecture_->NewPart(&error);
   if (path.empty()) {
     VLOG()->error("本地录像无法开始:{}", error);
     view_.ShowRecording("● 录像失败", kColourFailed);
     return;
   }
   if (!engine_.StartRecording(path)) {
+    lecture_->DropPart();
     view_.ShowRecording("● 录像失败", kColourFailed);
     return;
   }
@@ -596,6 +603,7 @@ void CBroadcastController::StartRecording() {
 void CBroadcastController::StopRecording() {
   if (!recordingPath_.empty()) {
     engine_.StopRecording();
+    if (lecture_) lecture_->EndPart();
     VLOG()->info("本地录像结束:{}", recordingPath_);
     recordingPath_.clear();
   }

@@ -27,6 +27,7 @@
 #include "room/broadcast_view.h"
 #include "room/live_state.h"
 #include "room/platform_calls.h"
+#include "room/recording_file.h"
 #include "room/room_timings.h"
 
 class CQuorvelBusiness;
@@ -128,6 +129,8 @@ class CBroadcastController {
   // Removals of pushes that were replaced at once: their reports change nothing.
   std::map<std::string, int> replaced_;
   std::string recordingPath_;  // the engine records into it
+  // The parts of this room's lecture, from its first recording on.
+  std::unique_ptr<CLectureRecording> lecture_;
   // Message boxes that show one at a time.
   bool pushOffBoxOpen_ = false, lostBoxOpen_ = false;
 

@@ -266,6 +266,48 @@ TEST_F(RoomProcess, AShutdownSignalWhileLiveLeavesTheMeetingAndClosesTheRecordin
   EXPECT_GT(played, lived - 1.5);
 }
 
+// A lecture with a pause is recorded as two parts of one name, and its playlists play both.
+TEST_F(RoomProcess, ALecturesPartsAreNamedTogetherAndItsPlaylistPlaysThemWhole) {
+  Start(Install(install_), dir_.path());
+  const std::string driver = dir_.file("driver.txt");
+  ASSERT_EQ(desktop_.Drive({"wait:开始直播", "sleep:2.2", "press:开始直播", "press:直接开始直播",
+                            "wait:直播中", "wait:● 录像", "sleep:4", "press:暂停直播",
+                            "wait:继续直播", "sleep:2.2", "press:继续直播", "wait:● 录像",
+                            "sleep:4", "press:退出直播间", "press:离开直播", "press:确定"},
+                           driver),
+            0)
+      << Output(dir_.path());
+  auto code = app_->wait(20000);
+  ASSERT_TRUE(code.has_value()) << "still running after leaving";
+  EXPECT_EQ(*code, 0) << Output(dir_.path());
+
+  const auto parts = Recordings(install_, ".mp4");
+  ASSERT_EQ(parts.size(), 2u);
+  ASSERT_TRUE(parts[0].ends_with("_part01.mp4")) << parts[0];
+  const std::string stem = parts[0].substr(0, parts[0].size() - std::string("_part01.mp4").size());
+  EXPECT_EQ(parts[1], stem + "_part02.mp4");
+  EXPECT_EQ(Recordings(install_, ".m3u"), Strings{stem + ".m3u"});
+  EXPECT_EQ(Recordings(install_, ".m3u8"), Strings{stem + ".m3u8"});
+  auto frames = [](const std::string& file) {
+    return std::atoi(
+        testsupport::ShellOutput("ffprobe -v error -select_streams v -count_packets -show_entries "
+                                 "stream=nb_read_packets -of csv=p=0 '" +
+                                 file + "' 2>/dev/null")
+            .c_str());
+  };
+  const int first = frames(parts[0]), second = frames(parts[1]);
+  std::printf("parts of %d and %d frames; the playlist reads %d\n", first, second,
+              frames(stem + ".m3u8"));
+  EXPECT_GT(first, 30);
+  EXPECT_GT(second, 30);
+  EXPECT_EQ(frames(stem + ".m3u8"), first + second) << ReadFile(stem + ".m3u8");
+  const std::string m3u = ReadFile(stem + ".m3u");
+  const std::string name1 = std::filesystem::path(parts[0]).filename().string();
+  const std::string name2 = std::filesystem::path(parts[1]).filename().string();
+  EXPECT_NE(m3u.find("\n" + name1 + "\n"), std::string::npos) << m3u;
+  EXPECT_LT(m3u.find(name1), m3u.find(name2)) << m3u;
+}
+
 // The window system's close (Alt+F4, the task bar, a log-out) is the room's own close
 // button: while live it asks, and the lecture stays on air. The quit dialog closed by the
 // window system is its own close button: the room goes on.
