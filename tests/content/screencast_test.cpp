@@ -359,6 +359,24 @@ TEST_F(PortalScreenWindow, ShowsThePortalsPictureInItsOwnSizeAndTellsOnceWhenThe
   EXPECT_EQ(stage_->ends.size(), 1u) << "a stop by the speaker is no end to tell";
 }
 
+TEST_F(PortalScreenWindow, TheWindowRunsAndSaysSoWhileTheDesktopsChooserIsUp) {
+  ASSERT_TRUE(desktop_.StartPortal({"--chooser-ms", "3000"})) << desktop_.Why();
+  desktop_window_->Start(0, 0, 1920, 1080);
+  // Asking the portal waits for nothing: the window is still asking once its event loop
+  // has run, and shows what it waits for.
+  ASSERT_TRUE(PumpUntil([&] { return desktop_window_->Portal() != nullptr; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(desktop_window_->Portal()->GetPhase(), content::PortalScreen::Phase::kAsking);
+  QImage shot = desktop_window_->GetNativeWidget()->grab().toImage();
+  int lit = 0;
+  for (int y = 0; y < shot.height(); y += 2)
+    for (int x = 0; x < shot.width(); x += 2)
+      if (shot.pixelColor(x, y).lightness() > 150) ++lit;
+  EXPECT_GT(lit, 50) << "the waiting text";
+  ASSERT_TRUE(PumpUntil([&] { return Near(Centre(), colour_); })) << Show(Centre());
+  EXPECT_TRUE(stage_->ends.empty());
+}
+
 TEST_F(PortalScreenWindow, ACancelledChooserIsToldWithItsReason) {
   ASSERT_TRUE(desktop_.StartPortal({"--answer", "cancel"})) << desktop_.Why();
   desktop_window_->Start(0, 0, 1920, 1080);

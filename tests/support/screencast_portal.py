@@ -6,7 +6,9 @@ out the PipeWire node named on the command line and, on OpenPipeWireRemote, a co
 to the PipeWire daemon of PIPEWIRE_RUNTIME_DIR.
 
   screencast_portal.py --node-name NAME --ready FILE [--log FILE] [--answer grant|cancel|fail]
-                       [--version 4] [--cursor-modes 7] [--source-types 3]
+                       [--version 4] [--cursor-modes 7] [--source-types 3] [--chooser-ms N]
+
+--chooser-ms: how long the desktop's chooser stays up before Start's Response (30 ms).
 
 --log gets one JSON line per call (method and options); the control interface
 org.brivane.test.PortalControl on /org/brivane/test sets the next answer (SetAnswer) and
@@ -117,14 +119,14 @@ class Portal(dbus.service.Object):
         self.log({"method": method, "options": plain(options)})
         return Request(self.bus, path)
 
-    def respond(self, req, code, results):
+    def respond(self, req, code, results, delay_ms=30):
         # After the method's own answer, as the portal does once its dialog is done.
         def send():
             if not req.closed:
                 req.Response(dbus.UInt32(code), dbus.Dictionary(results, signature="sv"))
                 req.remove_from_connection()
             return False
-        GLib.timeout_add(30, send)
+        GLib.timeout_add(delay_ms, send)
 
     @dbus.service.method("org.freedesktop.DBus.Properties", in_signature="s",
                          out_signature="a{sv}")
@@ -186,7 +188,7 @@ class Portal(dbus.service.Object):
                 self.tokens += 1
                 results["restore_token"] = dbus.String("restore-%d-%d" % (os.getpid(),
                                                                           self.tokens))
-            self.respond(req, 0, results)
+            self.respond(req, 0, results, self.args.chooser_ms)
         return dbus.ObjectPath(req.path)
 
     @dbus.service.method(IFACE, in_signature="oa{sv}", out_signature="h")
@@ -239,6 +241,7 @@ def main():
     p.add_argument("--source-types", type=int, default=3)
     p.add_argument("--width", type=int, default=0)
     p.add_argument("--height", type=int, default=0)
+    p.add_argument("--chooser-ms", type=int, default=30)
     args = p.parse_args()
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
