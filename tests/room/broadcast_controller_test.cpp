@@ -17,6 +17,8 @@
 #include "base/log.h"
 #include "platform/http/http_request.h"
 #include "platform/rtc/local_recording.h"
+#include "platform/rtc/rtc_errors.h"
+#include "platform/rtc/rtc_errors.h"
 #include "room/recording_file.h"
 #include "tests/room/room_fixture.h"
 #include "tests/support/event_pump.h"
@@ -369,6 +371,36 @@ TEST_F(Controller, PausingAPushTheEngineNoLongerHoldsPausesAtOnce) {
   EXPECT_EQ(c.State(), LiveState::LivePaused) << "the speaker is never kept on air";
   EXPECT_EQ(view_.page, CBroadcastController::kPagePaused);
   EXPECT_TRUE(WaitForCall("stopPushflow"));
+}
+
+// A refused certificate is said as such; any other failure as the network's.
+TEST_F(Controller, APushRefusedForItsCertificateSaysSo) {
+  struct Row {
+    const char* name;
+    int code;
+    const char* says;
+  };
+  const Row rows[] = {
+      {"a refused certificate", agora::rtc::kPublishCertificateInvalid, "安全证书验证失败"},
+      {"a closed handshake", agora::rtc::kPublishHandshakeFailed, "请检查网络状况"},
+  };
+  CBroadcastController& c = Make();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    view_.messages.clear();
+    c.StartPush(true);
+    if (!c.PublishReady()) {
+      const std::string join = "join " + LiveSettings::Load().meeting.id + " 10001";
+      ASSERT_TRUE(PumpUntil([&] { return engine_.Count(join) > 0; }, 5000));
+      c.OnJoinSuccess(LiveSettings::Load().meeting.id, 10001);
+    }
+    ASSERT_TRUE(engine_.held.count(Url(true)));
+    engine_.held.erase(Url(true));  // the engine let the failed push go
+    c.OnStreamPublished(Url(true), row.code);
+    ASSERT_EQ(view_.messages.size(), 1u);
+    EXPECT_NE(view_.messages[0].find(row.says), std::string::npos) << view_.messages[0];
+    EXPECT_EQ(view_.status.text, "直播异常");
+  }
 }
 
 TEST_F(Controller, StartingLiveTakesTheTestPushDown) {
