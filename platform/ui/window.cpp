@@ -155,8 +155,12 @@ class InputFilter : public QObject {
   // first click closed its window (a dialog's button), it lands on what lay beneath. Such a
   // double click, and its release, go nowhere.
   bool SwallowsFallThrough(QWidget* target, QEvent* e) {
+    const auto type = e->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick &&
+        type != QEvent::MouseButtonRelease)
+      return false;
     auto* me = static_cast<QMouseEvent*>(e);
-    switch (e->type()) {
+    switch (type) {
       case QEvent::MouseButtonPress:
         if (me->button() == Qt::LeftButton) pressWindow_ = target->window();
         return false;
