@@ -18,7 +18,6 @@
 #include "platform/http/http_request.h"
 #include "platform/rtc/local_recording.h"
 #include "platform/rtc/rtc_errors.h"
-#include "platform/rtc/rtc_errors.h"
 #include "room/recording_file.h"
 #include "tests/room/room_fixture.h"
 #include "tests/support/event_pump.h"
