@@ -556,7 +556,6 @@ bool PushSession::WritePacket(AVFormatContext* oc, const MediaPacket& m, int* er
   }
   std::lock_guard lock(mutex_);
   writtenBytes_ += size;
-  batchBytes_ = std::max<std::int64_t>(0, batchBytes_ - m.packet->size);
   if (m.video) {
     period_.videoBytes += size;
     ++period_.videoFrames;
@@ -622,12 +621,14 @@ int PushSession::WriteLoop(AVFormatContext* oc) {
       if (stalled_ || failed_) return AVERROR(ETIMEDOUT);
     }
     batch.clear();
+    int err = 0;
+    const bool flushed = Flush(oc, &err);  // one send per batch (not flushed packet by packet)
     {
+      // Until the flush the batch counts as waiting: part of it may sit in the muxer's buffer.
       std::lock_guard lock(mutex_);
       batchBytes_ = 0;
     }
-    int err = 0;
-    if (!Flush(oc, &err)) return err;  // one send per batch (packets are not flushed one by one)
+    if (!flushed) return err;
     if (!published_ && keyWritten) {
       published_ = true;
       state_ = State::Publishing;

@@ -191,7 +191,7 @@ class PushSession final : public PacketSink {
   std::deque<MediaPacket> resyncSound_;  // sound kept meanwhile, for that key frame
   bool skipToKey_ = false;               // DropToNextKey: pictures wait for a key frame
   std::int64_t writtenBytes_ = 0;
-  std::int64_t batchBytes_ = 0;  // taken from the queue by the writer, not yet written
+  std::int64_t batchBytes_ = 0;  // taken from the queue by the writer, not yet flushed
   int tailFrames_ = 0;           // frames still taken after Finish
   std::int64_t tailUntil_ = 0;   // steady ns: no packet is taken after it
   std::string failure_;          // what Fail() said

@@ -75,22 +75,36 @@ UplinkDecision UplinkRateController::OnSample(const UplinkSample& s) {
         s.seconds - lastDrop_ >= tuning_.cutHoldMs / 1000.0) {
       d.dropToKey = true;
       lastDrop_ = s.seconds;
+      lastCut_ = s.seconds;  // the queue emptied by the drop says nothing of the uplink
     }
   } else {
     const std::int64_t quietBytes =
         std::max(tuning_.minBacklogBytes / 4, BytesOfMs(tuning_.quietMs, totalKbps));
     if (whole && low <= quietBytes) {
-      if (quietSince_ < 0) quietSince_ = s.seconds;
+      if (quietSince_ < 0) {
+        quietSince_ = s.seconds;
+        quietDelivered_ = s.deliveredBytes;
+      }
       const int next = std::min(
           tuning_.maxVideoKbps,
           std::max(Clamp(videoKbps_ * tuning_.climbStep), videoKbps_ + tuning_.minClimbKbps));
       const bool probing = ceilingKbps_ > 0 && next + tuning_.audioKbps > ceilingKbps_;
-      const double hold = (probing ? tuning_.probeHoldMs : tuning_.climbHoldMs) / 1000.0;
-      if (Lowered() && s.seconds - quietSince_ >= hold && s.seconds - lastCut_ >= hold) {
+      double hold = (probing ? tuning_.probeHoldMs : tuning_.climbHoldMs) / 1000.0;
+      // A rate that is not used yet (the encoder still on its way up to it, or a still
+      // picture) proves nothing about the uplink: the step waits longer.
+      const double quietFor = s.seconds - quietSince_;
+      const double used = quietFor > 0 ? static_cast<double>(s.deliveredBytes - quietDelivered_) *
+                                             8 / 1000 / quietFor
+                                       : 0;
+      if (used < totalKbps * tuning_.usedShare)
+        hold = std::max(hold, tuning_.unusedHoldMs / 1000.0);
+      if (Lowered() && quietFor >= hold && s.seconds - lastCut_ >= hold) {
         videoKbps_ = next;
         quietSince_ = s.seconds;
-        // Each step above the last shortage is a probe of its own.
-        if (probing) ceilingKbps_ = next + tuning_.audioKbps;
+        quietDelivered_ = s.deliveredBytes;
+        // A probe above the last shortage that is taken leaves the ordinary steps; a
+        // shortage sets the mark again.
+        if (probing) ceilingKbps_ = 0;
       }
     } else if (!whole || low > quietBytes) {
       quietSince_ = -1;

@@ -13,8 +13,11 @@
 // the carried rate asks the push to drop the pictures up to the next key frame.
 //
 // The rate climbs back by `climbStep` once the queue stayed empty (its lowest level over each
-// window below `quietMs` of the rate) for `climbHoldMs`; above what the uplink carried when
-// it was last short, each step waits `probeHoldMs` instead, until one such step holds.
+// window below `quietMs` of the rate) for `climbHoldMs`; the step that goes above what the
+// uplink carried when it was last short waits `probeHoldMs` instead, the steps after it (no
+// shortage since) the ordinary hold. A rate that is not used meanwhile (x264 takes a second
+// or two to reach a raised rate; a still slide never does) proves nothing: the step then
+// waits `unusedHoldMs`. A drop holds the climb as a cut does.
 //
 // Pure logic on the values it is given: no clock, no threads; one caller at a time.
 #pragma once
@@ -39,13 +42,16 @@ struct UplinkTuning {
   std::int64_t minBacklogBytes = 8 * 1024;  // below it nothing counts as a backlog
   double carriedShare = 0.8;                // of the carried rate, for picture and sound
   double minCut = 0.85;                     // a cut goes at least to this share of the rate
-  double drainS = 5;                        // a cut also drains the backlog within this time
+  double drainS = 8;                        // a cut also drains the backlog within this time
   int cutHoldMs = 1500;
   int dropMs = 2000;
   double climbStep = 1.25;
   int minClimbKbps = 50;
   int climbHoldMs = 3000;
   int probeHoldMs = 6000;
+  // A step waits unusedHoldMs while less than usedShare of the rate went out meanwhile.
+  double usedShare = 0.9;
+  int unusedHoldMs = 6000;
 };
 
 // The floor for a picture size: 300 kbit/s at 1280 x 720, in proportion to the pixels, at
@@ -86,7 +92,8 @@ class UplinkRateController {
   std::deque<UplinkSample> history_;
   double lastCut_ = -1e9;
   double lastDrop_ = -1e9;
-  double quietSince_ = -1;  // -1: the queue is not quiet
+  double quietSince_ = -1;           // -1: the queue is not quiet
+  std::int64_t quietDelivered_ = 0;  // delivered bytes at quietSince_
 };
 
 }  // namespace brvrtc

@@ -33,12 +33,16 @@ struct Trace {
   double climbedBackAt = -1;  // when the rate was back at the top after being lowered
   double maxDelayS = 0;       // the backlog in seconds of the link, after `settleFrom`
   double sentFpsFrom = 0;     // pictures that went out per second after `settleFrom`
+  int highestLimited = 0;     // the highest rate after the first cut while the link is short
 };
 
 // One large key frame (`keyShare` of a key-frame interval's bytes) and equal pictures
 // between; a still slide: 30 KB key frames and 150-byte pictures.
+// `lagS`: after a change the encoder makes only 60 % of its rate for that long, as x264's
+// average rate control does after a cut (it made more than the new rate so far).
+// `hiddenBytes`: so much of the backlog sits where the push cannot see it (a muxer's buffer).
 Trace Simulate(Content content, const std::vector<Phase>& link, double seconds, double settleFrom,
-               double keyShare = 0.2) {
+               double keyShare = 0.2, double lagS = 0, std::int64_t hiddenBytes = 0) {
   UplinkTuning tuning;
   UplinkRateController c(tuning);
   constexpr int kFps = 15, kGop = 30;
@@ -51,8 +55,14 @@ Trace Simulate(Content content, const std::vector<Phase>& link, double seconds, 
   long long frame = 0, sentFrames = 0;
   bool skipToKey = false;
   bool lowered = false;
+  int lastKbps = c.VideoKbps();
+  double changedAt = -1e9;
   for (double now = 0; now < seconds; now += kStep, ++frame) {
-    const int kbps = c.VideoKbps();
+    if (c.VideoKbps() != lastKbps) {
+      lastKbps = c.VideoKbps();
+      changedAt = now;
+    }
+    const double kbps = c.VideoKbps() * (now - changedAt < lagS ? 0.6 : 1.0);
     const bool key = frame % kGop == 0;
     std::int64_t bytes;
     if (content == Content::Still) {
@@ -85,13 +95,16 @@ Trace Simulate(Content content, const std::vector<Phase>& link, double seconds, 
     if (now >= settleFrom)
       t.maxDelayS = std::max(t.maxDelayS, static_cast<double>(backlog) * 8 / 1000 / linkKbps);
     if (frame % 4 != 0) continue;  // sampled every 4 frames (267 ms)
-    const UplinkDecision d = c.OnSample({now, backlog, delivered});
+    const UplinkDecision d =
+        c.OnSample({now, std::max<std::int64_t>(0, backlog - hiddenBytes), delivered});
     if (d.dropToKey) {
       ++t.drops;
       std::erase_if(queue, [](const auto& q) { return q.second; });
       skipToKey = true;
     }
     if (c.Lowered() && t.firstCut < 0) t.firstCut = now;
+    if (t.firstCut >= 0 && linkKbps < 20000)
+      t.highestLimited = std::max(t.highestLimited, c.VideoKbps());
     if (c.Lowered()) lowered = true;
     if (lowered && !c.Lowered() && t.climbedBackAt < 0) t.climbedBackAt = now;
     t.lowest = std::min(t.lowest, c.VideoKbps());
@@ -125,15 +138,21 @@ TEST(UplinkRate, ASustainedShortageLowersTheRateAndKeepsThePictures) {
     const char* name;
     int linkKbps;
     int maxDrops;
+    double lagS;
+    std::int64_t hiddenBytes;
   } rows[] = {
-      {"a link of 700 kbit/s", 700, 0},
+      {"a link of 700 kbit/s", 700, 0, 0, 0},
       // The floor fits, but not with the backlog made before the cut on top for long: one
       // group goes.
-      {"a link of 400 kbit/s", 400, 1},
+      {"a link of 400 kbit/s", 400, 1, 0, 0},
+      // Meanwhile the queue is quiet, which is no reason for the next step.
+      {"a link of 700 kbit/s and an encoder slow to use a new rate", 700, 0, 2, 0},
+      // A small excess fills it for seconds before the push sees a backlog.
+      {"a link of 700 kbit/s with 32 KB the push cannot see", 700, 0, 0, 32 * 1024},
   };
   for (const Row& r : rows) {
     // Fast for 10 s, then short for 40 s; the last 20 s of the shortage are looked at.
-    const Trace t = Simulate(Content::Moving, {{0, 20000}, {10, r.linkKbps}}, 50, 30);
+    const Trace t = Simulate(Content::Moving, {{0, 20000}, {10, r.linkKbps}}, 50, 30, 0.2, r.lagS);
     ASSERT_GE(t.firstCut, 10) << r.name;
     EXPECT_LE(t.firstCut - 10, 2.0) << r.name << ": told within about 2 s";
     EXPECT_LT(t.lowest + UplinkTuning{}.audioKbps, r.linkKbps) << r.name;
@@ -141,6 +160,7 @@ TEST(UplinkRate, ASustainedShortageLowersTheRateAndKeepsThePictures) {
     EXPECT_LE(t.drops, r.maxDrops) << r.name;
     EXPECT_GE(t.sentFpsFrom, 14.5) << r.name;
     EXPECT_LE(t.maxDelayS, 2.0) << r.name << ": the delay stays bounded";
+    EXPECT_LE(t.highestLimited, r.linkKbps * 1.25) << r.name << ": probes stay near the link";
   }
 }
 
