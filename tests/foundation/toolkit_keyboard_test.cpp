@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -236,7 +237,7 @@ TEST(ToolkitKeyboard, AMenuIsWalkedWithTheArrowsAndPressedWithEnter) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
     commands.clear();
-    auto* menu = new ui::CMenuWnd;
+    auto menu = std::make_unique<ui::CMenuWnd>();  // a closed root menu is its opener's to free
     menu->Init(nullptr, key, POINT{20, 20}, &host.window->GetPaintManager());
     HWND h = menu->GetHWND();
     menu->ChooseFirst();
