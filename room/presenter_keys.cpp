@@ -23,6 +23,9 @@ CPresenterKeys::~CPresenterKeys() {
 
 FocusKind CPresenterKeys::KindOf(QWidget* focus) {
   if (!focus) return FocusKind::Stage;
+  // The comment page has texts and scrolling of its own: its keys are the page's.
+  for (QWidget* w = focus; w; w = w->parentWidget())
+    if (w->inherits("QWebEngineView")) return FocusKind::Text;
   if (qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) ||
       qobject_cast<QPlainTextEdit*>(focus) || qobject_cast<QAbstractSpinBox*>(focus))
     return FocusKind::Text;

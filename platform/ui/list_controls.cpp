@@ -7,6 +7,7 @@
 #include <QStyledItemDelegate>
 #include <algorithm>
 
+#include "platform/ui/accessibility.h"
 #include "platform/ui/control_widget.h"
 #include "platform/ui/paint_manager.h"
 #include "platform/ui/resources.h"
@@ -347,6 +348,10 @@ void CComboUI::OnWidgetCreated() {
                      if (!alive.expired()) SelectItem(i, false, true);
                    });
   combo_->setCursor(Qt::PointingHandCursor);
+  // The box and its drop-down list say what is chosen in them.
+  const QString name = QString::fromStdString(AccessibleName(*this));
+  combo_->setAccessibleName(name);
+  combo_->view()->setAccessibleName(name);
   ApplyStyle();
   SyncItems();
 }

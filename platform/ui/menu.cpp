@@ -61,6 +61,8 @@ bool CMenuElementUI::GetChecked() const {
   return checked_;
 }
 
+void CMenuElementUI::OnWidgetCreated() { GetWidget()->setFocusPolicy(Qt::TabFocus); }
+
 void CMenuElementUI::SetHot(bool hot) {
   if (hot_ == hot) return;
   hot_ = hot;

@@ -55,6 +55,10 @@ class CMenuElementUI : public CContainerUI {
   // Width the item needs for its text.
   int ItemTextWidth() const;
 
+ protected:
+  // An item takes the keyboard focus when chosen: a screen reader says it.
+  void OnWidgetCreated() override;
+
  private:
   CMenuWnd* Menu() const;
   bool checked_ = false;
