@@ -1,20 +1,21 @@
 #include "platform/cef/browser_core.h"
 
-#include <QMessageBox>
 #include <QPoint>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QWidget>
+#include <functional>
 #include <utility>
 
 #include "platform/cef/cef_app.h"
 #include "platform/cef/engine_state.h"
 #include "platform/cef/net_errors.h"
-#include "platform/ui/dialogs.h"
+#include "platform/cef/page_dialogs.h"
 
 namespace brvcef {
 namespace {
@@ -26,15 +27,26 @@ constexpr int kMinPopupWidth = 200;
 constexpr int kMinPopupHeight = 150;
 constexpr int kPopupStep = 24;  // down and right, per pop-up already open
 
+// Long enough for a pop-up's first navigation to be heard.
+constexpr int kPopupCatchMs = 10000;
+
 class Page : public QWebEnginePage {
  public:
-  Page(BrowserCore* core) : QWebEnginePage(QWebEngineProfile::defaultProfile()), core_(core) {}
+  Page(BrowserCore* core) : QWebEnginePage(QWebEngineProfile::defaultProfile()), core_(core) {
+    // Scripts open no window by themselves: only a click or a key press of the user does.
+    settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+  }
 
  protected:
-  QWebEnginePage* createWindow(WebWindowType) override { return core_->OpenPopup(); }
-  // The page's dialogs never wait on this thread: an alert shows beside the page and
-  // returns at once, a question is answered "cancel".
-  void javaScriptAlert(const QUrl&, const QString& text) override { core_->ShowAlert(text); }
+  QWebEnginePage* createWindow(WebWindowType) override { return core_->CatchPopup(); }
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+    return core_->AcceptNavigation(url, static_cast<int>(type), isMainFrame);
+  }
+  // The page's dialogs never wait on this thread: an alert shows inside the page's area
+  // and returns at once, a question is answered "cancel".
+  void javaScriptAlert(const QUrl& origin, const QString& text) override {
+    core_->ShowAlert(origin, text);
+  }
   bool javaScriptConfirm(const QUrl&, const QString&) override { return false; }
   bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override {
     return false;
@@ -43,6 +55,49 @@ class Page : public QWebEnginePage {
  private:
   BrowserCore* core_;
 };
+
+// The page a new window gets: it shows nothing, hears the first address it is sent to,
+// refuses it and goes.
+class PopupCatcher : public QWebEnginePage {
+ public:
+  PopupCatcher(QObject* parent, std::function<void(const QUrl&)> heard)
+      : QWebEnginePage(QWebEngineProfile::defaultProfile(), parent), heard_(std::move(heard)) {
+    settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    QTimer::singleShot(kPopupCatchMs, this, [this] { Done(); });
+  }
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
+    if (isMainFrame && heard_) {
+      auto heard = std::exchange(heard_, nullptr);
+      heard(url);
+      Done();
+    }
+    return false;
+  }
+  QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+  void javaScriptAlert(const QUrl&, const QString&) override {}
+  bool javaScriptConfirm(const QUrl&, const QString&) override { return false; }
+  bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override {
+    return false;
+  }
+
+ private:
+  void Done() {
+    if (heard_) heard_(QUrl());
+    heard_ = nullptr;
+    deleteLater();
+  }
+  std::function<void(const QUrl&)> heard_;
+};
+
+CefTerminationStatus TerminationStatus(int status) {
+  switch (status) {
+    case QWebEnginePage::CrashedTerminationStatus: return CefTerminationStatus::ProcessCrashed;
+    case QWebEnginePage::KilledTerminationStatus: return CefTerminationStatus::ProcessWasKilled;
+    default: return CefTerminationStatus::AbnormalTermination;
+  }
+}
 
 }  // namespace
 
@@ -53,6 +108,7 @@ BrowserCore::BrowserCore(int id, bool popup, CefRefPtr<CefClient> client, QWidge
   page_ = new Page(this);
   view_->setPage(page_);
   view_->setObjectName(QStringLiteral("CefBrowserView"));
+  WatchUserInput(view_);
   int width = info.rect.right - info.rect.left, height = info.rect.bottom - info.rect.top;
   if (parent) {
     view_->setGeometry(info.rect.left, info.rect.top, std::max(0, width), std::max(0, height));
@@ -90,6 +146,10 @@ void BrowserCore::Connect() {
                    });
   QObject::connect(page_, &QWebEnginePage::windowCloseRequested, context_.get(),
                    [this] { CloseBrowser(false); });
+  QObject::connect(page_, &QWebEnginePage::renderProcessTerminated, context_.get(),
+                   [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+                     RendererGone(static_cast<int>(status));
+                   });
 }
 
 bool BrowserCore::IsSame(CefRefPtr<CefBrowser> other) const {
@@ -118,12 +178,14 @@ std::string BrowserCore::GetURL() const {
 
 void BrowserCore::LoadURL(const std::string& url) {
   if (closed_) return;
+  ownNavigation_ = true;
   page_->load(QUrl(QString::fromStdString(url)));
 }
 
 void BrowserCore::LoadString(const std::string& html, const std::string& url) {
   if (closed_) return;
   stringPending_ = true;
+  ownNavigation_ = true;
   page_->setHtml(QString::fromStdString(html), QUrl(QString::fromStdString(url)));
 }
 
@@ -135,11 +197,24 @@ void BrowserCore::GetText(std::function<void(const std::string&)> done) {
   page_->toPlainText([done = std::move(done)](const QString& text) { done(text.toStdString()); });
 }
 
-QWebEnginePage* BrowserCore::OpenPopup() {
-  if (closed_ || CefOpenPopupCount() >= kCefMaxOpenPopups) return nullptr;
+QWebEnginePage* BrowserCore::CatchPopup() {
+  // The engine asks only after a click or key press; each is one request at most.
+  if (closed_ || catching_ >= kCefMaxOpenPopups) return nullptr;
+  const bool userGesture = UserActedJustNow(view_);
+  ++catching_;
+  return new PopupCatcher(context_.get(), [this, userGesture](const QUrl& url) {
+    --catching_;
+    if (!url.isEmpty()) PopupAsked(url, userGesture);
+  });
+}
+
+void BrowserCore::PopupAsked(const QUrl& url, bool userGesture) {
+  if (closed_) return;
   CefRefPtr<BrowserCore> self(this);
+  const std::string target = url.toString().toStdString();
   if (auto lifeSpan = client_->GetLifeSpanHandler())
-    if (lifeSpan->OnBeforePopup(self, self, std::string())) return nullptr;
+    if (lifeSpan->OnBeforePopup(self, self, target, userGesture)) return;
+  if (CefOpenPopupCount() >= kCefMaxOpenPopups) return;
   // Over the page that asked, at its size: it covers that page, not the rest of the window.
   CefWindowInfo info;
   if (view_ && view_->width() >= kMinPopupWidth && view_->height() >= kMinPopupHeight) {
@@ -147,22 +222,33 @@ QWebEnginePage* BrowserCore::OpenPopup() {
     const QPoint at = view_->mapToGlobal(QPoint(0, 0)) + QPoint(step, step);
     info.rect = RECT{at.x(), at.y(), at.x() + view_->width(), at.y() + view_->height()};
   }
-  CefRefPtr<BrowserCore> popup = MakeBrowser(info, client_, true);
-  return popup ? popup->page_ : nullptr;
+  if (CefRefPtr<BrowserCore> popup = MakeBrowser(info, client_, true)) popup->LoadURL(target);
 }
 
-void BrowserCore::ShowAlert(const QString& text) {
+bool BrowserCore::AcceptNavigation(const QUrl& url, int type, bool isMainFrame) {
+  if (closed_ || !isMainFrame) return true;
+  // The program's own loads are not asked about.
+  if (std::exchange(ownNavigation_, false) || type == QWebEnginePage::NavigationTypeTyped)
+    return true;
+  CefRefPtr<CefRequestHandler> request = client_->GetRequestHandler();
+  if (!request) return true;
+  CefRefPtr<BrowserCore> self(this);
+  return !request->OnBeforeBrowse(self, self, url.toString().toStdString(), UserActedJustNow(view_),
+                                  type == QWebEnginePage::NavigationTypeRedirect);
+}
+
+void BrowserCore::ShowAlert(const QUrl& origin, const QString& text) {
   if (closed_ || !view_ || (alert_ && alert_->isVisible())) return;  // one at a time
-  auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("网页消息"), text,
-                              QMessageBox::Ok, view_);
-  box->setTextFormat(Qt::PlainText);
-  ui::StyleAsDialog(box);
-  box->setWindowModality(Qt::NonModal);
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  alert_ = box;
-  box->show();
-  // Over the page that said it.
-  box->move(view_->mapToGlobal(view_->rect().center()) - box->rect().center());
+  alert_ = ShowPageAlert(view_, origin, text);
+}
+
+void BrowserCore::RendererGone(int status) {
+  if (closed_) return;
+  loading_ = false;
+  if (alert_) alert_->close();
+  CefRefPtr<CefRequestHandler> request = client_->GetRequestHandler();
+  if (request)
+    request->OnRenderProcessTerminated(CefRefPtr<BrowserCore>(this), TerminationStatus(status));
 }
 
 void BrowserCore::LoadStarted() {

@@ -6,6 +6,7 @@
 #pragma once
 #include <QObject>
 #include <QPointer>
+#include <QUrl>
 #include <memory>
 #include <string>
 
@@ -48,17 +49,23 @@ class BrowserCore final : public CefBrowser,
   // The host handle takes no messages.
   LRESULT HandleWindowMessage(UINT, WPARAM, LPARAM) override { return 0; }
 
-  // A pop-up asked for by the page; null when the life-span handler blocks it.
-  QWebEnginePage* OpenPopup();
-  // The page's alert, in a window of its own over the page that does not wait for an
-  // answer; while one is shown, later ones are dropped.
-  void ShowAlert(const QString& text);
+  // A new window asked for by the page: a page of no view that hears the address it is
+  // to show, then goes (PopupAsked); null when no pop-up may open now.
+  QWebEnginePage* CatchPopup();
+  // The page's alert, in a box of its own inside the page's area that does not wait for
+  // an answer; while one is shown, later ones are dropped.
+  void ShowAlert(const QUrl& origin, const QString& text);
+  // Whether the page may go to `url` in its main frame (the request handler decides
+  // for navigations the page started).
+  bool AcceptNavigation(const QUrl& url, int type, bool isMainFrame);
 
  private:
   void Connect();
   void HostGone();
   void LoadStarted();
   void LoadFinished(bool ok);
+  void PopupAsked(const QUrl& url, bool userGesture);
+  void RendererGone(int status);
 
   const int id_;
   const bool popup_;
@@ -74,6 +81,8 @@ class BrowserCore final : public CefBrowser,
   bool stopping_ = false;       // StopLoad during the current load
   bool stringPending_ = false;  // LoadString asked, its load not started yet
   bool ownString_ = false;      // the current load shows a LoadString document
+  bool ownNavigation_ = false;  // LoadURL or LoadString asked, its navigation not seen yet
+  int catching_ = 0;            // pop-up requests whose address is not known yet
   int loadSeq_ = 0;
 
   CEF_IMPLEMENT_REFCOUNTING(BrowserCore);

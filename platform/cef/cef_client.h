@@ -5,15 +5,25 @@
 // life-span handler hears OnAfterCreated and the URL loads. A browser lives until its host
 // window goes: closed by CloseBrowser, by the page (window.close()), by the user (a pop-up
 // window), or destroyed with the window that holds it. Then DoClose and OnBeforeClose are
-// called and its calls do nothing any more. Pop-ups the life-span handler allows open as
-// top-level windows of their own with the opener's client, over the browser that asked
-// for them and at its size (a step down and right per pop-up already open), so that they
-// cover the page that asked rather than the rest of its window. At most kCefMaxOpenPopups
-// are open at once in the process: a page asking for more gets no window (and the
-// handler is not asked), as with a pop-up blocker, so a page that opens windows in a loop
-// cannot pile them up. A page's dialogs never wait on the UI thread: an alert shows in a
-// window over the page without holding the page or the program (one at a time, later ones
-// are dropped while it shows), confirm() and prompt() are answered as cancelled.
+// called and its calls do nothing any more.
+//
+// Pop-ups: a page gets a new window only from a click or key press of the user (scripts
+// alone are blocked, as by a pop-up blocker); the life-span handler then hears the target
+// address and may take the request over. A pop-up that is sent to no address (about:blank,
+// to be written by its opener) opens nowhere. Pop-ups it allows open as top-level windows of
+// their own with the opener's client, over the browser that asked for them and at its size
+// (a step down and right per pop-up already open), so that they cover the page that asked
+// rather than the rest of its window. At most kCefMaxOpenPopups are open at once in the
+// process: a page asking for more gets no window (and the handler is not asked).
+//
+// The page's dialogs never wait on the UI thread: an alert shows in a box of its own
+// (owned by the browser's window, inside the browser's area on the screen, at most
+// kCefAlertMaxChars of its text, saying that it comes from the page and from which
+// origin) without holding the page or the program; one at a time, later ones are dropped
+// while it shows. confirm() and prompt() are answered as cancelled.
+//
+// The request handler hears the navigations the page starts in its main frame (and may
+// cancel them) and the end of a page's process (a crash, a kill, out of memory).
 //
 // Threads: every call here and every handler callback runs on the program's UI thread.
 // The client is held by each of its browsers (a reference) until they are closed.
@@ -33,6 +43,10 @@ class CefBrowser;
 class CefClient;
 
 inline constexpr int kCefMaxOpenPopups = 4;
+inline constexpr int kCefAlertMaxChars = 1000;
+// How long after the user's click or key press in a browser its page counts as asked by
+// the user (userGesture).
+inline constexpr int kCefUserGestureMs = 1000;
 class CefRequestContext;
 struct CefBrowserSettings;
 struct CefWindowInfo;
@@ -103,9 +117,11 @@ class CefDisplayHandler : public virtual CefBaseRefCounted {
 
 class CefLifeSpanHandler : public virtual CefBaseRefCounted {
  public:
-  // True blocks the pop-up. This engine does not tell the target address here: empty.
+  // A pop-up the page asked for, with the address it is to show; userGesture: the user
+  // clicked or typed in the browser just before. True blocks it: the handler shows the
+  // address elsewhere or not at all.
   virtual bool OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
-                             const std::string& targetUrl) {
+                             const std::string& targetUrl, bool userGesture) {
     return false;
   }
   virtual void OnAfterCreated(CefRefPtr<CefBrowser> browser) {}
@@ -124,9 +140,32 @@ class CefLoadHandler : public virtual CefBaseRefCounted {
                            const std::string& errorText, const std::string& failedUrl) {}
 };
 
+enum class CefTerminationStatus {
+  AbnormalTermination,
+  ProcessWasKilled,
+  ProcessCrashed,
+  OutOfMemory
+};
+
+class CefRequestHandler : public virtual CefBaseRefCounted {
+ public:
+  // A navigation of the main frame that its page started (a link, a script, a form, a
+  // redirect, going back); the program's own LoadURL and LoadString are not asked.
+  // userGesture: the user clicked or typed in the browser just before. True cancels it.
+  virtual bool OnBeforeBrowse(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                              const std::string& url, bool userGesture, bool isRedirect) {
+    return false;
+  }
+  // The page's process ended (crashed, killed, out of memory): the browser shows nothing
+  // until it loads again (LoadURL or LoadString start a new process).
+  virtual void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser,
+                                         CefTerminationStatus status) {}
+};
+
 class CefClient : public virtual CefBaseRefCounted {
  public:
   virtual CefRefPtr<CefDisplayHandler> GetDisplayHandler() { return nullptr; }
+  virtual CefRefPtr<CefRequestHandler> GetRequestHandler() { return nullptr; }
   virtual CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() { return nullptr; }
   virtual CefRefPtr<CefLoadHandler> GetLoadHandler() { return nullptr; }
   // Messages from the page's process: this engine sends none.
