@@ -5,6 +5,8 @@
 
 #include "base/log.h"
 #include "cef/error_page.h"
+#include "platform/os/masked_text.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/win_api.h"
 
 namespace {
@@ -12,6 +14,9 @@ namespace {
 constexpr UINT_PTR kRetryTimer = 1;
 // Posted to itself when the browser exists, to load an address asked for before.
 constexpr UINT WM_BROWSER_LOAD_PENDING = WM_USER + 0x1CC;  // 1484
+// Posted to itself to tell the speaker, outside the engine's callback.
+constexpr UINT WM_BROWSER_TELL_RENDERER_GONE = WM_USER + 0x1CE;  // 1486
+constexpr const char* kRendererGoneText = "评论页面意外停止,正在自动重新载入。";
 constexpr int kErrAborted = -3;
 
 PageRetryTimings& Timings() {
@@ -60,6 +65,7 @@ void CBrowserWindow::CreateBrowser(const std::string& url) {
   info.style = kBrowserStyle;
   CefBrowserSettings settings;
   handler_->SetOwner(this);
+  handler_->SetHomeAddress(url);
   url_ = url;
   retry_.Begin();
   KillTimer(GetHWND(), kRetryTimer);
@@ -74,6 +80,7 @@ void CBrowserWindow::LoadPage(const std::string& url) {
     return;
   }
   url_ = url;
+  handler_->SetHomeAddress(url);
   retry_.Begin();
   KillTimer(GetHWND(), kRetryTimer);
   if (CefRefPtr<CefBrowser> browser = Browser())
@@ -107,8 +114,8 @@ void CBrowserWindow::OnLoadFailed(const BrowserLoadFailure& failure) {
       LoadErrorPage(failure.failedUrl, failure.errorText, failure.errorCode, wait),
       failure.failedUrl);
   if (wait < 0) return;
-  VLOG()->warn("comment page failed to load: {} {} ({}), next try in {} ms", failure.failedUrl,
-               failure.errorText, failure.errorCode, wait);
+  VLOG()->warn("comment page failed to load: {} {} ({}), next try in {} ms",
+               os::MaskedUrl(failure.failedUrl), failure.errorText, failure.errorCode, wait);
   SetTimer(GetHWND(), kRetryTimer, static_cast<UINT>(wait));
 }
 
@@ -116,6 +123,19 @@ void CBrowserWindow::OnRetryTimer() {
   KillTimer(GetHWND(), kRetryTimer);
   if (!retry_.RetryDue()) return;
   if (CefRefPtr<CefBrowser> browser = Browser()) browser->GetMainFrame()->LoadURL(url_);
+}
+
+void CBrowserWindow::OnRendererGone() {
+  const int wait = retry_.RendererGone();
+  if (wait < 0) return;
+  VLOG()->warn("comment page's process ended: loaded again in {} ms", wait);
+  if (CefRefPtr<CefBrowser> browser = Browser()) {
+    errorPageUrl_ = url_;
+    browser->GetMainFrame()->LoadString(LoadErrorPage(url_, "RENDERER_GONE", -2, wait), url_);
+  }
+  SetTimer(GetHWND(), kRetryTimer, static_cast<UINT>(wait));
+  if (!std::exchange(toldRendererGone_, true))
+    ::PostMessage(GetHWND(), WM_BROWSER_TELL_RENDERER_GONE, 0, 0);
 }
 
 bool CBrowserWindow::ShowsNewAddress() {
@@ -170,6 +190,14 @@ LRESULT CBrowserWindow::OnCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam,
       if (auto* failure = reinterpret_cast<const BrowserLoadFailure*>(wParam))
         OnLoadFailed(*failure);
       break;
+    case WM_BROWSER_RENDERER_GONE:
+      if (static_cast<int>(wParam) == browserId_) OnRendererGone();
+      break;
+    case WM_BROWSER_TELL_RENDERER_GONE: {
+      HWND room = GetParent(GetHWND());
+      ui::MessageBox(room ? room : GetHWND(), kRendererGoneText, "提示", MB_OK);
+      break;
+    }
     case WM_BROWSER_LOAD_PENDING:
       if (loadWhenMade_) {
         loadWhenMade_ = false;

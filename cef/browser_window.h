@@ -5,7 +5,9 @@
 // Until the page it was asked for has shown once, a failed load shows the error page with
 // the time of the next try, and a window timer loads the page again (CPageRetry's waits).
 // An aborted load is not tried again; a new address (LoadPage) starts the waits afresh;
-// the timer goes with the window.
+// the timer goes with the window. A page whose process ended (a crash, a kill, out of
+// memory) shows the error page and is loaded again on the same waits, at any time; the
+// speaker is told the first time, in a box owned by the live room.
 //
 // UI thread. Made with new; deletes itself when its native window is gone. Holds a
 // reference to the handler for its life.
@@ -50,6 +52,7 @@ class CBrowserWindow : public ui::WindowImplBase {
   CefRefPtr<CefBrowser> Browser();
   void OnLoadFailed(const BrowserLoadFailure& failure);
   void OnRetryTimer();
+  void OnRendererGone();
   // The browser shows the address the program asked for, after a load that replaced an
   // error page of another address (the engine then reports one load for both).
   bool ShowsNewAddress();
@@ -62,6 +65,7 @@ class CBrowserWindow : public ui::WindowImplBase {
   std::string url_;            // the address the program asked for
   std::string errorPageUrl_;   // the address whose error page was shown last
   CPageRetry retry_;
+  bool toldRendererGone_ = false;
   ui::CControlUI* closeBtn_ = nullptr;
   ui::CControlUI* titleLabel_ = nullptr;
   ui::CControlUI* titleLayout_ = nullptr;

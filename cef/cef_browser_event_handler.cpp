@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/log.h"
 #include "cef/browser_window.h"
+#include "cef/desktop_browser.h"
 #include "cef/error_page.h"
 #include "platform/cef/cef_app.h"
+#include "platform/os/masked_text.h"
 #include "platform/os/messages.h"
 #include "platform/ui/win_api.h"
 
@@ -18,6 +21,16 @@ constexpr int kErrAborted = -3;
 void CCefBrowserEventHandler::SetOwner(CBrowserWindow* owner) {
   std::lock_guard<std::mutex> guard(lock_);
   owner_ = owner ? owner->GetHWND() : nullptr;
+}
+
+void CCefBrowserEventHandler::SetHomeAddress(const std::string& url) {
+  std::lock_guard<std::mutex> guard(lock_);
+  home_ = url;
+}
+
+std::string CCefBrowserEventHandler::HomeAddress() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return home_;
 }
 
 CefRefPtr<CefBrowser> CCefBrowserEventHandler::GetBrowser(int identifier) {
@@ -49,6 +62,42 @@ void CCefBrowserEventHandler::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
   }
   if (owner)
     SendMessage(owner, WM_BROWSER_SET_ID, static_cast<WPARAM>(browser->GetIdentifier()), 0);
+}
+
+bool CCefBrowserEventHandler::OnBeforePopup(CefRefPtr<CefBrowser> browser,
+                                            CefRefPtr<CefFrame> frame, const std::string& targetUrl,
+                                            bool userGesture) {
+  const std::string home = HomeAddress();
+  if (!userGesture) {
+    VLOG()->warn("comment page: a window asked for without a click refused: {}",
+                 os::MaskedUrl(targetUrl));
+  } else if (frame && (!IsWebAddress(home) || SameOrigin(targetUrl, home))) {
+    frame->LoadURL(targetUrl);  // in the comment area itself
+  } else if (!OpenInDesktopBrowser(targetUrl)) {
+    VLOG()->warn("comment page: a window for {} refused", os::MaskedUrl(targetUrl));
+  }
+  return true;  // no window of its own, ever
+}
+
+bool CCefBrowserEventHandler::OnBeforeBrowse(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+                                             const std::string& url, bool userGesture, bool) {
+  const std::string home = HomeAddress();
+  if (!IsWebAddress(home) || SameOrigin(url, home)) return false;
+  if (userGesture && OpenInDesktopBrowser(url)) return true;
+  VLOG()->warn("comment page: navigation off its origin refused: {}", os::MaskedUrl(url));
+  return true;
+}
+
+void CCefBrowserEventHandler::OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser,
+                                                        CefTerminationStatus status) {
+  if (!browser) return;
+  VLOG()->warn("comment page: its process ended ({})", static_cast<int>(status));
+  if (HWND owner = HostedOwner(browser, browser->GetMainFrame())) {
+    PostMessage(owner, WM_BROWSER_RENDERER_GONE, static_cast<WPARAM>(browser->GetIdentifier()), 0);
+    return;
+  }
+  const std::string url = browser->GetMainFrame()->GetURL();
+  browser->GetMainFrame()->LoadString(LoadErrorPage(url, "RENDERER_GONE", -2), url);
 }
 
 bool CCefBrowserEventHandler::DoClose(CefRefPtr<CefBrowser>) { return false; }

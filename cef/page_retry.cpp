@@ -36,6 +36,12 @@ int CPageRetry::LoadFailed() {
   return WaitAfter(++failures_);
 }
 
+int CPageRetry::RendererGone() {
+  if (state_ == State::Idle || state_ == State::Waiting) return -1;
+  state_ = State::Waiting;
+  return WaitAfter(++failures_);
+}
+
 void CPageRetry::LoadAborted() {
   if (state_ == State::Loading || state_ == State::Waiting) state_ = State::Stopped;
 }

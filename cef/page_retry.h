@@ -1,7 +1,9 @@
 // When the comment page is loaded again after a failed load: a growing wait (3, 6, 12,
 // 24 s, then every 60 s) while the page the program asked for has never shown. The first
 // load that shows it ends the retries; an aborted load ends them too (the program stopped
-// it); a new address begins again.
+// it); a new address begins again. A page whose process ended is loaded again on the same
+// waits, shown or not: each end counts as one more failure, so a page that keeps ending
+// its process is tried less and less often.
 //
 // Plain state, no threads and no timers: the browser window feeds it what its browser
 // reported and arms its own timer with the wait it returns. Owned by the browser window,
@@ -41,6 +43,9 @@ class CPageRetry {
   // A load failed: the wait until the next try, or -1 when this was no try of the page
   // (it showed before, a wait runs already, or the load began before this try).
   int LoadFailed();
+  // The page's process ended: the wait until the page is loaded again, or -1 when a wait
+  // runs already (the error page's own process ended).
+  int RendererGone();
   // The load was aborted: no more tries until a new address.
   void LoadAborted();
   // The wait is over: true when the page is to be loaded again now.

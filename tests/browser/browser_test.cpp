@@ -287,19 +287,31 @@ TEST_F(BrowserTest, NewAddressStartsTheTriesAgain) {
   EXPECT_EQ(window_->PageRetry().failures(), 0);
 }
 
+// A page of one link that fills it: a click anywhere follows it into a new window.
+std::string LinkPage(const std::string& href) {
+  return "<html><body style=\"margin:0\"><a href=\"" + href +
+         "\" target=\"_blank\" style=\"display:block;position:fixed;left:0;top:0;right:0;"
+         "bottom:0\">open</a></body></html>";
+}
+
 TEST_F(BrowserTest, PopupOpensInAWindowOfItsOwnAndClosingItLeavesTheFirst) {
   auto sim = DemoSim();
   ASSERT_TRUE(sim->ok()) << sim->output();
+  handler_->allowPopups = true;
   CefRefPtr<CefBrowser> first = Open(CommentUrl(*sim));
   ASSERT_TRUE(first);
   ASSERT_TRUE(PumpUntil([&] { return handler_->loadsEnded > 0; }, kWait));
   const int quitsBefore = CefQuitMessageLoopRequests();
 
-  first->GetMainFrame()->LoadString(
-      "<html><body><script>window.open('" + CommentUrl(*sim) + "', 'p');</script></body></html>",
-      "http://" + sim->address() + "/videoMeeting/web/dist/");
+  const int ended = handler_->loadsEnded;
+  first->GetMainFrame()->LoadString(LinkPage(CommentUrl(*sim)),
+                                    "http://" + sim->address() + "/videoMeeting/web/dist/");
+  ASSERT_TRUE(PumpUntil([&] { return handler_->loadsEnded > ended; }, kWait));
+  ClickPage(first);
   ASSERT_TRUE(PumpUntil([&] { return handler_->BrowserCount() == 2; }, kWait));
   EXPECT_EQ(window_->GetBrowserId(), first->GetIdentifier());  // the window keeps its own
+  ASSERT_EQ(handler_->popupsAsked.size(), 1u);
+  EXPECT_EQ(handler_->popupsAsked[0], CommentUrl(*sim)) << "the handler hears the address";
 
   CefRefPtr<CefBrowser> popup;
   for (int id = first->GetIdentifier() + 1; id < first->GetIdentifier() + 10 && !popup; ++id)
@@ -315,6 +327,8 @@ TEST_F(BrowserTest, PopupOpensInAWindowOfItsOwnAndClosingItLeavesTheFirst) {
   ASSERT_TRUE(firstView);
   EXPECT_EQ(popupView->size(), firstView->size());
   EXPECT_EQ(popupView->pos(), firstView->mapToGlobal(QPoint(0, 0)));
+  EXPECT_TRUE(
+      PumpUntil([&] { return FrameText(popup).find("直播评论") != std::string::npos; }, kWait));
 
   popup->GetHost()->CloseBrowser(false);
   ASSERT_TRUE(PumpUntil([&] { return handler_->BrowserCount() == 1; }, kWait));
@@ -329,40 +343,49 @@ TEST_F(BrowserTest, PopupOpensInAWindowOfItsOwnAndClosingItLeavesTheFirst) {
   EXPECT_EQ(CefQuitMessageLoopRequests(), quitsBefore + 1);
 }
 
-TEST_F(BrowserTest, PopupsBeyondTheBoundAreRefusedUntilOneCloses) {
+TEST_F(BrowserTest, ScriptsOpenNoWindowAndClicksOpenAtMostTheBound) {
+  handler_->allowPopups = true;
+  CannedServer server;  // the pop-ups' page, loading for ever
+  const std::string target = "http://127.0.0.1:" + std::to_string(server.port()) + "/";
   CefRefPtr<CefBrowser> first = Open("about:blank");
   ASSERT_TRUE(first);
   const int id = first->GetIdentifier();
-  // Asks for a new window every 20 ms, without end.
+  // Asks for a new window every 20 ms, without end, and one more for each click.
+  const int ended = handler_->loadsEnded;
   first->GetMainFrame()->LoadString(
-      "<html><body><script>setInterval(function () {"
-      " window.open('about:blank', 'w' + Math.random()); }, 20);</script></body></html>",
+      "<html><body style=\"margin:0;height:100%\" onclick=\"window.open('" + target +
+          "', 'c' + Math.random())\"><div style=\"position:fixed;left:0;top:0;right:0;"
+          "bottom:0\"></div><script>setInterval(function () { window.open('" +
+          target + "', 'w' + Math.random()); }, 20);</script></body></html>",
       "http://127.0.0.1/");
-  ASSERT_TRUE(PumpUntil([&] { return CefOpenPopupCount() == kCefMaxOpenPopups; }, kWait));
-  int most = 0;
-  PumpUntil(
-      [&] {
-        most = std::max(most, handler_->BrowserCount());
-        return false;
-      },
-      1500);
-  EXPECT_EQ(most, 1 + kCefMaxOpenPopups);
+  ASSERT_TRUE(PumpUntil([&] { return handler_->loadsEnded > ended; }, kWait));
+  Pump(1500);
+  EXPECT_EQ(CefOpenPopupCount(), 0) << "a script alone opened a window";
+  EXPECT_TRUE(handler_->popupsAsked.empty());
 
-  // A closed pop-up makes room for the next one.
   auto popups = [&] {
     std::vector<CefRefPtr<CefBrowser>> open;
     for (int other = id + 1; other < id + 100; ++other)
       if (CefRefPtr<CefBrowser> b = handler_->GetBrowser(other)) open.push_back(b);
     return open;
   };
+  for (int click = 0; click < kCefMaxOpenPopups + 2; ++click) {
+    ClickPage(first);
+    Pump(300);
+  }
+  ASSERT_TRUE(PumpUntil([&] { return CefOpenPopupCount() == kCefMaxOpenPopups; }, kWait));
+  Pump(500);
   std::vector<CefRefPtr<CefBrowser>> open = popups();
   ASSERT_EQ(static_cast<int>(open.size()), kCefMaxOpenPopups);
   // Each a step from the one before: none hides another whole.
   for (std::size_t i = 1; i < open.size(); ++i)
     EXPECT_NE(Widget(open[i]->GetHost()->GetWindowHandle())->pos(),
               Widget(open[i - 1]->GetHost()->GetWindowHandle())->pos());
+
+  // A closed pop-up makes room for the next one.
   const int newest = open.back()->GetIdentifier();
   open.front()->GetHost()->CloseBrowser(true);
+  ClickPage(first);
   EXPECT_TRUE(PumpUntil(
       [&] {
         std::vector<CefRefPtr<CefBrowser>> now = popups();
@@ -374,41 +397,6 @@ TEST_F(BrowserTest, PopupsBeyondTheBoundAreRefusedUntilOneCloses) {
   first->GetMainFrame()->LoadString("<html><body>quiet</body></html>", "http://127.0.0.1/");
   for (CefRefPtr<CefBrowser>& b : popups()) b->GetHost()->CloseBrowser(true);
   EXPECT_EQ(CefOpenPopupCount(), 0);
-}
-
-TEST_F(BrowserTest, PageDialogsDoNotWaitAndOneAlertShowsOverThePage) {
-  CefRefPtr<CefBrowser> browser = Open("about:blank");
-  ASSERT_TRUE(browser);
-  browser->GetMainFrame()->LoadString(
-      "<html><body><script>alert('<b>first</b>'); alert('second');"
-      " document.title = confirm('sure?') + ',' + prompt('name?', 'x');</script></body></html>",
-      "http://127.0.0.1/");
-  HWND host = browser->GetHost()->GetWindowHandle();
-  ASSERT_TRUE(PumpUntil([&] { return WindowTitle(host) == "false,null"; }, kWait))
-      << WindowTitle(host);
-  std::vector<QMessageBox*> shown;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) shown.push_back(box);
-  ASSERT_EQ(shown.size(), 1u) << "the second alert came while the first showed";
-  EXPECT_EQ(shown[0]->text(), "<b>first</b>");
-  EXPECT_EQ(shown[0]->textFormat(), Qt::PlainText);
-  EXPECT_FALSE(shown[0]->isModal());
-  QWidget* view = Widget(host);
-  EXPECT_TRUE(QRect(view->mapToGlobal(QPoint(0, 0)), view->size())
-                  .contains(shown[0]->frameGeometry().center()));
-
-  // Answered, it makes room for the next one.
-  shown[0]->button(QMessageBox::Ok)->click();
-  browser->GetMainFrame()->LoadString("<html><body><script>alert('third');</script></body></html>",
-                                      "http://127.0.0.1/");
-  EXPECT_TRUE(PumpUntil(
-      [] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-          if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
-            return box->text() == "third";
-        return false;
-      },
-      kWait));
 }
 
 TEST_F(BrowserTest, BrowserAskedForAWindowThatIsGoneIsNeverMade) {

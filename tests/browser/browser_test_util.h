@@ -9,6 +9,7 @@
 #include <QEventLoop>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <filesystem>
@@ -51,7 +52,17 @@ class RecordingHandler : public CCefBrowserEventHandler {
     ++loadsEnded;
     CCefBrowserEventHandler::OnLoadEnd(browser, frame, status);
   }
+  // With allowPopups the engine opens the pop-ups the user asks for in windows of their
+  // own (the layer's default), in place of the program's rule that a page opens none.
+  bool OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                     const std::string& targetUrl, bool userGesture) override {
+    popupsAsked.push_back(targetUrl);
+    if (allowPopups) return false;
+    return CCefBrowserEventHandler::OnBeforePopup(browser, frame, targetUrl, userGesture);
+  }
   std::vector<LoadError> errors;
+  std::vector<std::string> popupsAsked;
+  bool allowPopups = false;
   int loadsStarted = 0;
   int loadsEnded = 0;
 };
@@ -61,6 +72,15 @@ inline QWidget* Widget(HWND hwnd) { return qobject_cast<QWidget*>(os::NativeObje
 inline std::string WindowTitle(HWND hwnd) {
   QWidget* w = Widget(hwnd);
   return w ? w->windowTitle().toStdString() : std::string();
+}
+
+// A real click of the user in the middle of a browser's page (or at `at` in its view).
+inline void ClickPage(CefRefPtr<CefBrowser> browser, QPoint at = QPoint(-1, -1)) {
+  QWidget* view = Widget(browser->GetHost()->GetWindowHandle());
+  if (!view) return;
+  QWidget* target = view->focusProxy() ? view->focusProxy() : view;
+  if (at.x() < 0) at = QPoint(target->width() / 2, target->height() / 2);
+  QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, at);
 }
 
 // The document's text, waited for.

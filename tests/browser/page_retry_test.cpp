@@ -43,6 +43,26 @@ TEST(PageRetry, WaitsGrowThenStayAtTheLongestUntilThePageShows) {
   EXPECT_FALSE(retry.LoadEnded());
 }
 
+TEST(PageRetry, APageWhoseProcessEndsIsLoadedAgainOnGrowingWaits) {
+  CPageRetry retry;
+  EXPECT_EQ(retry.RendererGone(), -1) << "no page asked for";
+  retry.Begin();
+  retry.LoadStarted();
+  ASSERT_TRUE(retry.LoadEnded());
+  // Shown, then gone: a try after the first wait, though the page had shown.
+  EXPECT_EQ(retry.RendererGone(), 3000);
+  EXPECT_EQ(retry.state(), State::Waiting);
+  EXPECT_EQ(retry.RendererGone(), -1) << "the error page's own end brings no second wait";
+  ASSERT_TRUE(retry.RetryDue());
+  retry.LoadStarted();
+  ASSERT_TRUE(retry.LoadEnded());
+  // A page that keeps ending its process is tried less and less often.
+  EXPECT_EQ(retry.RendererGone(), 6000);
+  ASSERT_TRUE(retry.RetryDue());
+  EXPECT_EQ(FailOnce(retry), 12000) << "a failed load after it goes on with the waits";
+  EXPECT_EQ(retry.failures(), 3);
+}
+
 TEST(PageRetry, OnlyALoadBegunSinceTheTryCountsAsThePage) {
   struct Case {
     const char* what;

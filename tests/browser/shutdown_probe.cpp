@@ -1,10 +1,10 @@
 // A program that starts and ends the way Brivane does, with browsers still busy: the
 // graphics choice, the toolkit, the engine and a browser window on an address given on
-// the command line (one that never answers keeps the page loading), optionally a pop-up
-// beside it ("two"), or as many browsers as the page opens ("any"); once they are there
-// the window goes, the loop ends, then the engine shuts down and the toolkit terminates.
-// "draw" shows the page a while and then says, on standard error, the colour the X server
-// shows at the middle of the browser ("drawn: #rrggbb"), which GL libraries are mapped
+// the command line (one that never answers keeps the page loading), optionally a second
+// browser in a window of its own beside it ("two"), or as many browsers as the page opens ("any");
+// once they are there the window goes, the loop ends, then the engine shuts down and the toolkit
+// terminates. "draw" shows the page a while and then says, on standard error, the colour the X
+// server shows at the middle of the browser ("drawn: #rrggbb"), which GL libraries are mapped
 // ("gl mapped: ...") and how many threads of Mesa's software rasteriser run.
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -64,29 +64,26 @@ int main(int argc, char** argv) {
     auto* window = new CBrowserWindow(handler, 1);
     window->Create(nullptr, "CommentBrowserWindow", UI_DIALOG_STYLE, 0, 0, 0, 400, 400);
     window->ShowWindow(true, false);
-    window->CreateBrowser(mode == "two" ? "about:blank" : url);
-    // "two": once the browser exists its page opens a pop-up on the address, then loads
-    // the address itself. The window goes once the browsers are there and busy (bounded).
+    window->CreateBrowser(url);
+    // "two": a second browser on the address, in a window of its own (as a pop-up has),
+    // with a client of its own. The window goes once the browsers are there and busy
+    // (bounded).
+    CefRefPtr<CCefBrowserEventHandler> second(new CCefBrowserEventHandler);
+    if (mode == "two")
+      CefBrowserHost::CreateBrowser(CefWindowInfo{}, second, url, CefBrowserSettings{},
+                                    CefRequestContext::GetGlobalContext());
     const int wanted = mode == "two" ? 2 : mode == "any" ? 0 : 1;
     const int lastTurn = mode == "draw" ? 40 : 20;
-    bool asked = false;
     int turns = 0;
     auto* poll = new QTimer(QCoreApplication::instance());
     QObject::connect(poll, &QTimer::timeout, [=]() mutable {
       ++turns;
-      CefRefPtr<CefBrowser> b = handler->GetBrowser(window->GetBrowserId());
-      if (b && wanted == 2 && !asked) {
-        asked = true;
-        b->GetMainFrame()->LoadString(
-            "<script>window.open('" + url + "', 'p'); location.href = '" + url + "';</script>",
-            "http://127.0.0.1/");
-      }
-      const bool there =
-          wanted == 0 ? handler->BrowserCount() > 0 : handler->BrowserCount() == wanted;
+      const int open = handler->BrowserCount() + second->BrowserCount();
+      const bool there = wanted == 0 ? open > 0 : open == wanted;
       if ((there && turns >= lastTurn) || turns >= 200) {
         poll->stop();
         // On standard error, where the engine writes too.
-        std::fprintf(stderr, "browsers open at the end: %d\n", handler->BrowserCount());
+        std::fprintf(stderr, "browsers open at the end: %d\n", open);
         if (mode == "draw")
           std::fprintf(stderr, "drawn: %s\ngl mapped: %s\nrasteriser threads: %d\n",
                        DrawnColour(window->GetHWND()).c_str(), GlMapped().c_str(),

@@ -10,7 +10,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QMessageBox>
 #include <QPoint>
 #include <QRect>
 #include <QTimer>
@@ -19,6 +18,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -46,7 +46,7 @@ constexpr int kWait = 20000;
 constexpr const char* kPagePath = "/videoMeeting/web/dist/";
 
 // How the page shows that its hostile part runs.
-enum class Sign { None, Requested, Reloads, Popups, Churn, Dialogs };
+enum class Sign { None, Requested, Reloads, Popups, Dialogs };
 
 struct Case {
   const char* name;
@@ -99,6 +99,12 @@ fetch('/videoMeeting/api/comments/dialogs').then(function () {
 });
 </script></body></html>)";
 
+// One alert of three million characters.
+constexpr const char* kHugeAlert = R"(<!DOCTYPE html><html><head><title>huge</title></head><body>
+<script>
+fetch('/videoMeeting/api/comments/dialogs').then(function () { alert('z'.repeat(3000000)); });
+</script></body></html>)";
+
 constexpr const char* kConsole = R"(<!DOCTYPE html><html><head><title>console</title></head><body>
 <script>
 fetch('/videoMeeting/api/comments/looping').then(function () {
@@ -113,8 +119,9 @@ const Case kCases[] = {
     {"MetaRefreshOfZero", kMetaRefresh, Sign::Reloads, false},
     {"WindowOpenInALoop", kPopupLoop, Sign::Popups, false},
     {"BlankLinksClickedByScript", kBlankLinks, Sign::Popups, false},
-    {"PopupsOpenedAndClosedInALoop", kOpenAndClose, Sign::Churn, false},
+    {"PopupsOpenedAndClosedInALoop", kOpenAndClose, Sign::Popups, false},
     {"DialogsInALoop", kAlerts, Sign::Dialogs, false},
+    {"AHugeAlert", kHugeAlert, Sign::Dialogs, false},
     {"ConsoleFlood", kConsole, Sign::Requested, false},
     {"SilentPreviewAddress", nullptr, Sign::None, true},
     {"LoopingScriptAndSilentPreview", kLoop, Sign::Requested, true},
@@ -168,11 +175,39 @@ int PopupsOverTheStage(CMainFrame* frame) {
   return over;
 }
 
-int AlertsShown() {
-  int shown = 0;
+std::vector<QWidget*> Alerts() {
+  std::vector<QWidget*> shown;
   for (QWidget* w : QApplication::topLevelWidgets())
-    if (qobject_cast<QMessageBox*>(w) && w->isVisible()) ++shown;
+    if (w->objectName() == QLatin1String("CefPageAlert") && w->isVisible()) shown.push_back(w);
   return shown;
+}
+
+std::string AlertPlaces() {
+  std::string out;
+  auto text = [](const QRect& r) {
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) +
+           "x" + std::to_string(r.height());
+  };
+  for (QWidget* alert : Alerts()) {
+    QWidget* page = alert->parentWidget();
+    out += "alert " + text(alert->frameGeometry()) + " page " +
+           (page ? text(QRect(page->mapToGlobal(QPoint(0, 0)), page->size())) : "none") + "; ";
+  }
+  return out;
+}
+
+int AlertsShown() { return static_cast<int>(Alerts().size()); }
+
+// Alerts whose box (frame included) reaches out of the comment page's area.
+int AlertsOutsideThePage() {
+  int out = 0;
+  for (QWidget* alert : Alerts()) {
+    QWidget* page = alert->parentWidget();
+    if (!page ||
+        !QRect(page->mapToGlobal(QPoint(0, 0)), page->size()).contains(alert->frameGeometry()))
+      ++out;
+  }
+  return out;
 }
 
 int VideoFrames(const std::string& file) {
@@ -238,20 +273,17 @@ TEST_P(HostileContent, RoomStaysResponsiveAndTheBroadcastGoesOn) {
             << room.sim().Requests(kPagePath).size() << " loads";
         break;
       case Sign::Popups:
-        EXPECT_TRUE(PumpUntil([&] { return CefOpenPopupCount() == kCefMaxOpenPopups; }, kWait))
-            << CefOpenPopupCount() << " pop-ups";
+        // Without a click the page gets no window at all.
+        PumpUntil([] { return CefOpenPopupCount() > 0; }, 2000);
+        EXPECT_EQ(CefOpenPopupCount(), 0) << "a script opened windows";
         EXPECT_EQ(PopupsOverTheStage(frame), 0) << "pop-ups hide the stage from the speaker";
-        break;
-      case Sign::Churn:
-        EXPECT_TRUE(PumpUntil(
-            [&] { return room.sim().Requests("/videoMeeting/api/comments/churn").size() >= 10; },
-            kWait));
         break;
       case Sign::Dialogs:
         // One alert shows; the page goes on asking without anyone answering.
         EXPECT_TRUE(PumpUntil([] { return AlertsShown() == 1; }, kWait));
         PumpUntil([] { return false; }, 500);
         EXPECT_EQ(AlertsShown(), 1);
+        EXPECT_EQ(AlertsOutsideThePage(), 0) << "an alert covers the room: " << AlertPlaces();
         break;
       case Sign::None: break;
     }
@@ -315,7 +347,7 @@ TEST_P(HostileContent, RoomStaysResponsiveAndTheBroadcastGoesOn) {
     std::fflush(stdout);
 
     EXPECT_LT(turns.LargestGapMs(), kHangMs) << "the UI thread stood still";
-    EXPECT_LE(turns.MostBrowsers(), 1 + kCefMaxOpenPopups) << "pop-ups piled up";
+    EXPECT_EQ(turns.MostBrowsers(), 1) << "the page opened windows of its own";
     EXPECT_TRUE(recorded) << "nothing could be recorded from the server";
     EXPECT_GT(frames, 0) << "no video reached the server";
     EXPECT_TRUE(closed) << CefOpenBrowserCount() << " browsers left after the shutdown";
