@@ -12,9 +12,12 @@ namespace roomtest {
 
 inline constexpr const char* kMeetingUuid = "uuid-room-880001";
 inline constexpr const char* kPrefix = "/meeting/nologin/liveCode/";
+// The publish key of meeting 880003 (live code "keyed"), on its push addresses only.
+inline constexpr const char* kPublishKey = "Pk7Q2vX9sLw4Zt";
 
 // "246810": everything accepted. "camera": the camera is required. "leave-fails": the
-// leave and reset calls are refused. "no-push": the push status says off.
+// leave and reset calls are refused. "no-push": the push status says off. "keyed": a
+// meeting whose push addresses carry a publish key.
 inline nlohmann::json RoomFixture() {
   using nlohmann::json;
   auto meeting = [](const std::string& uuid, const std::string& number, bool camera) {
@@ -41,9 +44,12 @@ inline nlohmann::json RoomFixture() {
       code("no-push", kMeetingUuid,
            {{"getPushflowStatus",
              {{"body", {{"resultCode", 1}, {"data", {{"pushflowStatus", 0}}}}}}}}),
+      code("keyed", "uuid-keyed"),
   });
+  json keyed = meeting("uuid-keyed", "880003", false);
+  keyed["publishKey"] = kPublishKey;
   return json{{"meetings", json::array({meeting(kMeetingUuid, "880001", false),
-                                        meeting("uuid-camera", "880002", true)})},
+                                        meeting("uuid-camera", "880002", true), keyed})},
               {"liveCodes", codes}};
 }
 

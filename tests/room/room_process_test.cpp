@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -111,7 +112,9 @@ class RoomProcess : public ::testing::Test {
     }
   }
   // Starts the program in `folder` signed in with the live code; its settings are beside it.
-  void Start(const std::string& program, const std::string& folder) {
+  void Start(const std::string& program, const std::string& folder,
+             const std::string& argument = "quorvelbrivane://246810/",
+             const std::map<std::string, std::string>& moreEnv = {}) {
     nlohmann::json doc;
     doc["common"]["server"] = sim_->address();
     testsupport::WriteFile(program.substr(0, program.rfind('/')) + "/Live.json", doc.dump(4));
@@ -122,7 +125,8 @@ class RoomProcess : public ::testing::Test {
     env["BRV_UI_MESSAGEBOX"] = "ok";
     env["QTWEBENGINE_CHROMIUM_FLAGS"] = "--disable-gpu";
     if (geteuid() == 0) env["QTWEBENGINE_DISABLE_SANDBOX"] = "1";
-    app_ = std::make_unique<ChildProcess>(program, Strings{"quorvelbrivane://246810/"}, folder, env,
+    for (const auto& [k, v] : moreEnv) env[k] = v;
+    app_ = std::make_unique<ChildProcess>(program, Strings{argument}, folder, env,
                                           folder + "/out.txt");
   }
   std::string Output(const std::string& folder) const {
@@ -403,6 +407,61 @@ TEST_F(RoomProcess, APlatformThatStopsAnsweringNeitherHoldsTheQuitDialogNorTheEn
   // Bounds well above the program's own (0.5 s and 6 s), below the platform's 25 s.
   EXPECT_LT(dialogAfter, 15.0) << "the quit dialog waited for the platform";
   EXPECT_LT(endAfter, 15.0) << "leaving waited for the platform";
+}
+
+// A lecture on a meeting whose push addresses carry a publish key: afterwards no file the
+// program wrote (its logs, the engine's log, the recording, the QR picture, the browser's
+// and the toolkit's files in its home and temporary folders, its output) holds the key,
+// nor does any file's name; the settings, which keep the addresses, are private.
+TEST_F(RoomProcess, AfterALectureNoFileTheProgramWroteHoldsThePublishKey) {
+  TempDir home;
+  std::map<std::string, std::string> env;
+  for (const char* name : {"home", "config", "cache", "data", "state", "tmp"})
+    ::mkdir(home.file(name).c_str(), 0700);
+  env["HOME"] = home.file("home");
+  env["XDG_CONFIG_HOME"] = home.file("config");
+  env["XDG_CACHE_HOME"] = home.file("cache");
+  env["XDG_DATA_HOME"] = home.file("data");
+  env["XDG_STATE_HOME"] = home.file("state");
+  env["TMPDIR"] = home.file("tmp");
+  Start(Install(install_), dir_.path(), "quorvelbrivane://keyed/", env);
+  const std::string driver = home.file("driver.txt");
+  ASSERT_EQ(desktop_.Drive({"wait:开始直播", "sleep:2.2", "press:开始直播", "press:直接开始直播",
+                            "wait:直播中", "wait:● 录像", "sleep:3", "press:暂停直播",
+                            "wait:继续直播", "press:退出直播间", "press:离开直播", "press:确定"},
+                           driver),
+            0)
+      << Output(dir_.path()) << ReadFile(driver);
+  auto code = app_->wait(20000);
+  ASSERT_TRUE(code.has_value()) << "still running after leaving";
+  EXPECT_EQ(*code, 0) << Output(dir_.path());
+
+  const std::string key = roomtest::kPublishKey;
+  int files = 0;
+  for (const std::string& root : {install_.path(), dir_.path(), home.path()}) {
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+      const std::string path = e.path().string();
+      EXPECT_EQ(path.find(key), std::string::npos) << "a name holds the key: " << path;
+      if (!e.is_regular_file() || e.is_symlink() || path == driver) continue;
+      ++files;
+      if (path == install_.file("Live.json")) continue;  // the addresses are kept there
+      EXPECT_EQ(ReadFile(path).find(key), std::string::npos) << path << " holds the key";
+    }
+  }
+  std::printf("%d files the program wrote searched for the key\n", files);
+  // The search saw the lines that once held it, and the settings keep the addresses.
+  for (const char* log : {"vistrel.log", "AgoraSDK.log"})
+    EXPECT_NE(ReadFile(install_.file(log)).find("/live/room880003?k=************Zt"),
+              std::string::npos)
+        << log << ReadFile(install_.file(log));
+  EXPECT_NE(ReadFile(install_.file("Live.json")).find(key), std::string::npos);
+  for (const char* file : {"Live.json", "vistrel.log"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(install_.file(file).c_str(), &st), 0) << file;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+  }
+  ASSERT_TRUE(std::filesystem::exists(install_.file("recordings")));
+  EXPECT_FALSE(std::filesystem::is_empty(install_.file("recordings")));
 }
 
 TEST_F(RoomProcess, WithoutTheQrLibraryTheRoomOpensAndTheQrCodeSaysWhy) {
