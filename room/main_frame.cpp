@@ -216,6 +216,7 @@ void CMainFrame::OnClick(ui::TNotifyUI& msg) {
   if (!msg.pSender) return;
   if (liveWindow_) liveWindow_->ReleaseEditFocus();
   const std::string& name = msg.pSender->GetName();
+  WarnIfMicMuted(name);
   if (controller_ && controller_->OnButton(name)) {
     KeepAwakeWhileOnAir();
     return;
@@ -247,13 +248,30 @@ bool CMainFrame::OnWindowButton(const std::string& name) {
     SendMessage(WM_SYSCOMMAND, IsZoomed(GetHWND()) ? SC_RESTORE : SC_MAXIMIZE, 0);
     if (liveWindow_) liveWindow_->RefreshContent();
   } else if (name == "documentBtn") {
-    if (liveWindow_) liveWindow_->CloseContent();
+    if (liveWindow_ && ConfirmCloseContent()) liveWindow_->CloseContent();
   } else if (name == "settingBtn") {
     OpenSettingsMenu();
   } else {
     return false;
   }
   return true;
+}
+
+bool CMainFrame::ConfirmCloseContent() {
+  // On air the audience would see the content chooser: the speaker says so first.
+  const LiveState state = controller_ ? controller_->State() : LiveState::Idle;
+  if (state != LiveState::Testing && state != LiveState::Live) return true;
+  return ui::MessageBox(GetHWND(),
+                        "观众正在观看当前内容，关闭后将看到内容选择画面。确定关闭内容吗？", "提示",
+                        MB_OKCANCEL) == IDOK;
+}
+
+void CMainFrame::WarnIfMicMuted(const std::string& button) {
+  // Once per room: a broadcast that starts with the microphone muted has no voice.
+  if (micMuteWarned_ || (button != "liveStartBtn" && button != "continueLiveBtn")) return;
+  if (!mics_.IsOpen() || !mics_.IsMuted()) return;
+  micMuteWarned_ = true;
+  ui::MessageBox(GetHWND(), "麦克风已静音，观众将听不到您的声音。", "提示", MB_OK);
 }
 
 bool CMainFrame::OnSoundButton(const std::string& name) {

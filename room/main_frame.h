@@ -147,6 +147,10 @@ class CMainFrame : public ui::WindowImplBase, public IBroadcastView {
   void OnTimer(UINT_PTR id, bool& bHandled);
   bool OnWindowButton(const std::string& name);
   bool OnSoundButton(const std::string& name);
+  // While testing or live the speaker confirms closing the content; true to close.
+  bool ConfirmCloseContent();
+  // Before the first start of the live broadcast with the microphone muted.
+  void WarnIfMicMuted(const std::string& button);
   // Shows the devices' volumes and the microphone's mute as they are now.
   void SyncSoundControls();
   void RepaintAll();
@@ -215,6 +219,7 @@ class CMainFrame : public ui::WindowImplBase, public IBroadcastView {
   // The recording device in use, which the microphone controls show and set.
   CAgoraMicManager mics_;
   bool audioTestShown_ = false;  // at the last resize-timer tick
+  bool micMuteWarned_ = false;
   std::chrono::steady_clock::time_point lastResize_;
 
   CHeartbeatWorker worker_;

@@ -453,3 +453,23 @@ TEST(BroadcastFailures, PushCheckWarnsWhileLiveAndThePlatformSaysOff) {
 }
 
 }  // namespace
+
+TEST_F(Broadcast, ClosingTheContentOnAirIsAskedFirst) {
+  // The stage says a source is shown: the room offers to close it.
+  auto contentShown = [this] {
+    ::PostMessage(frame_->GetHWND(), WM_CONTENT_STATE, 1, 0);
+    PumpUntil([] { return false; }, 100);
+  };
+  contentShown();
+  ASSERT_TRUE(room_.Click("documentBtn"));  // nothing on air yet: no question
+  EXPECT_EQ(room_.Boxes().find("确定关闭内容吗"), std::string::npos);
+  StartTest();
+  contentShown();
+  setenv("BRV_UI_MESSAGEBOX", "cancel", 1);
+  ASSERT_TRUE(room_.Click("documentBtn"));
+  setenv("BRV_UI_MESSAGEBOX", "ok", 1);
+  EXPECT_NE(room_.Boxes().find("观众正在观看当前内容，关闭后将看到内容选择画面。确定关闭内容吗？"),
+            std::string::npos);
+  EXPECT_EQ(frame_->GetLiveState(), LiveState::Testing);
+  EXPECT_TRUE(frame_->FindControl("documentBtn")->IsVisible()) << "cancelled: the content stays";
+}
