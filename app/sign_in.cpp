@@ -1,6 +1,7 @@
 #include "app/sign_in.h"
 
 #include "api/live_code_sign_in.h"
+#include "app/second_start.h"
 #include "base/command_line.h"
 #include "build_config.h"
 #include "dialogs/login_window.h"
@@ -17,5 +18,8 @@ bool SignIn(const std::string& firstArgument) {
   login->SetVersionText(build_config::kVersion);
   login->SetLiveCodeText(liveCode);
   login->CenterWindow();
-  return login->ShowModal() != IDCANCEL;  // the window deletes itself when it is gone
+  SecondStartsGoToLogin(login);
+  const bool signedIn = login->ShowModal() != IDCANCEL;  // the window deletes itself when gone
+  SecondStartsGoToLogin(nullptr);
+  return signedIn;
 }

@@ -12,6 +12,7 @@
 #include "app/browser_setup.h"
 #include "app/custom_controls.h"
 #include "app/rtc_setup.h"
+#include "app/second_start.h"
 #include "app/shutdown_signals.h"
 #include "app/sign_in.h"
 #include "app/startup_files.h"
@@ -86,10 +87,18 @@ int RunBrivane(int argc, char** argv) {
   static std::unique_ptr<os::NamedMutex> instanceLock;
   instanceLock = std::make_unique<os::NamedMutex>(kMutexName);
   if (instanceLock->alreadyExists()) {
+    // The running one comes to the front (and signs in with a live code); only when it
+    // cannot be reached is the speaker asked to close it.
+    if (HandToRunningInstance(kMutexName, FirstArgument(args))) {
+      instanceLock.reset();
+      return 0;
+    }
     ui::MessageBox(nullptr, "检测到Vistrel正在运行中，请先关闭正在运行的程序", "提示", MB_OK);
     instanceLock.reset();
     return 0;
   }
+
+  ListenForSecondStarts(kMutexName);
 
   const int level = PrepareSettingsDocument();
   ReportUserFiles(applog::Open(level, build_config::kVersion));
@@ -114,8 +123,10 @@ int RunBrivane(int argc, char** argv) {
   frame->ShowWindow(true);
   frame->SetFocus();
   g_room = frame;
+  SecondStartsGoToRoom(frame->GetHWND());
 
   ui::CPaintManagerUI::MessageLoop();
+  SecondStartsGoToRoom(nullptr);
 
   g_room = nullptr;
   BrowserShutdown();

@@ -61,6 +61,11 @@ void CLoginWindow::OpenEnvironmentWindow() {
   environment->ShowModal();  // the window deletes itself when it is gone
 }
 
+void CLoginWindow::SignInWithCode(const std::string& code) {
+  SetLiveCodeText(code);
+  Login();
+}
+
 bool CLoginWindow::Login() {
   // The text as typed: blanks count as a code.
   const std::string liveCode = liveCodeEdit_ ? liveCodeEdit_->GetText() : std::string();

@@ -15,6 +15,8 @@ class CLoginWindow : public ui::WindowImplBase {
 
   void SetVersionText(const std::string& text);
   void SetLiveCodeText(const std::string& text);
+  // Puts `code` into the field and signs in with it as the login button does.
+  void SignInWithCode(const std::string& code);
 
   std::string GetWindowClassName() const override { return "CLoginWindow"; }
   std::string GetSkinFile() override { return "XML_LoginWindow"; }

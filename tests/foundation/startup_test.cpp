@@ -109,27 +109,38 @@ TEST(Startup, EachShutdownSignalEndsTheLoginWindowWithZero) {
   }
 }
 
-TEST(Startup, SecondInstanceShowsTheMessageAndEndsWithZero) {
+// A second start (a launcher or a link) while the program waits in its login window: it
+// ends with 0 at once, without a message, and hands its live code to the running one, which
+// comes forward and signs in with it (here against a dead server: the sign-in's error shows).
+// The second start touches neither the log nor the settings.
+TEST(Startup, ASecondStartHandsItsLiveCodeToTheRunningOneAndEnds) {
   Instance in;
   WriteSettings(in.dir.file("Live.json"));
-  ChildProcess first(in.program, {}, in.dir.path(), in.Env(), in.dir.file("first.txt"));
+  ChildProcess first(in.program, {}, in.dir.path(), in.Env("ok"), in.dir.file("first.txt"));
   ASSERT_TRUE(WaitFor([&] { return in.LogStarted(); }, 20000))
       << ReadFile(in.dir.file("first.txt"));
+  const std::string settings = ReadFile(in.dir.file("Live.json"));
 
-  ChildProcess second(in.program, {}, in.dir.path(), in.Env("ok"), in.dir.file("second.txt"));
-  auto code = second.wait(20000);
-  ASSERT_TRUE(code.has_value());
-  EXPECT_EQ(*code, 0);
-  const std::string boxes = ReadFile(in.dir.file("second.txt"));
-  EXPECT_NE(boxes.find("messagebox: 提示: 检测到Vistrel正在运行中，请先关闭正在运行的程序"),
-            std::string::npos)
-      << boxes;
-  EXPECT_TRUE(first.running());
-  // The second start touched neither the log nor the settings of the first.
+  TempDir elsewhere;  // a link is followed from any folder
+  ChildProcess second(in.program, {"quorvelbrivane://135790/"}, elsewhere.path(), in.Env("ok"),
+                      in.dir.file("second.txt"));
+  EXPECT_EQ(second.wait(20000), std::optional<int>(0));
+  EXPECT_EQ(ReadFile(in.dir.file("second.txt")).find("messagebox:"), std::string::npos)
+      << ReadFile(in.dir.file("second.txt"));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return ReadFile(in.dir.file("first.txt")).find("messagebox: 登录错误") != std::string::npos;
+      },
+      20000))
+      << ReadFile(in.dir.file("first.txt"));
   const std::string log = ReadFile(in.dir.file("vistrel.log"));
+  EXPECT_NE(log.find("a second start: quorvelbrivane://****90/"), std::string::npos) << log;
+  EXPECT_EQ(log.find("135790"), std::string::npos) << "the live code is masked";
   const auto firstStart = log.find("start vistrel assist");
   ASSERT_NE(firstStart, std::string::npos);
   EXPECT_EQ(log.find("start vistrel assist", firstStart + 1), std::string::npos) << log;
+  EXPECT_TRUE(first.running());
+  EXPECT_EQ(ReadFile(in.dir.file("Live.json")), settings);
   first.kill(SIGTERM);
   first.wait(5000);
 }
