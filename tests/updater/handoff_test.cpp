@@ -515,7 +515,10 @@ TEST(HandOff, AnUpdateThatDoesNotBringItsVersionIsNotInstalledAgain) {
   const auto env = h.Env({{"BRV_UI_MESSAGEBOX", "ok"}});
   auto first = h.StartBrivane(env);
   ASSERT_EQ(first->wait(60000), std::optional<int>(0)) << h.Output();
-  ASSERT_TRUE(WaitFor([&] { return h.Replaced(); }, 30000)) << h.Log() << Show(ReadTree(h.inst()));
+  // The updater has put the files in place and removed the hand-off's record (its success).
+  ASSERT_TRUE(
+      WaitFor([&] { return h.Replaced() && !fs::exists(h.inst() + "/update.attempt"); }, 60000))
+      << h.Log() << Show(ReadTree(h.inst()));
   KillAll(h.inst() + "/parvex_updating");
   EXPECT_NE(ReadFile(h.inst() + "/update.state").find("\"installed\":\"1.08.0107\""),
             std::string::npos)
