@@ -1,5 +1,6 @@
 #include "platform/rtc/engine_log.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,8 +37,13 @@ constexpr const char* kServerErrorPrefix = "Server error: ";
 
 std::shared_ptr<spdlog::logger> Open(const std::string& path) {
   try {
-    auto sink =
-        std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, kMaxLogBytes, kMaxLogFiles);
+    // Its files, rotated ones too, are readable by their user alone.
+    spdlog::file_event_handlers handlers;
+    handlers.after_open = [](const spdlog::filename_t&, std::FILE* file) {
+      if (file) ::fchmod(::fileno(file), 0600);
+    };
+    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
+        path, kMaxLogBytes, kMaxLogFiles, false, handlers);
     auto logger = std::make_shared<spdlog::logger>("rtc", std::move(sink));
     logger->set_level(spdlog::level::info);
     logger->flush_on(spdlog::level::warn);
