@@ -34,6 +34,9 @@ void ReportUserFiles(const std::string& logError) {
                l.shared ? "system" : "own", l.install, l.settings, locations::LogFile(),
                locations::PagesFolder(), l.recordings);
   TightenRecordings();
+  // A system install writes the QR picture into the user's cache, which may not exist yet.
+  std::string error;
+  if (l.shared && !locations::PrepareUserFolder(l.cacheFolder, &error)) VLOG()->warn("{}", error);
   if (!logError.empty())
     ui::MessageBox(nullptr, ("日志文件无法打开，本次运行不记录日志：" + logError).c_str(), "提示",
                    MB_OK);
