@@ -183,20 +183,33 @@ TEST_F(PushFaults, LeftChannelWhoseServerStoppedReadingEndsInTime) {
   Proxy().SetReading(true);
 }
 
-// The server accepts the publish and resets the connection at once, before the first
-// picture went out: that is the publish's one outcome, an error, and no lost connection.
-TEST_F(PushFaults, ServerThatClosesRightAfterThePublishGivesOneFailedOutcome) {
+// The server accepts the publish and resets the connection at once. The reset reaches the
+// push before or after its first picture was written (the proxy's thread may be descheduled
+// between the two, and nothing tells the push which happened): before it, that is the
+// publish's one outcome, an error, and no lost connection; after it, the publish succeeded
+// and the reset is its one loss. Either way the speaker is told once, and the address can
+// be used again.
+TEST_F(PushFaults, ServerThatClosesRightAfterThePublishIsReportedOnce) {
   Start();
   Proxy().ResetAfterServerSays("NetStream.Publish.Start");
   std::string url = Proxy().Url("live", "closed-at-once");
   ASSERT_EQ(engine->addPublishStreamUrl(url.c_str(), true), 0);
-  ASSERT_TRUE(PumpUntil([&] { return Outcomes(url) > 0 || events.Count("lost") > 0; }, 10000));
+  ASSERT_TRUE(PumpUntil([&] { return Outcomes(url) > 0; }, 10000));
+  const bool wentOut = Code(url) == kPublishOk;
+  if (wentOut) {
+    ASSERT_TRUE(PumpUntil([&] { return events.Count("lost") > 0; }, 10000))
+        << "a publish reset after its first picture was never reported lost";
+  }
   PumpFor(2000);
   EXPECT_EQ(Outcomes(url), 1);
-  EXPECT_NE(Code(url), kPublishOk);
-  EXPECT_EQ(events.Count("lost"), 0);
-  // A failed publish is gone: the address can be added again.
+  EXPECT_EQ(events.Count("lost"), wentOut ? 1 : 0);
   Proxy().ResetAfterServerSays("");
+  if (wentOut) {
+    // A broken push stays until it is removed.
+    ASSERT_EQ(engine->removePublishStreamUrl(url.c_str()), 0);
+    ASSERT_TRUE(PumpUntil([&] { return events.Count("unpublished") == 1; }, kEndWithinMs));
+  }
+  // A failed publish is gone: the address can be added again.
   ASSERT_EQ(engine->addPublishStreamUrl(url.c_str(), true), 0);
   ASSERT_TRUE(PumpUntil([&] { return Outcomes(url) == 2; }, 10000));
   EXPECT_EQ(events.Of("published").back().a, kPublishOk);
