@@ -194,7 +194,10 @@ TEST_F(EnginePush, AddressesAndStatesAreChecked) {
                           "rtmp://", "rtmp:///live/a", "rtmp://127.0.0.1:99999/live/a",
                           "rtmp://127.0.0.1/", "rtmp://127.0.0.1/live/a b", longUrl.c_str()})
     EXPECT_EQ(engine.addPublishStreamUrl(bad, true), -kErrInvalidArgument) << (bad ? bad : "null");
-  std::string exact = "rtmps://127.0.0.1/live/";
+  // A server that never answers: the push still connects when it is removed (a refused
+  // one could have failed and gone first).
+  SilentServer silent;
+  std::string exact = "rtmps://127.0.0.1:" + std::to_string(silent.port()) + "/live/";
   exact += std::string(kMaxPublishUrlBytes - exact.size(), 'b');
   EXPECT_EQ(exact.size(), 1024u);
   EXPECT_EQ(engine.addPublishStreamUrl(exact.c_str(), true), 0) << "1024 bytes are allowed";
