@@ -103,7 +103,7 @@ bool CQuorvelBusiness::LiveCodeStartMeeting(const std::string& liveCode, std::st
 
 bool CQuorvelBusiness::LiveCodeHangUpMeeting(const std::string& liveCode, std::string& error) {
   return CallWithError(CodePath("hangUpMeeting", liveCode), "LiveCodeJoinMeeting", error,
-                       &Parse<&CQuorvelDataProcess::ParseStartMeeting>);
+                       &Parse<&CQuorvelDataProcess::ParseHangUpMeeting>);
 }
 
 bool CQuorvelBusiness::LiveCodeLeaveMeeting(const std::string& liveCode, std::string& error) {
@@ -130,6 +130,35 @@ bool CQuorvelBusiness::LiveCodeStartPushflow(const std::string& liveCode) {
 
 bool CQuorvelBusiness::LiveCodeStopPushflow(const std::string& liveCode) {
   return CallStatusOnly(CodePath("stopPushflow", liveCode));
+}
+
+bool CQuorvelBusiness::CallJudged(const std::string& path, const char* refused,
+                                  const char* unreadable, std::string& error) {
+  std::string answer;
+  switch (Exchange(path, answer)) {
+    case Outcome::NoClient: error = apitext::kNoClient; return false;
+    case Outcome::Failed: error = apitext::kNetwork; return false;
+    case Outcome::NoAnswer: error = apitext::kNoAnswer; return false;
+    case Outcome::Answered: break;
+  }
+  return CQuorvelDataProcess().ParseStatusAnswer(answer, refused, unreadable, error);
+}
+
+bool CQuorvelBusiness::LiveCodeStartPushflow(const std::string& liveCode, std::string& error) {
+  return CallJudged(CodePath("startPushflow", liveCode), apitext::kStartPushflowRefused,
+                    apitext::kStartPushflowUnreadable, error);
+}
+
+bool CQuorvelBusiness::LiveCodeStopPushflow(const std::string& liveCode, std::string& error) {
+  return CallJudged(CodePath("stopPushflow", liveCode), apitext::kStopPushflowRefused,
+                    apitext::kStopPushflowUnreadable, error);
+}
+
+bool CQuorvelBusiness::LiveCodePauseMeeting(const std::string& liveCode, int pause,
+                                            std::string& error) {
+  return CallJudged(CodePath("pauseMeeting", liveCode) + "/" + std::to_string(pause),
+                    pause ? apitext::kPauseRefused : apitext::kResumeRefused,
+                    apitext::kPauseUnreadable, error);
 }
 
 bool CQuorvelBusiness::ExchangeBase(const std::string& path, const std::string* body,

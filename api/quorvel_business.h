@@ -32,6 +32,12 @@ class CQuorvelBusiness {
   bool LiveCodeGetPushflowInfo(const std::string& liveCode, std::string& error);
   bool LiveCodeStartPushflow(const std::string& liveCode);
   bool LiveCodeStopPushflow(const std::string& liveCode);
+  // The same three calls for the live room, which tells the speaker of a refusal: an answer
+  // with a "resultCode" other than 1, or one that cannot be read, is a failure too; `error`
+  // then holds the call's text with the platform's "resultMsg", or the network's text.
+  bool LiveCodeStartPushflow(const std::string& liveCode, std::string& error);
+  bool LiveCodeStopPushflow(const std::string& liveCode, std::string& error);
+  bool LiveCodePauseMeeting(const std::string& liveCode, int pause, std::string& error);
 
   // HttpBaseAPI (statistics and polling).
   bool CollectDpiGrade(const std::string& liveCode, const std::string& sid, int audioGrade,
@@ -55,6 +61,8 @@ class CQuorvelBusiness {
   bool CallWithError(const std::string& path, const char* clientName, std::string& error,
                      bool (*parse)(const std::string&, std::string&));
   bool CallStatusOnly(const std::string& path);
+  bool CallJudged(const std::string& path, const char* refused, const char* unreadable,
+                  std::string& error);
 
   long deadlineMs_ = 0;
   const std::atomic<bool>* cancel_ = nullptr;

@@ -33,14 +33,20 @@ bool Fail(std::string& error, const char* text) {
   return false;
 }
 
-// The two parsers that only judge "resultCode".
+// The parsers that only judge "resultCode". A refusal's text carries the platform's own
+// "resultMsg" after the call's text when there is one.
 bool ParseResultOnly(const std::string& answer, std::string& error, const char* refused,
                      const char* unreadable) {
   json root;
   int code = 0;
   if (!ReadEnvelope(answer, root, code)) return Fail(error, unreadable);
-  if (code != 1) return Fail(error, refused);
-  return true;
+  if (code == 1) return true;
+  std::string msg;
+  if (jsonread::Text(root, "resultMsg", msg) == Field::Ok && !msg.empty()) {
+    error = std::string(refused) + ":" + msg;
+    return false;
+  }
+  return Fail(error, refused);
 }
 
 enum class LiveCodeResult { Ok, Unreadable, Ended, WrongRole };
@@ -140,6 +146,23 @@ bool CQuorvelDataProcess::ParseStartMeeting(const std::string& answer, std::stri
     return ParseResultOnly(answer, error, apitext::kStartRefused, apitext::kStartUnreadable);
   } catch (...) {
     return Fail(error, apitext::kStartUnreadable);
+  }
+}
+
+bool CQuorvelDataProcess::ParseHangUpMeeting(const std::string& answer, std::string& error) {
+  try {
+    return ParseResultOnly(answer, error, apitext::kHangUpRefused, apitext::kHangUpUnreadable);
+  } catch (...) {
+    return Fail(error, apitext::kHangUpUnreadable);
+  }
+}
+
+bool CQuorvelDataProcess::ParseStatusAnswer(const std::string& answer, const char* refused,
+                                            const char* unreadable, std::string& error) {
+  try {
+    return ParseResultOnly(answer, error, refused, unreadable);
+  } catch (...) {
+    return Fail(error, unreadable);
   }
 }
 

@@ -212,7 +212,7 @@ TEST_F(ApiCalls, EveryParserBehindHttp) {
   } calls[] = {
       {"join", &CQuorvelBusiness::LiveCodeJoinMeeting, apitext::kJoinUnreadable},
       {"start", &CQuorvelBusiness::LiveCodeStartMeeting, apitext::kStartUnreadable},
-      {"hang up", &CQuorvelBusiness::LiveCodeHangUpMeeting, apitext::kStartUnreadable},
+      {"hang up", &CQuorvelBusiness::LiveCodeHangUpMeeting, apitext::kHangUpUnreadable},
       {"leave", &CQuorvelBusiness::LiveCodeLeaveMeeting, apitext::kLeaveUnreadable},
       {"push info", &CQuorvelBusiness::LiveCodeGetPushflowInfo, apitext::kPushflowUnreadable},
   };

@@ -207,7 +207,7 @@ TEST_F(JoinParser, StoresTheSidOnlyWhenAccepted) {
   }
 }
 
-TEST(ResultOnlyParsers, StartAndLeave) {
+TEST(ResultOnlyParsers, StartHangUpAndLeave) {
   testsupport::TempDir dir(true);
   using Parser = bool (CQuorvelDataProcess::*)(const std::string&, std::string&);
   struct Case {
@@ -216,6 +216,8 @@ TEST(ResultOnlyParsers, StartAndLeave) {
     const char* unreadable;
   } parsers[] = {
       {&CQuorvelDataProcess::ParseStartMeeting, apitext::kStartRefused, apitext::kStartUnreadable},
+      {&CQuorvelDataProcess::ParseHangUpMeeting, apitext::kHangUpRefused,
+       apitext::kHangUpUnreadable},
       {&CQuorvelDataProcess::ParseLeaveMeeting, apitext::kLeaveRefused, apitext::kLeaveUnreadable},
   };
   for (const auto& p : parsers) {
@@ -224,7 +226,10 @@ TEST(ResultOnlyParsers, StartAndLeave) {
     std::string error;
     EXPECT_TRUE((process.*p.parse)(R"({"resultCode":1})", error));
     EXPECT_TRUE((process.*p.parse)(R"({"resultCode":true,"data":null})", error));
+    // The platform's own words follow the call's.
     EXPECT_FALSE((process.*p.parse)(R"({"resultCode":0,"resultMsg":"不行"})", error));
+    EXPECT_EQ(error, std::string(p.refused) + ":不行");
+    EXPECT_FALSE((process.*p.parse)(R"({"resultCode":0,"resultMsg":""})", error));
     EXPECT_EQ(error, p.refused);
     EXPECT_FALSE((process.*p.parse)(R"({"resultCode":"1"})", error));
     EXPECT_EQ(error, p.unreadable);
