@@ -6,8 +6,8 @@
 #include "base/file_locations.h"
 #include "base/log.h"
 #include "platform/os/masked_text.h"
+#include "platform/rtc/channel_name.h"
 #include "platform/rtc/rtc_errors.h"
-#include "platform/ui/dialogs.h"
 #include "rtc/ag_engine_event_handler.h"
 #include "rtc/room_stream.h"
 
@@ -16,7 +16,6 @@ namespace {
 using namespace agora::rtc;
 
 constexpr std::size_t kMaxAppIdBytes = 128;
-constexpr std::size_t kMaxChannelBytes = 127;
 constexpr std::size_t kParameterBuffer = 512;
 
 // At most `bytes` bytes of `text`, not cutting a UTF-8 character.
@@ -78,8 +77,12 @@ bool CAgoraEngineHolder::SetSdkLogFile(const char* path) {
 }
 
 bool CAgoraEngineHolder::Join(const std::string& channel, unsigned int uid) {
-  std::string name = Cut(channel, kMaxChannelBytes);
-  if (Engine()->joinChannel(nullptr, name.c_str(), nullptr, uid) != 0) return false;
+  const std::string name = brvrtc::ChannelNameFor(channel);
+  if (name != channel) VLOG()->info("会议号不能作为频道名,使用频道{}", name);
+  if (const int rc = Engine()->joinChannel(nullptr, name.c_str(), nullptr, uid); rc != 0) {
+    VLOG()->error("加入频道失败:{},错误码{}", name, rc);
+    return false;
+  }
   channel_ = name;
   return true;
 }
@@ -129,10 +132,7 @@ bool CAgoraEngineHolder::AddCdnPush(const std::string& url) {
   int rc = Engine()->setLiveTranscoding(layout);
   if (rc != 0) VLOG()->error("设置推流布局失败:{}", rc);
   bool ok = Engine()->addPublishStreamUrl(url.c_str(), true) == 0;
-  if (!ok) {
-    ui::MessageBox(EventWindow(), "设置推流失败", "错误", MB_OK | MB_ICONERROR);
-    VLOG()->error("设置推流失败:{}", os::MaskedUrl(url));
-  }
+  if (!ok) VLOG()->error("设置推流失败:{}", os::MaskedUrl(url));
   VLOG()->info("设置推流:{}", os::MaskedUrl(url));
   return ok;
 }

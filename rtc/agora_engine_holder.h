@@ -25,7 +25,8 @@ class CAgoraEngineHolder {
   // (base/file_locations.h).
   bool SetSdkLogFile(const char* path);
 
-  // Channel at most 127 bytes; true when the engine accepted (the outcome is an event).
+  // The channel of a meeting number (brvrtc::ChannelNameFor: the number itself when the
+  // engine accepts it as a name); true when the engine accepted (the outcome is an event).
   bool Join(const std::string& channel, unsigned int uid);
   // stopPreview, then leaveChannel; true when the latter accepted.
   bool Leave();
@@ -46,8 +47,8 @@ class CAgoraEngineHolder {
   const std::string& Channel() const { return channel_; }
   const std::string& AppId() const { return appId_; }
 
-  // The CDN layout (1280 x 720, 1310 kbps, 15 fps, ...) and the push; a refused address
-  // shows "设置推流失败". True when the engine accepted the address.
+  // The CDN layout (1280 x 720, 1310 kbps, 15 fps, ...) and the push; a refused address is
+  // logged ("设置推流失败"), the caller tells the speaker. True when the engine accepted.
   bool AddCdnPush(const std::string& url);
   bool RemoveCdnPush(const std::string& url);
 

@@ -10,6 +10,7 @@
 
 #include "platform/os/masked_text.h"
 #include "platform/os/messages.h"
+#include "platform/rtc/channel_name.h"
 #include "platform/rtc/engine_log.h"
 #include "platform/rtc/frame_slot.h"
 #include "platform/rtc/local_recording.h"
@@ -31,19 +32,6 @@ namespace {
 constexpr const char* kVersion = "1.2.0";
 constexpr int kBuild = 120;
 constexpr std::size_t kMaxAppIdBytes = 128;
-
-bool ValidChannelName(const char* name) {
-  if (!name) return false;
-  std::size_t n = std::strlen(name);
-  if (n < 1 || n > static_cast<std::size_t>(kMaxChannelNameBytes)) return false;
-  for (std::size_t i = 0; i < n; ++i) {
-    unsigned char c = static_cast<unsigned char>(name[i]);
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              (c != 0 && std::strchr(kChannelNameCharacters, c) != nullptr);
-    if (!ok) return false;
-  }
-  return true;
-}
 
 uid_t FreshUid() {
   static std::mt19937 gen{std::random_device{}()};
@@ -153,7 +141,7 @@ int RtcEngine::setClientRole(int role) {
 
 int RtcEngine::joinChannel(const char* token, const char* channelId, const char* info, uid_t uid) {
   if (!Initialized()) return -kErrNotInitialized;
-  if (!ValidChannelName(channelId)) return -kErrInvalidChannelName;
+  if (!channelId || !ValidChannelName(channelId)) return -kErrInvalidChannelName;
   std::lock_guard lock(mutex_);
   if (inChannel_) return -kErrNotReady;
   inChannel_ = true;

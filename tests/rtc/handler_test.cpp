@@ -10,6 +10,7 @@
 
 #include "base/file_locations.h"
 #include "platform/os/messages.h"
+#include "platform/rtc/channel_name.h"
 #include "platform/rtc/engine_log.h"
 #include "rtc/ag_engine_event_handler.h"
 #include "rtc/agora_engine_holder.h"
@@ -329,13 +330,14 @@ TEST_F(Holder, LogFileFallsBackToTheLogFolder) {
   EXPECT_EQ(brvrtc::LogFile(), beside);
 }
 
-TEST_F(Holder, RefusedPushShowsTheMessageAndStillLogs) {
+// The holder opens no box: the broadcast controller tells the speaker.
+TEST_F(Holder, RefusedPushIsLoggedAndOpensNoBox) {
   setenv("BRV_UI_MESSAGEBOX", "ok", 1);
   CAgoraEngineHolder* holder = CAgoraEngineHolder::Instance("app");
   testing::internal::CaptureStderr();
   EXPECT_FALSE(holder->AddCdnPush("http://127.0.0.1/live/not-rtmp"));  // not in a channel either
   std::string shown = testing::internal::GetCapturedStderr();
-  EXPECT_NE(shown.find("messagebox: 错误: 设置推流失败"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("messagebox:"), std::string::npos) << shown;
   EXPECT_TRUE(Logged("error 设置推流失败:http://127.0.0.1/live/not-rtmp"));
   EXPECT_TRUE(Logged("info 设置推流:http://127.0.0.1/live/not-rtmp"));
   EXPECT_FALSE(holder->RemoveCdnPush("rtmp://127.0.0.1/live/never-added"));
@@ -349,9 +351,7 @@ TEST_F(Holder, JoinKeepsTheChannelOnlyWhenAccepted) {
   ASSERT_TRUE(holder->PrepareForLiveRoom(room.hwnd));
   EXPECT_EQ(holder->EventWindow(), room.hwnd);
   EXPECT_TRUE(holder->VideoOn());
-  EXPECT_FALSE(holder->Join("bad/name", 5));
   EXPECT_EQ(holder->Channel(), "");
-  EXPECT_FALSE(holder->Join(std::string(100, 'c'), 5)) << "cut to 127 bytes, still too long";
   ASSERT_TRUE(holder->Join("20240105", 5));
   EXPECT_EQ(holder->Channel(), "20240105");
   ASSERT_TRUE(PumpUntil(
@@ -375,6 +375,14 @@ TEST_F(Holder, JoinKeepsTheChannelOnlyWhenAccepted) {
         return false;
       },
       5000));
+  // A meeting number the engine refuses as a name joins under one made from it.
+  for (const std::string& number : {std::string("88/01"), std::string(100, 'c')}) {
+    SCOPED_TRACE(number);
+    ASSERT_TRUE(holder->Join(number, 5));
+    EXPECT_EQ(holder->Channel(), brvrtc::ChannelNameFor(number));
+    EXPECT_TRUE(brvrtc::ValidChannelName(holder->Channel()));
+    EXPECT_TRUE(holder->Leave());
+  }
   holder->SetEventWindow(nullptr);
 }
 
