@@ -23,8 +23,21 @@ constexpr DWORD kRecordingRed = 0xE5484D;
 constexpr int kVideoCaptureDevice = 3;
 constexpr int kDeviceDisabled = 2;
 constexpr int kDeviceUnplugged = 8;
-// How long a re-push waits again while the removal of the old push is not reported yet.
-constexpr int kRepushRecheckMs = 1000;
+constexpr int kPlatformRetryMaxMs = 60000;
+
+// The parts of telling the platform a state, made in this order.
+enum Part : unsigned {
+  kResume = 1,         // pauseMeeting/0
+  kStartMeeting = 2,   // startMeeting
+  kStartPushflow = 4,  // startPushflow
+  kPause = 8,          // pauseMeeting/1
+  kStopPushflow = 16,  // stopPushflow
+};
+
+// An rtmps server whose certificate does not check out: nothing was sent to it.
+constexpr const char* kCertificateRefused =
+    "推流服务器的安全证书验证失败（证书不受信任或与推流地址不符），已拒绝连接，未发送任何画面。"
+    "请联系平台确认推流地址";
 
 int g_disconnects = 1;
 
@@ -34,12 +47,53 @@ const std::string* WordOf(int quality) {
   return it == words.end() ? nullptr : &it->second;
 }
 
+// Makes the parts in `parts`; gives back those that failed, the first failure in `error`.
+unsigned MakeParts(CQuorvelBusiness& b, const std::string& code, unsigned parts,
+                   std::string& error) {
+  struct Step {
+    Part part;
+    const char* log;
+  };
+  static constexpr Step kSteps[] = {{kResume, "恢复会议失败,{}"},
+                                    {kStartMeeting, "开始会议失败,{}"},
+                                    {kStartPushflow, "开始推流失败,{}"},
+                                    {kPause, "暂停会议失败,{}"},
+                                    {kStopPushflow, "停止推流失败,{}"}};
+  unsigned failed = 0;
+  for (const Step& step : kSteps) {
+    if (!(parts & step.part)) continue;
+    std::string e;
+    bool ok = false;
+    switch (step.part) {
+      case kResume: ok = b.LiveCodePauseMeeting(code, 0, e); break;
+      case kStartMeeting: ok = b.LiveCodeStartMeeting(code, e); break;
+      case kStartPushflow: ok = b.LiveCodeStartPushflow(code, e); break;
+      case kPause: ok = b.LiveCodePauseMeeting(code, 1, e); break;
+      case kStopPushflow: ok = b.LiveCodeStopPushflow(code, e); break;
+    }
+    if (ok) continue;
+    VLOG()->error(fmt::runtime(step.log), e);
+    failed |= step.part;
+    if (error.empty()) error = e;
+  }
+  return failed;
+}
+
 }  // namespace
 
-// An rtmps server whose certificate does not check out: nothing was sent to it.
-constexpr const char* kCertificateRefused =
-    "推流服务器的安全证书验证失败（证书不受信任或与推流地址不符），已拒绝连接，未发送任何画面。"
-    "请联系平台确认推流地址";
+const char* PhaseName(PushPhase phase) {
+  switch (phase) {
+    case PushPhase::Idle: return "Idle";
+    case PushPhase::Starting: return "Starting";
+    case PushPhase::OnAir: return "OnAir";
+    case PushPhase::Lost: return "Lost";
+    case PushPhase::Failed: return "Failed";
+    case PushPhase::Pausing: return "Pausing";
+    case PushPhase::Paused: return "Paused";
+    case PushPhase::Leaving: return "Leaving";
+  }
+  return "?";
+}
 
 // One kind of push: what differs between the live and the test broadcast.
 struct CBroadcastController::Kind {
@@ -89,10 +143,24 @@ const CBroadcastController::Kind& CBroadcastController::KindOf(bool live) {
   return live ? kLive : kTest;
 }
 
-const CBroadcastController::Kind* CBroadcastController::KindOfState() const {
-  if (state_ == LiveState::Live) return &KindOf(true);
-  if (state_ == LiveState::Testing) return &KindOf(false);
-  return nullptr;
+int CBroadcastController::Index(const Kind& kind) { return kind.live ? 1 : 0; }
+
+const std::string& CBroadcastController::PublishOf(const Kind& kind) const {
+  return addresses_.*kind.publish;
+}
+
+const std::string& CBroadcastController::PlayOf(const Kind& kind) const {
+  return addresses_.*kind.play;
+}
+
+LiveState CBroadcastController::State() const {
+  if (!active_) return LiveState::Idle;
+  switch (phase_[Index(*active_)]) {
+    case PushPhase::Idle: return LiveState::Idle;
+    case PushPhase::Paused: return active_->removed;
+    case PushPhase::Leaving: return leftIn_;
+    default: return active_->started;
+  }
 }
 
 const std::map<int, std::string>& CBroadcastController::QualityWords() {
@@ -108,7 +176,8 @@ CBroadcastController::CBroadcastController(IBroadcastEngine& engine, IBroadcastV
     : engine_(engine),
       view_(view),
       timings_(timings),
-      calls_(std::make_unique<CPlatformCalls>(timings.callDeadlineMs)) {
+      calls_(std::make_unique<CPlatformCalls>(timings.callDeadlineMs)),
+      stateCalls_(std::make_unique<CPlatformCalls>(timings.callDeadlineMs)) {
   lastTestClick_ = lastPauseClick_ = lastContinueClick_ = std::chrono::steady_clock::now();
   repushTimer_.setSingleShot(true);
   QObject::connect(&repushTimer_, &QTimer::timeout, [this] { OnRepushTimer(); });
@@ -119,6 +188,7 @@ CBroadcastController::CBroadcastController(IBroadcastEngine& engine, IBroadcastV
     VLOG()->warn("平台未在{}毫秒内应答,直接退出", timings_.quitDeadlineMs);
     EndRoom();
   });
+  platformRetryTimer_.setSingleShot(true);
 }
 
 CBroadcastController::~CBroadcastController() = default;
@@ -145,7 +215,7 @@ bool CBroadcastController::OnButton(const std::string& name) {
   if (std::none_of(std::begin(kNames), std::end(kNames), [&](const char* n) { return name == n; }))
     return false;
   // Once leaving, the room only waits for its last calls.
-  if (quitting_) return true;
+  if (phase_[1] == PushPhase::Leaving) return true;
   if (name == "liveStartBtn") {
     if (CameraMissing()) return true;
     const StartChoice choice = view_.AskStart();
@@ -156,7 +226,8 @@ bool CBroadcastController::OnButton(const std::string& name) {
   } else if (name == "liveTestBtn") {
     if (!CameraMissing() && Debounced(lastTestClick_)) StartPush(false);
   } else if (name == "qrCodeBtn") {
-    view_.ShowTestQrCode(LiveSettings::Load().stream.testPlay);
+    if (addresses_.testPlay.empty()) addresses_.testPlay = LiveSettings::Load().stream.testPlay;
+    view_.ShowTestQrCode(addresses_.testPlay);
   } else if (name == "stopTestBtn") {
     StopTest();
   } else if (name == "pauseLiveBtn") {
@@ -168,7 +239,7 @@ bool CBroadcastController::OnButton(const std::string& name) {
   } else if (name == "continueLiveBtn") {
     if (!CameraMissing() && Debounced(lastContinueClick_)) ContinueLive();
   } else if (name == "closeBtn") {
-    if (state_ == LiveState::Idle)
+    if (State() == LiveState::Idle)
       LeaveIdle();
     else
       QuitLive();
@@ -176,50 +247,167 @@ bool CBroadcastController::OnButton(const std::string& name) {
   return true;
 }
 
-// ---- pushes ------------------------------------------------------------------------
+// ---- the speaker's operations ------------------------------------------------------
 
 void CBroadcastController::StartPush(bool live) {
-  if (quitting_ || starting_) return;
+  if (phase_[1] == PushPhase::Leaving || fetching_) return;
   const Kind& kind = KindOf(live);
-  const LiveSettings settings = LiveSettings::Load();
-  const std::string url = settings.stream.*kind.publish;
-  if (!url.empty()) {
-    StartWithAddress(kind);
+  const PushPhase phase = PhaseOf(kind);
+  if (phase == PushPhase::Starting || phase == PushPhase::OnAir || phase == PushPhase::Lost ||
+      phase == PushPhase::Pausing)
+    return;
+  // What the room's opening call stored, when the room was given no address.
+  if (PublishOf(kind).empty()) addresses_ = LiveSettings::Load().stream;
+  if (!PublishOf(kind).empty()) {
+    EnterStarting(kind);
     return;
   }
   // The addresses come first; the click is answered when they are here.
-  starting_ = true;
+  fetching_ = true;
   auto answered = std::make_shared<bool>(false);
   calls_->Post(
       "getPushflowInfo",
-      [code = settings.liveCode, answered](CQuorvelBusiness& business) {
+      [code = LiveSettings::Load().liveCode, answered](CQuorvelBusiness& business) {
         std::string error;
         *answered = business.LiveCodeGetPushflowInfo(code, error);
       },
       [this, live, answered] {
-        starting_ = false;
-        if (quitting_) return;
+        fetching_ = false;
+        if (phase_[1] == PushPhase::Leaving) return;
+        if (*answered) addresses_ = LiveSettings::Load().stream;
         const Kind& kind = KindOf(live);
         // An answer without this address is no better than none.
-        const std::string url = *answered ? LiveSettings::Load().stream.*kind.publish : "";
-        if (url.empty()) {
-          view_.Message("没有获取到流媒体信息，请稍后重试", "提示", MB_OK);
+        if (!*answered || PublishOf(kind).empty()) {
+          Notice("没有获取到流媒体信息，请稍后重试");
           return;
         }
-        StartWithAddress(kind);
+        EnterStarting(kind);
       });
 }
 
-void CBroadcastController::StartWithAddress(const Kind& kind) {
-  state_ = kind.started;
+void CBroadcastController::StopTest() {
+  const PushPhase phase = PhaseOf(KindOf(false));
+  if (phase == PushPhase::Starting || phase == PushPhase::OnAir || phase == PushPhase::Lost ||
+      phase == PushPhase::Failed)
+    EnterPausing(KindOf(false));
+}
+
+void CBroadcastController::PauseLive() {
+  const PushPhase phase = PhaseOf(KindOf(true));
+  if (phase == PushPhase::Starting || phase == PushPhase::OnAir || phase == PushPhase::Lost ||
+      phase == PushPhase::Failed)
+    EnterPausing(KindOf(true));
+}
+
+void CBroadcastController::ContinueLive() {
+  // The platform hears that the meeting goes on once the push is published.
+  StartPush(true);
+}
+
+void CBroadcastController::QuitLive() {
+  if (phase_[1] == PushPhase::Leaving) return;
+  const QuitChoice choice = view_.AskQuit(!everLive_);
+  if (choice == QuitChoice::Stay || phase_[1] == PushPhase::Leaving) return;
+  askedToLeave_ = true;
+  Finish(choice);
+}
+
+void CBroadcastController::LeaveIdle() {
+  if (phase_[1] == PushPhase::Leaving) return;
+  Finish(QuitChoice::LeaveMeeting);
+}
+
+// ---- the phases --------------------------------------------------------------------
+
+void CBroadcastController::EnterStarting(const Kind& kind) {
+  // The other kind's push gives way (AttachPush takes it down).
+  const Kind& other = KindOf(!kind.live);
+  if (const PushPhase p = PhaseOf(other); p != PushPhase::Idle && p != PushPhase::Paused) {
+    if (other.live) StopRecording();
+    PhaseOf(other) = PushPhase::Paused;
+  }
+  PhaseOf(kind) = PushPhase::Starting;
+  active_ = &kind;
   if (publishReady_)
     AttachPush(kind);
   else
     JoinChannel();
 }
 
+void CBroadcastController::EnterOnAir(const Kind& kind) {
+  const bool afterOutage = PhaseOf(kind) == PushPhase::Lost;
+  PhaseOf(kind) = PushPhase::OnAir;
+  outageCounted_ = false;
+  ClearNotice();
+  view_.PreviewPlay(PlayOf(kind));
+  view_.ShowLivingMark(true);
+  view_.ShowLiveStatus(kind.onAir, kind.onAirColour);
+  view_.PreviewStatus("正在加载中......");
+  view_.ShowPage(kind.publishedPage);
+  if (afterOutage) view_.ShowConnection("", kGreen);
+  if (kind.live) {
+    everLive_ = true;
+    StartRecording();
+    TellPlatform(PlatformState::OnAir);
+  } else {
+    view_.ShowTestQrCode(PlayOf(kind));
+  }
+}
+
+void CBroadcastController::EnterLost(const Kind& kind) {
+  if (PhaseOf(kind) == PushPhase::Lost) return;  // the same outage
+  PhaseOf(kind) = PushPhase::Lost;
+  if (kind.live && platform_ == PlatformState::OnAir) TellPlatform(PlatformState::Stopped);
+  ShowLost(kind);
+  Notice("网络连接断开,请检查网络状况");
+}
+
+void CBroadcastController::EnterFailed(const Kind& kind, const std::string& notice) {
+  PhaseOf(kind) = PushPhase::Failed;
+  repushTimer_.stop();
+  if (kind.live) StopRecording();
+  view_.ShowLivingMark(false);
+  view_.ShowLiveStatus(kind.failedLabel, kColourFailed);
+  view_.ShowPage(kPageStart);
+  Notice(notice);
+}
+
+void CBroadcastController::EnterPausing(const Kind& kind) {
+  PhaseOf(kind) = PushPhase::Pausing;
+  repushTimer_.stop();
+  ClearNotice();
+  if (kind.live) {
+    StopRecording();
+    platformPaused_ = true;
+    TellPlatform(PlatformState::Paused);
+  }
+  std::string& held = HeldOf(kind);
+  if (!held.empty() && engine_.RemovePush(held)) return;  // the report ends the pause
+  held.clear();
+  EnterPaused(kind);
+}
+
+void CBroadcastController::EnterPaused(const Kind& kind) {
+  PhaseOf(kind) = PushPhase::Paused;
+  view_.ShowPage(kind.removedPage);
+  view_.ShowLiveStatus("", 0);
+  view_.PreviewStop();
+  view_.PreviewStatus(kind.removedPreview);
+  view_.ShowLivingMark(false);
+}
+
+void CBroadcastController::EnterLeaving() {
+  leftIn_ = State();
+  phase_[0] = phase_[1] = PushPhase::Leaving;
+  repushTimer_.stop();
+  pushCheckTimer_.stop();
+  platformRetryTimer_.stop();
+}
+
+// ---- pushes ------------------------------------------------------------------------
+
 void CBroadcastController::JoinChannel() {
-  if (joining_) return;  // the join on its way attaches the push of the state it finds
+  if (joining_) return;  // the join on its way attaches the push of the phase it finds
   joining_ = true;
   engine_.StartCapture();
   const LiveSettings settings = LiveSettings::Load();
@@ -230,21 +418,17 @@ void CBroadcastController::JoinChannel() {
         *uid = business.GetAgoraUserId(code);
       },
       [this, channel = settings.meeting.id, uid] {
-        if (quitting_) return;
-        if (!engine_.Join(channel, static_cast<unsigned int>(*uid))) {
-          VLOG()->error("加入频道失败:{}", channel);
-          joining_ = false;
-        }
+        if (phase_[1] == PushPhase::Leaving) return;
+        if (engine_.Join(channel, static_cast<unsigned int>(*uid))) return;
+        VLOG()->error("加入频道失败:{}", channel);
+        joining_ = false;
+        if (active_ && PhaseOf(*active_) == PushPhase::Starting)
+          EnterFailed(*active_, "无法加入直播频道，请稍后重试");
       });
 }
 
 void CBroadcastController::AttachPush(const Kind& kind) {
-  liveOnAir_ = false;
-  const std::string url = LiveSettings::Load().stream.*kind.publish;
-  if (url.empty()) {
-    VLOG()->error("推流地址为空,无法推流");
-    return;
-  }
+  const std::string& url = PublishOf(kind);
   // A push the engine still holds (lost, or the other kind's) is taken down first; its
   // removal report changes nothing.
   for (std::string& held : held_) {
@@ -252,73 +436,49 @@ void CBroadcastController::AttachPush(const Kind& kind) {
     if (engine_.RemovePush(held)) ++replaced_[held];
     held.clear();
   }
-  if (engine_.AddPush(url)) held_[kind.live ? 1 : 0] = url;
+  if (engine_.AddPush(url)) {
+    HeldOf(kind) = url;
+    return;
+  }
+  VLOG()->error("设置推流失败:{}", os::MaskedUrl(url));
+  if (PhaseOf(kind) == PushPhase::Lost) {
+    repushTimer_.start(timings_.repushMs);  // tried again while the outage lasts
+    return;
+  }
+  EnterFailed(kind, "设置推流失败");
 }
 
-void CBroadcastController::EnterRemoved(const Kind& kind, const std::string& url) {
-  if (kind.live) liveOnAir_ = false;
-  state_ = kind.removed;
-  view_.ShowPage(kind.removedPage);
-  view_.ShowLiveStatus("", 0);
-  view_.PreviewStop();
-  view_.PreviewStatus(kind.removedPreview);
-  if (kind.live)
-    calls_->Post("stopPushflow", [code = LiveSettings::Load().liveCode](CQuorvelBusiness& b) {
-      b.LiveCodeStopPushflow(code);
-    });
+std::string CBroadcastController::TakeDown(const Kind& kind) {
+  std::string& held = HeldOf(kind);
+  const std::string url = held;
+  held.clear();
+  return !url.empty() && engine_.RemovePush(url) ? url : std::string();
+}
+
+void CBroadcastController::ShowLost(const Kind& kind) {
   view_.ShowLivingMark(false);
-  VLOG()->info("停止推流:{}", os::MaskedUrl(url));
+  view_.ShowLiveStatus(kind.interrupted, kRed);
+  view_.ShowPage(kind.publishedPage);
+  view_.PreviewStop();
+  view_.PreviewStatus(kind.interruptedPreview);
 }
 
-void CBroadcastController::StopTest() {
-  if (state_ != LiveState::Testing) return;
-  repushTimer_.stop();
-  std::string& held = held_[0];
-  const std::string url = held;
-  if (!held.empty() && engine_.RemovePush(held)) return;  // the report moves the state
-  held.clear();
-  EnterRemoved(KindOf(false), url);
-}
-
-void CBroadcastController::PauseLive() {
-  if (state_ != LiveState::Live) return;
-  repushTimer_.stop();
-  StopRecording();
-  std::string& held = held_[1];
-  const std::string url = held;
-  const bool removing = !held.empty() && engine_.RemovePush(held);
-  platformPaused_ = true;
-  calls_->Post("pauseMeeting/1", [code = LiveSettings::Load().liveCode](CQuorvelBusiness& b) {
-    b.LiveCodePauseMeeting(code, 1);
-  });
-  if (removing) return;
-  held.clear();
-  EnterRemoved(KindOf(true), url);
-}
-
-void CBroadcastController::ContinueLive() {
-  // The platform hears that the meeting goes on once the push is published.
-  StartPush(true);
+void CBroadcastController::OnRepushTimer() {
+  if (!active_ || PhaseOf(*active_) != PushPhase::Lost) return;
+  // The old push's removal is not reported yet: the engine reports it within its own bound.
+  if (!repushRemoving_.empty()) {
+    repushDue_ = true;  // the report puts it up at once; the recheck bounds the wait
+    repushTimer_.start(timings_.repushRecheckMs);
+    return;
+  }
+  repushDue_ = false;
+  AttachPush(*active_);
 }
 
 // ---- leaving -----------------------------------------------------------------------
 
-void CBroadcastController::QuitLive() {
-  if (quitting_) return;
-  const QuitChoice choice = view_.AskQuit(!everLive_);
-  if (choice == QuitChoice::Stay || quitting_) return;
-  Finish(choice);
-}
-
-void CBroadcastController::LeaveIdle() {
-  if (quitting_) return;
-  Finish(QuitChoice::LeaveMeeting);
-}
-
 void CBroadcastController::Finish(QuitChoice choice) {
-  quitting_ = true;
-  repushTimer_.stop();
-  pushCheckTimer_.stop();
+  EnterLeaving();
   StopRecording();
   // The audience is let go first; the platform hears of it afterwards, within a deadline.
   for (std::string& held : held_) {
@@ -328,6 +488,7 @@ void CBroadcastController::Finish(QuitChoice choice) {
   if (publishReady_ || joining_) engine_.Leave();
   view_.HideRoom();
   calls_->Abandon();
+  stateCalls_->Abandon();
   if (choice == QuitChoice::EndMeeting) {
     PostLeavingCall("hangUpMeeting", &CQuorvelBusiness::LiveCodeHangUpMeeting, "挂断会议失败,{}",
                     true);
@@ -342,13 +503,20 @@ void CBroadcastController::Finish(QuitChoice choice) {
 
 void CBroadcastController::PostLeavingCall(const char* name, LeavingCall call, const char* failure,
                                            bool last) {
-  std::function<void()> done;
-  if (last) done = [this] { EndRoom(); };
+  const bool hangUp = call == &CQuorvelBusiness::LiveCodeHangUpMeeting;
+  if (hangUp) hangUpFailure_ = "平台没有及时应答";  // until it answers
+  auto error = std::make_shared<std::string>();
+  std::function<void()> done = [this, hangUp, error, last] {
+    if (hangUp) hangUpFailure_ = *error;
+    if (last) EndRoom();
+  };
   calls_->Post(
       name,
-      [code = LiveSettings::Load().liveCode, call, failure](CQuorvelBusiness& b) {
-        std::string error;
-        if (!(b.*call)(code, error)) VLOG()->error(fmt::runtime(failure), error);
+      [code = LiveSettings::Load().liveCode, call, failure, error](CQuorvelBusiness& b) {
+        if (!(b.*call)(code, *error))
+          VLOG()->error(fmt::runtime(failure), *error);
+        else
+          error->clear();
       },
       std::move(done), timings_.leaveCallMs);
 }
@@ -359,18 +527,104 @@ void CBroadcastController::Shutdown() {
     if (lecture_) lecture_->EndPart();
   }
   recordingPath_.clear();
-  quitting_ = ended_ = true;
-  repushTimer_.stop();
-  pushCheckTimer_.stop();
+  EnterLeaving();
+  ended_ = true;
   quitTimer_.stop();
   calls_->Abandon();
+  stateCalls_->Abandon();
 }
 
 void CBroadcastController::EndRoom() {
   if (ended_) return;
   ended_ = true;
   quitTimer_.stop();
+  // The speaker asked to end the meeting: a platform that did not hear it is told of.
+  if (askedToLeave_ && !hangUpFailure_.empty())
+    view_.TellAfterLeaving("结束会议未能通知平台（" + hangUpFailure_ +
+                           "），观众端可能仍显示会议进行中，请在平台上确认会议已结束。");
   view_.CloseRoom();
+}
+
+// ---- notices -----------------------------------------------------------------------
+
+void CBroadcastController::Notice(const std::string& text) {
+  if (text == notice_) return;
+  notice_ = text;
+  VLOG()->warn("提示:{}", text);
+  view_.ShowNotice(text);
+}
+
+void CBroadcastController::ClearNotice() {
+  if (notice_.empty()) return;
+  notice_.clear();
+  view_.ShowNotice("");
+}
+
+// ---- the platform's view of the broadcast ------------------------------------------
+
+void CBroadcastController::TellPlatform(PlatformState state) {
+  if (state == platform_) return;
+  unsigned parts = 0;
+  switch (state) {
+    case PlatformState::OnAir:
+      parts = kStartMeeting | kStartPushflow;
+      if (platformPaused_) parts |= kResume;
+      platformPaused_ = false;
+      break;
+    case PlatformState::Stopped: parts = kStopPushflow; break;
+    case PlatformState::Paused:
+      parts = kPause;
+      if (platform_ == PlatformState::OnAir) parts |= kStopPushflow;
+      break;
+    case PlatformState::None: break;
+  }
+  platform_ = state;
+  ++platformTurn_;
+  platformRetryTimer_.stop();
+  QObject::disconnect(&platformRetryTimer_, nullptr, nullptr, nullptr);
+  // What is left of the state told before is dropped: this one replaces it.
+  stateCalls_->Abandon();
+  PostPlatformParts(parts, 0);
+}
+
+void CBroadcastController::PostPlatformParts(unsigned parts, int attempt) {
+  const int turn = platformTurn_;
+  auto failed = std::make_shared<unsigned>(0);
+  auto error = std::make_shared<std::string>();
+  static const std::map<unsigned, const char*> kNames{{kResume, "pauseMeeting/0"},
+                                                      {kStartMeeting, "startMeeting"},
+                                                      {kStartPushflow, "startPushflow"},
+                                                      {kPause, "pauseMeeting/1"},
+                                                      {kStopPushflow, "stopPushflow"}};
+  std::string name;
+  for (const auto& [part, text] : kNames)
+    if (parts & part) name += (name.empty() ? "" : "+") + std::string(text);
+  stateCalls_->Post(
+      name,
+      [code = LiveSettings::Load().liveCode, parts, failed, error](CQuorvelBusiness& b) {
+        *failed = MakeParts(b, code, parts, *error);
+      },
+      [this, turn, attempt, failed, error] {
+        if (turn != platformTurn_ || phase_[1] == PushPhase::Leaving) return;
+        if (*failed == 0) {
+          if (!platformNotice_.empty() && notice_ == platformNotice_) ClearNotice();
+          platformNotice_.clear();
+          return;
+        }
+        // Told once; a stop is only the platform's bookkeeping.
+        if (attempt == 0 && *failed != kStopPushflow) {
+          platformNotice_ = *error + "（直播照常进行，正在重试）";
+          Notice(platformNotice_);
+        }
+        const int delay =
+            std::min(kPlatformRetryMaxMs, timings_.platformRetryMs << std::min(attempt, 4));
+        QObject::disconnect(&platformRetryTimer_, nullptr, nullptr, nullptr);
+        QObject::connect(&platformRetryTimer_, &QTimer::timeout,
+                         [this, turn, attempt, parts = *failed] {
+                           if (turn == platformTurn_) PostPlatformParts(parts, attempt + 1);
+                         });
+        platformRetryTimer_.start(delay);
+      });
 }
 
 // ---- engine events -----------------------------------------------------------------
@@ -380,131 +634,82 @@ void CBroadcastController::OnJoinSuccess(const std::string& channel, unsigned in
   joining_ = false;
   VLOG()->info("加入房间:{}, ID:{}", channel, uid);
   engine_.SetLocalUid(uid);
-  if (const Kind* kind = KindOfState(); kind && !quitting_) AttachPush(*kind);
-  view_.ShowConnection("", kGreen);
   publishReady_ = true;
+  if (active_ && PhaseOf(*active_) == PushPhase::Starting) AttachPush(*active_);
+  view_.ShowConnection("", kGreen);
 }
 
 void CBroadcastController::OnRejoinSuccess(const std::string& channel, unsigned int uid) {
   inChannel_ = true;
   engine_.SetLocalUid(uid);
   VLOG()->info("重新加入房间：{} , ID:{}", channel, uid);
-  view_.ShowConnection("掉线次数" + std::to_string(g_disconnects++), kWarning);
-  lost_ = false;
-  const Kind* kind = KindOfState();
-  if (!kind || quitting_) return;
-  // The push is taken down and put up again once its removal was reported.
-  std::string& held = held_[kind->live ? 1 : 0];
-  const std::string url = held;
-  if (held.empty() || !engine_.RemovePush(held)) {
-    held.clear();
-    EnterRemoved(*kind, url);
+  if (phase_[1] == PushPhase::Leaving) return;
+  const Kind* kind = active_;
+  if (kind && PhaseOf(*kind) == PushPhase::OnAir) EnterLost(*kind);
+  const bool lost = kind && PhaseOf(*kind) == PushPhase::Lost;
+  // One outage is one drop, however many attempts it takes to be back.
+  if (!lost || !outageCounted_) {
+    view_.ShowConnection("掉线次数" + std::to_string(g_disconnects++), lost ? kRed : kWarning);
+    if (lost) outageCounted_ = true;
+  } else {
+    view_.ShowConnection("掉线次数" + std::to_string(g_disconnects - 1), kRed);
   }
-  repushLive_ = kind->live;
+  if (!lost) return;
+  // The lost push is taken down and put up again once its removal was reported.
+  if (std::string removing = TakeDown(*kind); !removing.empty()) repushRemoving_ = removing;
   repushTimer_.start(timings_.repushMs);
 }
 
-void CBroadcastController::OnRepushTimer() {
-  if (quitting_) return;
-  const bool live = repushLive_;
-  const Kind& kind = KindOf(live);
-  if (state_ == kind.removed) {
-    StartPush(live);
-  } else if (state_ == kind.started && !held_[live ? 1 : 0].empty()) {
-    // The removal is not reported yet: the engine reports it within its own bound.
-    repushTimer_.start(kRepushRecheckMs);
-  }
-}
-
 void CBroadcastController::OnStreamPublished(const std::string& url, int code) {
-  const Kind* kind = KindOfState();
-  const bool current = kind && held_[kind->live ? 1 : 0] == url;
+  const Kind* kind = active_;
+  const bool current = kind && !url.empty() && HeldOf(*kind) == url;
   if (code != 0) {
     for (std::string& held : held_)
       if (held == url) held.clear();  // the engine let it go: it may be added again
     VLOG()->error("推流失败:{}", os::MaskedUrl(url));
     if (!current) return;
-    if (kind->live) {
-      liveOnAir_ = false;
-      StopRecording();
-    }
-    view_.ShowLivingMark(false);
-    view_.ShowLiveStatus(kind->failedLabel, kColourFailed);
-    view_.ShowPage(kPageStart);
-    view_.Message(
-        code == agora::rtc::kPublishCertificateInvalid ? kCertificateRefused : kind->failedMessage,
-        "错误", MB_OK | MB_SYSTEMMODAL);
+    if (PhaseOf(*kind) == PushPhase::Lost)
+      repushTimer_.start(timings_.repushMs);  // still lost: again
+    else if (PhaseOf(*kind) == PushPhase::Starting)
+      EnterFailed(*kind, code == agora::rtc::kPublishCertificateInvalid ? kCertificateRefused
+                                                                        : kind->failedMessage);
     return;
   }
   VLOG()->info("推流成功:{}", os::MaskedUrl(url));
-  if (!current || quitting_) return;
-  lost_ = false;
-  const StreamAddresses stream = LiveSettings::Load().stream;
-  view_.PreviewPlay(stream.*kind->play);
-  view_.ShowLivingMark(true);
-  view_.ShowLiveStatus(kind->onAir, kind->onAirColour);
-  view_.PreviewStatus("正在加载中......");
-  view_.ShowPage(kind->publishedPage);
-  if (kind->live) {
-    everLive_ = true;
-    liveOnAir_ = true;
-    StartRecording();
-    const std::string liveCode = LiveSettings::Load().liveCode;
-    if (platformPaused_) {
-      platformPaused_ = false;
-      calls_->Post("pauseMeeting/0",
-                   [liveCode](CQuorvelBusiness& b) { b.LiveCodePauseMeeting(liveCode, 0); });
-    }
-    calls_->Post("startMeeting", [liveCode](CQuorvelBusiness& b) {
-      std::string error;
-      if (!b.LiveCodeStartMeeting(liveCode, error)) VLOG()->error("开始会议失败,{}", error);
-      b.LiveCodeStartPushflow(liveCode);
-    });
-  } else {
-    view_.ShowTestQrCode(stream.*kind->play);
-  }
+  if (!current) return;
+  if (PhaseOf(*kind) == PushPhase::Starting || PhaseOf(*kind) == PushPhase::Lost) EnterOnAir(*kind);
 }
 
 void CBroadcastController::OnStreamUnpublished(const std::string& url) {
+  VLOG()->info("停止推流:{}", os::MaskedUrl(url));
+  if (!url.empty() && url == repushRemoving_) {
+    repushRemoving_.clear();  // the lost push is down: the re-push may go
+    if (repushDue_) {
+      repushTimer_.stop();
+      OnRepushTimer();
+    }
+    return;
+  }
   if (auto it = replaced_.find(url); it != replaced_.end()) {
     if (--it->second == 0) replaced_.erase(it);
-    VLOG()->info("停止推流:{}", os::MaskedUrl(url));
     return;
   }
-  const Kind* kind = KindOfState();
-  const bool current = kind && held_[kind->live ? 1 : 0] == url;
-  for (std::string& held : held_)
-    if (held == url) held.clear();
-  if (!current) {
-    VLOG()->info("停止推流:{}", os::MaskedUrl(url));
-    return;
+  for (int i = 0; i < 2; ++i) {
+    if (held_[i].empty() || held_[i] != url) continue;
+    held_[i].clear();
+    const Kind& kind = KindOf(i == 1);
+    if (PhaseOf(kind) == PushPhase::Pausing || PhaseOf(kind) == PushPhase::OnAir) EnterPaused(kind);
   }
-  EnterRemoved(*kind, url);
-}
-
-void CBroadcastController::ShowReconnecting(const Kind& kind) {
-  view_.ShowLivingMark(false);
-  view_.ShowLiveStatus(kind.interrupted, kRed);
-  view_.PreviewStop();
-  view_.PreviewStatus(kind.interruptedPreview);
-}
-
-void CBroadcastController::MessageOnce(bool& open, const std::string& text,
-                                       const std::string& caption, UINT flags) {
-  if (open) return;
-  open = true;
-  view_.Message(text, caption, flags);
-  open = false;
 }
 
 void CBroadcastController::OnConnectionLost() {
-  lost_ = true;
-  liveOnAir_ = false;
   view_.ShowNetwork("网络上行:网络错误 网络下行:网络错误", kRed);
   view_.ShowConnection("连接已断开,正在重连", kRed);
-  if (const Kind* kind = KindOfState(); kind && !held_[kind->live ? 1 : 0].empty())
-    ShowReconnecting(*kind);
-  MessageOnce(lostBoxOpen_, "网络连接断开,请检查网络状况", "错误", MB_OK | MB_SYSTEMMODAL);
+  const PushPhase phase = active_ ? PhaseOf(*active_) : PushPhase::Idle;
+  if (phase == PushPhase::OnAir || phase == PushPhase::Starting || phase == PushPhase::Lost)
+    EnterLost(*active_);
+  else
+    Notice("网络连接断开,请检查网络状况");
 }
 
 void CBroadcastController::OnLeaveChannel(bool withStats) {
@@ -516,7 +721,8 @@ void CBroadcastController::OnNetworkQuality(int txQuality, int rxQuality) {
   const std::string* up = WordOf(txQuality);
   const std::string* down = WordOf(rxQuality);
   // While the connection is lost the label keeps saying so.
-  if (up && down && !lost_) {
+  const bool lost = active_ && PhaseOf(*active_) == PushPhase::Lost;
+  if (up && down && !lost) {
     const int worse = std::max(txQuality, rxQuality);
     view_.ShowNetwork("网络上行:" + *up + " 网络下行:" + *down,
                       worse == 1 || worse == 2 ? kGrey : kRed);
@@ -525,7 +731,8 @@ void CBroadcastController::OnNetworkQuality(int txQuality, int rxQuality) {
 }
 
 void CBroadcastController::OnLastmileQuality(int quality) {
-  if (const std::string* word = WordOf(quality); word && !lost_)
+  const bool lost = active_ && PhaseOf(*active_) == PushPhase::Lost;
+  if (const std::string* word = WordOf(quality); word && !lost)
     view_.ShowNetwork("网络状态" + *word, 0);
   engine_.LastmileProbeOff();
 }
@@ -549,9 +756,9 @@ void CBroadcastController::OnVideoDeviceState(const std::string& deviceId, int d
   if (!gone || deviceId.empty() || deviceId != view_.SpeakerCameraId()) return;
   VLOG()->info("被拔出设备是当前正在使用的视频采集设备");
   view_.CloseSpeakerCamera();
-  if (state_ == LiveState::Live) {
+  if (State() == LiveState::Live) {
     PauseLive();
-    view_.Message("由于摄像头设备被禁用或者拔出,直播暂停", "错误", MB_OK | MB_SYSTEMMODAL);
+    Notice("由于摄像头设备被禁用或者拔出,直播暂停");
   }
 }
 
@@ -569,9 +776,7 @@ void CBroadcastController::OnWarning(int code, const std::string& text) {
     if (lecture_) lecture_->EndPart();
     recordingPath_.clear();
     view_.ShowRecording("", 0);
-    view_.Message(
-        "本地录像已停止（磁盘已满或无法写入），已录下的内容保留在录像文件夹中。\n直播不受影响。",
-        "提示", MB_OK);
+    Notice("本地录像已停止（磁盘已满或无法写入），已录下的内容保留在录像文件夹中。直播不受影响。");
   }
 }
 
@@ -579,7 +784,7 @@ void CBroadcastController::OnWarning(int code, const std::string& text) {
 
 void CBroadcastController::StartRecording() {
   const LiveSettings settings = LiveSettings::Load();
-  if (!recordingPath_.empty() || !settings.recording || quitting_) return;
+  if (!recordingPath_.empty() || !settings.recording || phase_[1] == PushPhase::Leaving) return;
   std::string error;
   if (!lecture_)
     lecture_ = std::make_unique<CLectureRecording>(RecordingsFolder(), settings.meeting.id,
@@ -614,7 +819,7 @@ void CBroadcastController::SetRecordingOn(bool on) {
   if (!LiveSettings::SaveRecording(on)) VLOG()->error("无法保存本地录像设置");
   if (!on)
     StopRecording();
-  else if (state_ == LiveState::Live && !held_[1].empty() && !lost_)
+  else if (PhaseOf(KindOf(true)) == PushPhase::OnAir)
     StartRecording();
 }
 
@@ -623,7 +828,7 @@ void CBroadcastController::SetRecordingOn(bool on) {
 void CBroadcastController::OnPushCheckTimer() {
   // Only a live push that is on air: between a re-push and its publication the platform
   // rightly says it is off.
-  if (state_ != LiveState::Live || !liveOnAir_ || pushOffBoxOpen_ || quitting_) return;
+  if (PhaseOf(KindOf(true)) != PushPhase::OnAir) return;
   auto on = std::make_shared<bool>(true);
   calls_->Post(
       "getPushflowStatus",
@@ -631,8 +836,7 @@ void CBroadcastController::OnPushCheckTimer() {
         *on = b.GetPushflowStatus(code);
       },
       [this, on] {
-        if (*on || state_ != LiveState::Live || !liveOnAir_ || quitting_) return;
-        MessageOnce(pushOffBoxOpen_, "检测到直播可能已中断，请确认直播状态", "提示",
-                    MB_OK | MB_SYSTEMMODAL);
+        if (*on || PhaseOf(KindOf(true)) != PushPhase::OnAir) return;
+        Notice("检测到直播可能已中断，请确认直播状态");
       });
 }

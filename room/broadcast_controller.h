@@ -1,15 +1,22 @@
-// The broadcast of the live room, apart from any window: the state, one table per kind of
-// push (live and test: addresses, labels, pages, platform calls), the platform call thread
-// with its deadlines, the re-push and push-check timers, and the reaction to every engine
-// event. What the speaker sees is published through IBroadcastView; the engine is reached
-// through IBroadcastEngine.
+// The broadcast of the live room, apart from any window: one phase per kind of push (live
+// and test, PushPhase in live_state.h), one table per kind (labels, pages, platform calls),
+// the platform calls with their deadlines, the re-push and push-check timers, and the
+// reaction to every engine event. What the speaker sees is published through
+// IBroadcastView; the engine is reached through IBroadcastEngine.
 //
 // UI thread only (it needs a running Qt event loop for its timers and the calls' follow-ups).
 // InChannel and SecondsInChannel are atomics that the room's worker thread reads and counts.
 //
 // The rule it keeps: the speaker always knows what the audience gets. A label says on air
-// only after the engine reported the push published; a lost connection shows as such until
-// the push is published again; the platform hears that the meeting goes on only once it does.
+// only after the engine reported the push published; a lost connection shows as lost (never
+// as paused) across every attempt to put the push up again, until it is published; one
+// outage counts one drop and tells the platform once. Failures and refusals are told in a
+// notice that blocks nothing and goes when the push is published again.
+//
+// The platform hears of the broadcast's state (on air, paused, stopped) on a lane of its
+// own where the latest state wins: a slow platform never holds a newer state behind an
+// older one. A refused state call is told once and made again in the background while the
+// state holds.
 //
 // While the live push is on air (from its publish to the speaker's pause or leaving, across
 // lost connections) the engine also records it locally, unless the speaker turned that off
@@ -42,6 +49,9 @@ class CBroadcastController {
   CBroadcastController(const CBroadcastController&) = delete;
   CBroadcastController& operator=(const CBroadcastController&) = delete;
 
+  // The push addresses the room already has (an empty one is asked for at the start).
+  void SetAddresses(const StreamAddresses& addresses) { addresses_ = addresses; }
+
   // A click on one of the broadcast buttons (and "closeBtn"); false for other names.
   bool OnButton(const std::string& name);
 
@@ -58,7 +68,8 @@ class CBroadcastController {
   // The speaker's switch of the local recording: kept, and applied at once while live.
   void SetRecordingOn(bool on);
 
-  // Engine events, as the event handler delivers them to the room.
+  // Engine events, as the event handler delivers them to the room (room/engine_events.h
+  // unpacks the messages).
   void OnJoinSuccess(const std::string& channel, unsigned int uid);
   void OnRejoinSuccess(const std::string& channel, unsigned int uid);
   void OnStreamPublished(const std::string& url, int code);
@@ -73,7 +84,8 @@ class CBroadcastController {
   void OnRtcStats(double appCpu, double totalCpu);
   void OnWarning(int code, const std::string& text);
 
-  LiveState State() const { return state_; }
+  LiveState State() const;
+  PushPhase Phase(bool live) const { return phase_[live ? 1 : 0]; }
   bool PublishReady() const { return publishReady_; }
   // The file being recorded, or "".
   const std::string& RecordingPath() const { return recordingPath_; }
@@ -83,30 +95,55 @@ class CBroadcastController {
 
   // Network quality words by the engine's quality number.
   static const std::map<int, std::string>& QualityWords();
-  // Reconnections of this process (1 at start), shown as "掉线次数N".
+  // Outages of this process (1 at start), shown as "掉线次数N".
   static int DisconnectCount();
 
  private:
   struct Kind;
   static const Kind& KindOf(bool live);
-  const Kind* KindOfState() const;
+  // The kind last started, or null before any.
+  const Kind* Active() const { return active_; }
+  PushPhase& PhaseOf(const Kind& kind) { return phase_[Index(kind)]; }
+  static int Index(const Kind& kind);
+  std::string& HeldOf(const Kind& kind) { return held_[Index(kind)]; }
+  const std::string& PublishOf(const Kind& kind) const;
+  const std::string& PlayOf(const Kind& kind) const;
+
+  // The entry of each phase: the only places a phase changes.
+  void EnterStarting(const Kind& kind);
+  void EnterOnAir(const Kind& kind);
+  void EnterLost(const Kind& kind);
+  void EnterFailed(const Kind& kind, const std::string& notice);
+  void EnterPausing(const Kind& kind);
+  void EnterPaused(const Kind& kind);
+  void EnterLeaving();
 
   bool CameraMissing();
   bool Debounced(std::chrono::steady_clock::time_point& last);
-  void StartWithAddress(const Kind& kind);
   void JoinChannel();
   void AttachPush(const Kind& kind);
-  void EnterRemoved(const Kind& kind, const std::string& url);
-  void ShowReconnecting(const Kind& kind);
+  // Takes down the push the engine holds for `kind`; its address when a removal report
+  // will come, else "".
+  std::string TakeDown(const Kind& kind);
+  void ShowLost(const Kind& kind);
   void OnRepushTimer();
   void OnPushCheckTimer();
   void Finish(QuitChoice choice);
   void EndRoom();
-  // A platform call of leaving, bounded by the leaving deadline; its failure is logged with
+  void Notice(const std::string& text);
+  void ClearNotice();
+
+  // The platform's view of the live broadcast: the state it is told, made on the state lane
+  // (a newer one replaces what is left of an older one) and made again while it holds.
+  enum class PlatformState { None, OnAir, Stopped, Paused };
+  void TellPlatform(PlatformState state);
+  // `parts`: the calls of the state still to make (broadcast_controller.cpp's Part).
+  void PostPlatformParts(unsigned parts, int attempt);
+
+  // A platform call of leaving, bounded by the leaving deadline; a failure is logged with
   // `failure` (one "{}" for the error). The last one ends the room once made.
   using LeavingCall = bool (CQuorvelBusiness::*)(const std::string&, std::string&);
   void PostLeavingCall(const char* name, LeavingCall call, const char* failure, bool last);
-  void MessageOnce(bool& open, const std::string& text, const std::string& caption, UINT flags);
   void StartRecording();
   void StopRecording();
 
@@ -114,31 +151,39 @@ class CBroadcastController {
   IBroadcastView& view_;
   const RoomTimings timings_;
 
-  LiveState state_ = LiveState::Idle;
-  bool publishReady_ = false;    // the channel was joined once
-  bool joining_ = false;         // the first join is on its way
-  bool starting_ = false;        // waiting for the platform's addresses
-  bool lost_ = false;            // connection lost, broadcast not published since
-  bool everLive_ = false;        // the live push was published once
-  bool liveOnAir_ = false;       // the live push is published and not lost since
-  bool platformPaused_ = false;  // the platform was told the meeting pauses
-  bool quitting_ = false;
-  bool ended_ = false;       // the room was told to close
-  bool repushLive_ = false;  // the kind the re-push timer puts up again
-  std::string held_[2];      // the address the engine holds, [0] test, [1] live
+  PushPhase phase_[2] = {PushPhase::Idle, PushPhase::Idle};  // [0] test, [1] live
+  const Kind* active_ = nullptr;
+  LiveState leftIn_ = LiveState::Idle;  // the state when leaving began
+  StreamAddresses addresses_;
+  bool fetching_ = false;       // the platform is asked for the addresses
+  bool publishReady_ = false;   // the channel was joined once
+  bool joining_ = false;        // the first join is on its way
+  bool everLive_ = false;       // the live push was published once
+  bool outageCounted_ = false;  // the outage under way was counted
+  bool ended_ = false;          // the room was told to close
+  bool askedToLeave_ = false;   // the speaker answered the quit dialog
+  std::string held_[2];         // the address the engine holds, [0] test, [1] live
+  std::string repushRemoving_;  // a lost push taken down, its removal not reported yet
+  bool repushDue_ = false;      // the re-push waits only for that report
   // Removals of pushes that were replaced at once: their reports change nothing.
   std::map<std::string, int> replaced_;
   std::string recordingPath_;  // the engine records into it
   // The parts of this room's lecture, from its first recording on.
   std::unique_ptr<CLectureRecording> lecture_;
-  // Message boxes that show one at a time.
-  bool pushOffBoxOpen_ = false, lostBoxOpen_ = false;
+  std::string notice_;          // the notice shown, or ""
+  std::string platformNotice_;  // the notice of the platform's last refusal
+  std::string hangUpFailure_;   // the hang-up's failure, told once the room is left
+
+  PlatformState platform_ = PlatformState::None;  // the state the platform is told
+  bool platformPaused_ = false;                   // the platform was told the meeting pauses
+  int platformTurn_ = 0;                          // counts the states told
 
   std::chrono::steady_clock::time_point lastTestClick_, lastPauseClick_, lastContinueClick_;
-  QTimer repushTimer_, pushCheckTimer_, quitTimer_;
+  QTimer repushTimer_, pushCheckTimer_, quitTimer_, platformRetryTimer_;
 
   std::atomic<bool> inChannel_{false};
   std::atomic<int> secondsInChannel_{0};
-  // Last, so that it goes first: no follow-up runs into a half-destroyed controller.
+  // Last, so that they go first: no follow-up runs into a half-destroyed controller.
   std::unique_ptr<CPlatformCalls> calls_;
+  std::unique_ptr<CPlatformCalls> stateCalls_;
 };

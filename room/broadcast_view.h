@@ -2,8 +2,8 @@
 // state label, the button page, the preview, the status labels, messages and the dialogs
 // the controller needs an answer from. The main window implements it; tests record it.
 //
-// UI thread. The dialogs and messages are modal: the engine's events keep arriving at the
-// controller while they are open.
+// UI thread. The dialogs and message boxes are modal: the engine's events keep arriving at
+// the controller while they are open. Notices are not: nothing waits for them.
 #pragma once
 #include <string>
 
@@ -33,8 +33,14 @@ class IBroadcastView {
   virtual void PreviewStop() = 0;
   virtual void PreviewStatus(const std::string& text) = 0;
 
-  // A message box owned by the room (flags as ui::MessageBox).
+  // A message box owned by the room (flags as ui::MessageBox), for answers to a click.
   virtual void Message(const std::string& text, const std::string& caption, UINT flags) = 0;
+  // A notice in the room that blocks nothing (a network or start failure, a refusal of the
+  // platform): a new one replaces the one shown; an empty text withdraws it.
+  virtual void ShowNotice(const std::string& text) = 0;
+  // Told once the room is hidden and its broadcast down, before it closes (a box owned by
+  // no window).
+  virtual void TellAfterLeaving(const std::string& text) = 0;
   virtual StartChoice AskStart() = 0;
   // `beforeLive`: the lecture never went live (only tested), which the ending says.
   virtual QuitChoice AskQuit(bool beforeLive) = 0;

@@ -15,6 +15,7 @@
 #include "dialogs/live_info_window.h"
 #include "platform/http/url_escape.h"
 #include "platform/os/process.h"
+#include "room/engine_events.h"
 #include "room/recording_file.h"
 #include "rtc/agora_controler.h"
 #include "rtc/agora_engine_holder.h"
@@ -76,6 +77,7 @@ void CMainFrame::FindControls() {
   netStatusLabel_ = FindControl<ui::CLabelUI>("netStatusLabel");
   liveTitleLabel_ = FindControl<ui::CLabelUI>("liveTitleLabel");
   localVideoStatsLabel_ = FindControl<ui::CLabelUI>("localVideoStatsLabel");
+  noticeLabel_ = FindControl<ui::CLabelUI>("noticeLabel");
   recordingLabel_ = FindControl<ui::CLabelUI>("recordingLabel");
   livingGif_ = FindControl("livingGif");
   userOnlineStatusLabel_ = FindControl<ui::CLabelUI>("userOnlineStatusLabel");
@@ -505,53 +507,7 @@ LRESULT CMainFrame::OnCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, boo
 }
 
 bool CMainFrame::OnEngineEvent(UINT uMsg, WPARAM wParam, LPARAM lParam) {
-  if (!controller_) return false;
-  CBroadcastController& c = *controller_;
-  auto text = [](const char* t) { return std::string(t ? t : ""); };
-  switch (uMsg) {
-    case WM_RTC_JOIN_SUCCESS:
-    case WM_RTC_REJOIN_SUCCESS:
-      if (auto* join = reinterpret_cast<const RtcJoinRecord*>(wParam)) {
-        if (uMsg == WM_RTC_JOIN_SUCCESS)
-          c.OnJoinSuccess(text(join->channel.get()), join->uid);
-        else
-          c.OnRejoinSuccess(text(join->channel.get()), join->uid);
-      }
-      break;
-    case WM_RTC_STREAM_PUBLISHED:
-      c.OnStreamPublished(text(RtcMessageUrl(wParam)), static_cast<int>(lParam));
-      break;
-    case WM_RTC_STREAM_UNPUBLISHED: c.OnStreamUnpublished(text(RtcMessageUrl(wParam))); break;
-    case WM_RTC_LEAVE_CHANNEL: c.OnLeaveChannel(wParam != 0); break;
-    case WM_RTC_LASTMILE_QUALITY:
-      if (auto* quality = reinterpret_cast<const int*>(wParam)) c.OnLastmileQuality(*quality);
-      break;
-    case WM_RTC_LOCAL_VIDEO_STATS:
-      if (auto* stats = reinterpret_cast<const RtcLocalVideoRecord*>(wParam))
-        c.OnLocalVideoStats(stats->sentBitrate, stats->sentFrameRate, stats->bitrateLowered);
-      break;
-    case WM_RTC_CONNECTION_LOST: c.OnConnectionLost(); break;
-    case WM_RTC_VIDEO_DEVICE_STATE:
-      if (auto* device = reinterpret_cast<const RtcDeviceStateRecord*>(wParam))
-        c.OnVideoDeviceState(text(device->deviceId.get()), device->deviceType, device->deviceState);
-      break;
-    case WM_RTC_NETWORK_QUALITY:
-      if (auto* q = reinterpret_cast<const RtcNetworkQualityRecord*>(wParam))
-        c.OnNetworkQuality(q->txQuality, q->rxQuality);
-      else
-        CAgoraEngineHolder::Instance(nullptr)->SwitchLastmileProbe(false);
-      break;
-    case WM_RTC_STATS:
-      if (auto* stats = reinterpret_cast<const agora::rtc::RtcStats*>(wParam))
-        c.OnRtcStats(stats->cpuAppUsage, stats->cpuTotalUsage);
-      break;
-    case WM_RTC_WARNING:
-      if (auto* warning = reinterpret_cast<const RtcWarningRecord*>(wParam))
-        c.OnWarning(warning->code, text(warning->message.get()));
-      break;
-    default: return false;
-  }
-  return true;
+  return controller_ && DeliverEngineEvent(*controller_, uMsg, wParam, lParam);
 }
 
 LRESULT CMainFrame::FilterMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {

@@ -119,6 +119,8 @@ class CMainFrame : public ui::WindowImplBase, public IBroadcastView {
   void PreviewStop() override;
   void PreviewStatus(const std::string& text) override;
   void Message(const std::string& text, const std::string& caption, UINT flags) override;
+  void ShowNotice(const std::string& text) override;
+  void TellAfterLeaving(const std::string& text) override;
   StartChoice AskStart() override;
   QuitChoice AskQuit(bool beforeLive) override;
   void ShowTestQrCode(const std::string& playUrl) override;
@@ -196,6 +198,7 @@ class CMainFrame : public ui::WindowImplBase, public IBroadcastView {
   ui::CLabelUI* netStatusLabel_ = nullptr;
   ui::CLabelUI* liveTitleLabel_ = nullptr;
   ui::CLabelUI* localVideoStatsLabel_ = nullptr;
+  ui::CLabelUI* noticeLabel_ = nullptr;
   ui::CLabelUI* recordingLabel_ = nullptr;
   ui::CControlUI* livingGif_ = nullptr;
   ui::CLabelUI* userOnlineStatusLabel_ = nullptr;

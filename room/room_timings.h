@@ -7,6 +7,8 @@ struct RoomTimings {
   int commentPageMs = 500;      // tries to load the comment page
   int resizeRepaintMs = 1000;   // repaint check after a resize
   int repushMs = 3500;          // push again after a rejoin
+  int repushRecheckMs = 1000;   // a re-push waits again while the old push's removal is due
+  int platformRetryMs = 5000;   // a refused state call is made again (doubling, up to 60 s)
   int pushCheckMs = 15000;      // is the live push still on?
   int maximizeRepaintMs = 200;  // repaint after maximise or restore
   int audioTestMs = 2000;       // the audio test window opens by itself

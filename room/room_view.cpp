@@ -68,6 +68,17 @@ void CMainFrame::Message(const std::string& text, const std::string& caption, UI
   ui::MessageBox(GetHWND(), text, caption, flags);
 }
 
+void CMainFrame::ShowNotice(const std::string& text) {
+  if (!noticeLabel_) return;
+  noticeLabel_->SetText(text);
+  noticeLabel_->SetToolTip(text);
+  noticeLabel_->SetVisible(!text.empty());
+}
+
+void CMainFrame::TellAfterLeaving(const std::string& text) {
+  ui::MessageBox(nullptr, text, "提示", MB_OK);
+}
+
 StartChoice CMainFrame::AskStart() {
   auto* dialog = new CLiveConfirmWindow();
   dialog->Create(GetHWND(), "LiveConfirmWindow", UI_DIALOG_STYLE, 0, 0, 0,

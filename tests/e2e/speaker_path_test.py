@@ -229,10 +229,10 @@ def main():
 
         step("the RTMP server restarts")
         env.stop_rtmp()
-        # The speaker is told, in a message box, and confirms it.
+        # The speaker is told in the room, with nothing to confirm; the room says interrupted.
         env.find("网络连接断开,请检查网络状况", timeout=30)
+        env.find("直播中断", timeout=10)
         env.screenshot("connection-lost")
-        env.click("确定", role="push button", timeout=10)
         env.start_rtmp()
         back = time.monotonic()
         env.find("掉线次数1", timeout=30)

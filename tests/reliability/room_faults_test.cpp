@@ -183,12 +183,8 @@ TEST_P(PlatformFaults, SpeakerGetsTheMessageOrTheFallBackAndNothingIsLost) {
         EXPECT_FALSE(room.Stream("TestRtmpPublishUrl").empty());
       } else {
         EXPECT_TRUE(PumpUntil(
-            [&] {
-              return room.Boxes().find("messagebox: 提示: 没有获取到流媒体信息，请稍后重试") !=
-                     std::string::npos;
-            },
-            5000))
-            << room.Boxes();
+            [&] { return room.Text("noticeLabel") == "没有获取到流媒体信息，请稍后重试"; }, 5000))
+            << room.Log();
         EXPECT_EQ(frame->GetLiveState(), LiveState::Idle);
         EXPECT_EQ(room.Page(), CMainFrame::kPageStart);
       }

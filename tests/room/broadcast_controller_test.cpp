@@ -1,245 +1,13 @@
-// The broadcast controller without a window: the platform simulator answers its calls, an
-// engine of the test's own records what it is asked and emits the engine's events, and a
-// view of the test's own records what the speaker would see.
-#include "room/broadcast_controller.h"
-
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
-#include <ctime>
-#include <filesystem>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
-#include "api/quorvel_business.h"
-#include "base/json_config.h"
-#include "base/log.h"
-#include "platform/http/http_request.h"
-#include "platform/rtc/local_recording.h"
+// The broadcast controller without a window (tests/room/controller_fixture.h): starting,
+// pausing, outages, leaving, the status labels and the local recording.
+#include "platform/rtc/channel_name.h"
 #include "platform/rtc/rtc_errors.h"
 #include "room/recording_file.h"
-#include "tests/room/room_fixture.h"
-#include "tests/support/event_pump.h"
-#include "tests/support/platform_sim.h"
-#include "tests/support/temp_dir.h"
+#include "tests/room/controller_fixture.h"
 
 namespace {
 
-using Strings = std::vector<std::string>;
-
-// A Qt event loop for the controller's timers and follow-ups; no display.
-class CoreApplication : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "broadcast_controller_tests";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) app_ = std::make_unique<QCoreApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<QCoreApplication> app_;
-};
-const auto* const kApp = ::testing::AddGlobalTestEnvironment(new CoreApplication);
-
-using testsupport::Pump;
-using testsupport::PumpUntil;
-
-// Holds what it was given, as the engine does: an address is held from its add until the
-// test reports it gone.
-class TestEngine : public IBroadcastEngine {
- public:
-  void StartCapture() override { log.push_back("capture"); }
-  bool Join(const std::string& channel, unsigned int uid) override {
-    log.push_back("join " + channel + " " + std::to_string(uid));
-    return acceptJoin;
-  }
-  bool Leave() override {
-    log.push_back("leave");
-    return true;
-  }
-  void SetLocalUid(unsigned int) override {}
-  bool AddPush(const std::string& url) override {
-    log.push_back("add " + url);
-    if (held.count(url)) return false;  // the engine refuses an address it holds
-    held.insert(url);
-    return true;
-  }
-  bool RemovePush(const std::string& url) override {
-    log.push_back("remove " + url);
-    return held.erase(url) > 0;
-  }
-  void LastmileProbeOff() override {}
-  bool StartRecording(const std::string& path) override {
-    log.push_back("record");
-    recordings.push_back(path);
-    return acceptRecording;
-  }
-  void StopRecording() override { log.push_back("stop recording"); }
-
-  int Count(const std::string& entry) const {
-    return static_cast<int>(std::count(log.begin(), log.end(), entry));
-  }
-  Strings log;
-  std::set<std::string> held;
-  bool acceptJoin = true;
-  bool acceptRecording = true;
-  Strings recordings;
-};
-
-class TestView : public IBroadcastView {
- public:
-  struct Label {
-    std::string text;
-    DWORD colour = 0;
-  };
-  void ShowLiveStatus(const std::string& t, DWORD c) override { Set(status, t, c); }
-  void ShowPage(int p) override { page = p; }
-  void ShowLivingMark(bool on) override { living = on; }
-  void ShowNetwork(const std::string& t, DWORD c) override { Set(network, t, c); }
-  void ShowConnection(const std::string& t, DWORD c) override {
-    if (c) connection.colour = c;
-    if (!t.empty()) connection.text = t;
-  }
-  void ShowVideoStats(const std::string& t, DWORD c) override { Set(video, t, c); }
-  void ShowRecording(const std::string& t, DWORD c) override { Set(recording, t, c); }
-  void PreviewPlay(const std::string& url) override { preview = "play " + url; }
-  void PreviewStop() override { preview = "stopped"; }
-  void PreviewStatus(const std::string& t) override { previewText = t; }
-  void Message(const std::string& text, const std::string&, UINT) override {
-    messages.push_back(text);
-    // A box the speaker leaves open for a while: the events go on meanwhile.
-    ++openBoxes;
-    maxOpenBoxes = std::max(maxOpenBoxes, openBoxes);
-    if (boxOpenMs > 0) Pump(boxOpenMs);
-    --openBoxes;
-  }
-  StartChoice AskStart() override { return startChoice; }
-  QuitChoice AskQuit(bool beforeLive) override {
-    askedBeforeLive.push_back(beforeLive);
-    return quitChoice;
-  }
-  void ShowTestQrCode(const std::string& url) override { qrShown.push_back(url); }
-  bool SpeakerCameraOn() override { return cameraOn; }
-  std::string SpeakerCameraId() override { return cameraId; }
-  void CloseSpeakerCamera() override { cameraOn = false; }
-  void HideRoom() override { hidden = true; }
-  void CloseRoom() override { closed = true; }
-
-  int Messages(const std::string& text) const {
-    return static_cast<int>(std::count(messages.begin(), messages.end(), text));
-  }
-
-  Label status, network, connection, video, recording;
-  int page = -1;
-  bool living = false;
-  std::string preview, previewText;
-  Strings messages;
-  int boxOpenMs = 0, openBoxes = 0, maxOpenBoxes = 0;
-  StartChoice startChoice = StartChoice::GoLive;
-  QuitChoice quitChoice = QuitChoice::LeaveMeeting;
-  std::vector<bool> askedBeforeLive;
-  Strings qrShown;
-  bool cameraOn = true;
-  std::string cameraId;
-  bool hidden = false, closed = false;
-
- private:
-  static void Set(Label& l, const std::string& t, DWORD c) {
-    l.text = t;
-    if (c) l.colour = c;
-  }
-};
-
-class Controller : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(sim_.ok()) << sim_.output();
-    applog::Open(1, "1.08.0106", dir_.file("vistrel.log"));
-    timings_.debounceMs = 0;
-    timings_.repushMs = 50;
-    timings_.pushCheckMs = 60000;
-    timings_.callDeadlineMs = 3000;
-    timings_.leaveCallMs = 300;
-    timings_.quitDeadlineMs = 1500;
-    ASSERT_NO_FATAL_FAILURE(SignIn("246810"));
-  }
-  // Signs in with `code` as start-up does, and takes the addresses as the room does.
-  void SignIn(const std::string& code) {
-    code_ = code;
-    nlohmann::json doc;
-    CJsonConfig::GetInstance()->Load(doc);
-    doc["common"]["server"] = sim_.address();
-    CJsonConfig::GetInstance()->Save(doc);
-    std::string error;
-    ASSERT_TRUE(CQuorvelBusiness().LiveCodeQuery(code_, error)) << error;
-    CJsonConfig::GetInstance()->Load(doc);
-    doc["common"]["livecode"] = code_;
-    CJsonConfig::GetInstance()->Save(doc);
-    ASSERT_TRUE(CQuorvelBusiness().LiveCodeGetPushflowInfo(code_, error)) << error;
-    stream_ = LiveSettings::Load().stream;
-    ASSERT_FALSE(stream_.publish.empty());
-  }
-  void TearDown() override {
-    controller_.reset();
-    applog::Close();
-  }
-
-  CBroadcastController& Make() {
-    controller_ = std::make_unique<CBroadcastController>(engine_, view_, timings_);
-    return *controller_;
-  }
-  // The platform's answers for this code while the simulator runs ({}: the fixture's).
-  void SetAnswers(const nlohmann::json& answers) {
-    http::Request r("127.0.0.1", sim_.port(), http::Timeouts{5, 5, 10});
-    ASSERT_TRUE(r.SetTarget("/sim/answers/" + code_));
-    r.SetHeader("Content-Type", "application/json");
-    r.SetPost(answers.dump());
-    r.Perform();
-    ASSERT_EQ(r.response().status, 200);
-  }
-  Strings Calls() const { return roomtest::Calls(sim_, code_); }
-  bool WaitForCall(const std::string& name, int count = 1) {
-    return PumpUntil(
-        [&] {
-          const Strings calls = Calls();
-          return std::count(calls.begin(), calls.end(), name) >= count;
-        },
-        8000);
-  }
-  std::string Url(bool live) const { return live ? stream_.publish : stream_.testPublish; }
-
-  // Starts a push of that kind and has the engine publish it.
-  void OnAir(bool live) {
-    CBroadcastController& c = *controller_;
-    c.StartPush(live);
-    if (!c.PublishReady()) {
-      const std::string join = "join " + LiveSettings::Load().meeting.id + " 10001";
-      ASSERT_TRUE(PumpUntil([&] { return engine_.Count(join) > 0; }, 5000));
-      c.OnJoinSuccess(LiveSettings::Load().meeting.id, 10001);
-    }
-    ASSERT_TRUE(engine_.held.count(Url(live))) << ::testing::PrintToString(engine_.log);
-    c.OnStreamPublished(Url(live), 0);
-    ASSERT_EQ(c.State(), live ? LiveState::Live : LiveState::Testing);
-  }
-  // The engine reports the push of that kind removed.
-  void Unpublished(bool live) {
-    engine_.held.erase(Url(live));
-    controller_->OnStreamUnpublished(Url(live));
-  }
-
-  testsupport::PlatformSim sim_{roomtest::RoomFixture(),
-                                {"--rtmp-base", "rtmp://127.0.0.1:1/live"}};
-  testsupport::TempDir dir_{true};
-  std::string code_ = "246810";
-  StreamAddresses stream_;
-  RoomTimings timings_;
-  TestEngine engine_;
-  TestView view_;
-  std::unique_ptr<CBroadcastController> controller_;
-};
+using namespace controllertest;
 
 // ---- starting ----------------------------------------------------------------------
 
@@ -289,15 +57,17 @@ TEST_F(Controller, AddressesAskedForWhileTheClickReturnsAndTheirAbsenceIsSaid) {
   ASSERT_TRUE(PumpUntil([&] { return c.State() == LiveState::Testing; }, 5000));
   EXPECT_EQ(LiveSettings::Load().stream.testPublish, stream_.testPublish);
 
-  // An answer without addresses gives the message and no state.
+  // A room without the address, and an answer without it: the notice, and no state.
   CJsonConfig::GetInstance()->Load(doc);
   doc["stream"]["RtmpPublishUrl"] = "";
   CJsonConfig::GetInstance()->Save(doc);
   SetAnswers({{"getPushflowInfo", {{"http", 500}}}});
-  c.StartPush(true);
-  ASSERT_TRUE(PumpUntil([&] { return !view_.messages.empty(); }, 5000));
-  EXPECT_EQ(view_.messages.back(), "没有获取到流媒体信息，请稍后重试");
-  EXPECT_EQ(c.State(), LiveState::Testing);
+  CBroadcastController& fresh = Make();
+  fresh.StartPush(true);
+  ASSERT_TRUE(PumpUntil([&] { return !view_.notices.empty(); }, 5000));
+  EXPECT_EQ(view_.notice, "没有获取到流媒体信息，请稍后重试");
+  EXPECT_TRUE(view_.messages.empty()) << "no box holds the speaker";
+  EXPECT_EQ(fresh.State(), LiveState::Idle);
 }
 
 TEST_F(Controller, AJoinRefusedOnceIsTriedAgainOnTheNextStart) {
@@ -326,21 +96,23 @@ TEST_F(Controller, ContinuingWhileTheServerIsDownTellsThePlatformOnlyOncePublish
   c.OnConnectionLost();
   Pump(300);
   EXPECT_FALSE(roomtest::Contains(Calls(), "pauseMeeting/0"));
-  EXPECT_NE(view_.status.text, "直播中");
+  EXPECT_EQ(view_.status.text, "直播中断");
+  EXPECT_EQ(view_.page, CBroadcastController::kPageLive) << "pause and end stay at hand";
 
-  // A second press takes the stuck push down and puts it up again, without a refusal.
+  // A second press changes nothing: the rejoin puts the push up again.
   c.ContinueLive();
-  EXPECT_EQ(engine_.Count("remove " + Url(true)), 2);
-  EXPECT_EQ(engine_.Count("add " + Url(true)), 3);
-  EXPECT_TRUE(engine_.held.count(Url(true)));
-  c.OnStreamUnpublished(Url(true));  // the report of the replaced push
-  EXPECT_EQ(c.State(), LiveState::Live) << "a replaced push's removal changes nothing";
+  EXPECT_EQ(engine_.Count("add " + Url(true)), 2);
+  c.OnRejoinSuccess("880001", 10001);
+  Unpublished(true);
+  ASSERT_TRUE(PumpUntil([&] { return engine_.Count("add " + Url(true)) == 3; }, 3000));
+  EXPECT_EQ(c.State(), LiveState::Live);
 
   c.OnStreamPublished(Url(true), 0);
   EXPECT_EQ(view_.status.text, "直播中");
   ASSERT_TRUE(WaitForCall("pauseMeeting/0"));
   const Strings calls = Calls();
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "pauseMeeting/0"), 1);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "stopPushflow"), 1) << "only the pause's";
 }
 
 TEST_F(Controller, EveryWayBackToLiveFromAPauseEndsThePauseOnThePlatform) {
@@ -355,10 +127,9 @@ TEST_F(Controller, EveryWayBackToLiveFromAPauseEndsThePauseOnThePlatform) {
   EXPECT_EQ(c.State(), LiveState::TestStopped);
   ASSERT_NO_FATAL_FAILURE(OnAir(true));
   ASSERT_TRUE(WaitForCall("pauseMeeting/0"));
-  const Strings calls = Calls();
-  const auto paused = std::find(calls.begin(), calls.end(), "pauseMeeting/1");
-  const auto resumed = std::find(calls.begin(), calls.end(), "pauseMeeting/0");
-  EXPECT_LT(paused, resumed);
+  // The platform ends where the broadcast is, whichever older calls a newer state replaced.
+  EXPECT_TRUE(PumpUntil([&] { return SimState()["pushing"] == true; }, 5000)) << SimState();
+  EXPECT_EQ(SimState()["paused"], false) << SimState().dump();
 }
 
 TEST_F(Controller, PausingAPushTheEngineNoLongerHoldsPausesAtOnce) {
@@ -386,7 +157,7 @@ TEST_F(Controller, APushRefusedForItsCertificateSaysSo) {
   CBroadcastController& c = Make();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    view_.messages.clear();
+    view_.notices.clear();
     c.StartPush(true);
     if (!c.PublishReady()) {
       const std::string join = "join " + LiveSettings::Load().meeting.id + " 10001";
@@ -396,8 +167,9 @@ TEST_F(Controller, APushRefusedForItsCertificateSaysSo) {
     ASSERT_TRUE(engine_.held.count(Url(true)));
     engine_.held.erase(Url(true));  // the engine let the failed push go
     c.OnStreamPublished(Url(true), row.code);
-    ASSERT_EQ(view_.messages.size(), 1u);
-    EXPECT_NE(view_.messages[0].find(row.says), std::string::npos) << view_.messages[0];
+    ASSERT_EQ(view_.notices.size(), 1u);
+    EXPECT_NE(view_.notice.find(row.says), std::string::npos) << view_.notice;
+    EXPECT_TRUE(view_.messages.empty()) << "no box holds the speaker";
     EXPECT_EQ(view_.status.text, "直播异常");
   }
 }
@@ -465,15 +237,29 @@ TEST_F(Controller, ARepushWaitsForTheOldPushsRemovalAndASpeakersPauseWins) {
   EXPECT_EQ(c.State(), LiveState::LivePaused);
 }
 
-TEST_F(Controller, MessageBoxesOfTheSameKindShowOneAtATime) {
-  ASSERT_NO_FATAL_FAILURE(SignIn("no-push"));
-  timings_.pushCheckMs = 40;
-  view_.boxOpenMs = 400;
-  Make();
+TEST_F(Controller, ANoticeBlocksNothingShowsOnceAndGoesWhenThePushIsBackOnAir) {
+  CBroadcastController& c = Make();
   ASSERT_NO_FATAL_FAILURE(OnAir(true));
-  const std::string off = "检测到直播可能已中断，请确认直播状态";
-  ASSERT_TRUE(PumpUntil([&] { return view_.Messages(off) >= 2; }, 6000));
-  EXPECT_EQ(view_.maxOpenBoxes, 1) << "a box over a box";
+  c.OnConnectionLost();
+  c.OnConnectionLost();  // a failed re-push of the same outage
+  EXPECT_EQ(view_.Notices("网络连接断开,请检查网络状况"), 1);
+  EXPECT_TRUE(view_.messages.empty()) << "no box holds the speaker";
+  c.OnRejoinSuccess("880001", 10001);
+  Unpublished(true);
+  ASSERT_TRUE(PumpUntil([&] { return engine_.Count("add " + Url(true)) == 2; }, 3000));
+  c.OnStreamPublished(Url(true), 0);
+  EXPECT_EQ(view_.notice, "") << "withdrawn once published again";
+
+  // Pausing and leaving work while a notice shows.
+  c.OnConnectionLost();
+  EXPECT_FALSE(view_.notice.empty());
+  c.PauseLive();
+  Unpublished(true);
+  EXPECT_EQ(c.State(), LiveState::LivePaused);
+  view_.quitChoice = QuitChoice::LeaveMeeting;
+  c.QuitLive();
+  EXPECT_TRUE(view_.hidden);
+  EXPECT_TRUE(PumpUntil([&] { return view_.closed; }, 5000));
 }
 
 TEST_F(Controller, ThePushCheckAsksOnlyWhileTheLivePushIsOnAir) {
@@ -482,7 +268,7 @@ TEST_F(Controller, ThePushCheckAsksOnlyWhileTheLivePushIsOnAir) {
   CBroadcastController& c = Make();
   ASSERT_NO_FATAL_FAILURE(OnAir(true));
   const std::string off = "检测到直播可能已中断，请确认直播状态";
-  ASSERT_TRUE(PumpUntil([&] { return view_.Messages(off) == 1; }, 5000));
+  ASSERT_TRUE(PumpUntil([&] { return view_.Notices(off) == 1; }, 5000));
   // A rejoin takes the push down and puts it up again: until it is published the platform
   // rightly says it is off, and no box may say the broadcast stopped.
   c.OnConnectionLost();
@@ -497,9 +283,9 @@ TEST_F(Controller, ThePushCheckAsksOnlyWhileTheLivePushIsOnAir) {
   const auto before = asked();
   Pump(400);
   EXPECT_EQ(asked(), before) << "asked while the push was not on air";
-  EXPECT_EQ(view_.Messages(off), 1);
+  EXPECT_EQ(view_.Notices(off), 1);
   c.OnStreamPublished(Url(true), 0);
-  EXPECT_TRUE(PumpUntil([&] { return view_.Messages(off) == 2; }, 5000));
+  EXPECT_TRUE(PumpUntil([&] { return view_.Notices(off) == 2; }, 5000));
 }
 
 // ---- leaving -----------------------------------------------------------------------
@@ -618,7 +404,7 @@ TEST_F(Controller, TheUsedCameraGoneWhileLivePausesWithItsMessage) {
   EXPECT_FALSE(view_.cameraOn);
   Unpublished(true);
   EXPECT_EQ(c.State(), LiveState::LivePaused);
-  EXPECT_EQ(view_.Messages("由于摄像头设备被禁用或者拔出,直播暂停"), 1);
+  EXPECT_EQ(view_.Notices("由于摄像头设备被禁用或者拔出,直播暂停"), 1);
   EXPECT_TRUE(WaitForCall("pauseMeeting/1"));
 
   // The camera is required: without it no start.
@@ -717,8 +503,8 @@ TEST_F(Controller, ADiskThatFillsEndsTheRecordingWithOneMessageAndTheBroadcastGo
   c.OnWarning(agora::rtc::kWarnRecordingStopped, "the disk is full");
   c.OnWarning(agora::rtc::kWarnRecordingStopped, "the disk is full");
   EXPECT_EQ(view_.recording.text, "");
-  ASSERT_EQ(view_.messages.size(), 1u);
-  EXPECT_NE(view_.messages[0].find("本地录像已停止"), std::string::npos);
+  ASSERT_EQ(view_.notices.size(), 1u);
+  EXPECT_NE(view_.notices[0].find("本地录像已停止"), std::string::npos);
   EXPECT_EQ(c.State(), LiveState::Live);
   EXPECT_EQ(view_.status.text, "直播中");
   EXPECT_EQ(engine_.held.count(Url(true)), 1u);
@@ -767,3 +553,18 @@ TEST(RecordingFile, NamesAreSafeOnEveryFileSystem) {
 }
 
 }  // namespace
+
+TEST(ChannelName, TheEngineSRuleAndANameMadeFromAnyMeetingNumber) {
+  const std::string longest(64, '7');
+  for (const std::string& ok : {std::string("880001"), longest, std::string("a-b_c ~")})
+    EXPECT_EQ(brvrtc::ChannelNameFor(ok), ok);
+  for (const std::string& bad :
+       {std::string(65, '7'), std::string("88/0001"), std::string(""), std::string("会议1")}) {
+    SCOPED_TRACE(bad);
+    const std::string name = brvrtc::ChannelNameFor(bad);
+    EXPECT_TRUE(brvrtc::ValidChannelName(name)) << name;
+    EXPECT_EQ(name, brvrtc::ChannelNameFor(bad)) << "the same for every start";
+  }
+  EXPECT_NE(brvrtc::ChannelNameFor(std::string(65, '7')),
+            brvrtc::ChannelNameFor(std::string(66, '7')));
+}

@@ -86,9 +86,8 @@ class Broadcast : public ::testing::Test {
   // Stops nginx until the room says the connection is lost, then starts it again.
   ::testing::AssertionResult ServerLostAndBack() {
     room_.nginx().Stop();
-    if (!PumpUntil(
-            [&] { return room_.Boxes().find("网络连接断开,请检查网络状况") != std::string::npos; },
-            30000))
+    if (!PumpUntil([&] { return room_.Text("noticeLabel") == "网络连接断开,请检查网络状况"; },
+                   30000))
       return ::testing::AssertionFailure() << "no loss shown\n" << room_.Log();
     lostStatus_ = room_.Text("liveStatusLabel");
     lostNetwork_ = room_.Text("netStatusLabel");
@@ -262,23 +261,24 @@ TEST_F(Broadcast, RejoinDuringLiveBringsThePushBack) {
   ASSERT_TRUE(ServerLostAndBack());
   QElapsedTimer sinceRestart;
   sinceRestart.start();
-  // The rejoin takes the push down first...
-  ASSERT_TRUE(PumpUntil([&] { return frame_->GetLiveState() == LiveState::LivePaused; }, 30000))
-      << room_.Log();
-  std::printf("push removed %lld ms after nginx answered again\n",
-              static_cast<long long>(sinceRestart.elapsed()));
   EXPECT_EQ(lostStatus_, "直播中断") << "the outage must not look like health";
   EXPECT_EQ(lostNetwork_, "网络上行:网络错误 网络下行:网络错误");
-  EXPECT_EQ(room_.Text("userOnlineStatusLabel"), "掉线次数1");
-  EXPECT_EQ(room_.Colour("userOnlineStatusLabel"), 0xFFC622u);
-  // ...and puts it up again after the re-push period.
+  // The rejoin takes the push down and puts it up again; meanwhile the room says the
+  // broadcast is interrupted, never that it is paused.
+  bool pausedLook = false;
   ASSERT_TRUE(PumpUntil(
       [&] {
-        return frame_->GetLiveState() == LiveState::Live &&
-               room_.Text("liveStatusLabel") == "直播中";
+        pausedLook = pausedLook || frame_->GetLiveState() != LiveState::Live ||
+                     room_.Page() == CMainFrame::kPagePaused ||
+                     room_.Text("liveStatusLabel").empty();
+        return room_.Text("liveStatusLabel") == "直播中";
       },
       30000))
       << room_.Log();
+  EXPECT_FALSE(pausedLook) << "the outage looked paused";
+  EXPECT_EQ(room_.Text("userOnlineStatusLabel"), "掉线次数1");
+  EXPECT_EQ(room_.Colour("userOnlineStatusLabel"), 0x00FF00u) << "back on air";
+  EXPECT_EQ(room_.Text("noticeLabel"), "") << "the notice goes once back on air";
   const qint64 backAfter = sinceRestart.elapsed();
   RecordProperty("push_back_ms", std::to_string(backAfter));
   std::printf("push back %lld ms after nginx answered again\n", static_cast<long long>(backAfter));
@@ -292,9 +292,8 @@ TEST_F(Broadcast, RejoinDuringLiveBringsThePushBack) {
 TEST_F(Broadcast, RejoinDuringATestBringsTheTestPushBackWithItsQrCode) {
   StartTest();
   ASSERT_TRUE(ServerLostAndBack());
-  ASSERT_TRUE(PumpUntil([&] { return frame_->GetLiveState() == LiveState::TestStopped; }, 30000))
-      << room_.Log();
-  EXPECT_EQ(room_.Page(), CMainFrame::kPageStart);
+  EXPECT_EQ(lostStatus_, "测试中断");
+  EXPECT_EQ(frame_->GetLiveState(), LiveState::Testing) << "an outage is no ended test";
   qrText_.clear();
   WhenShown("CQrTestLiveWindow", [this](ui::WindowImplBase* w) {
     qrText_ = DecodeQr(CMainFrame::QrCodeFilePath());
@@ -346,7 +345,8 @@ TEST(BroadcastButtons, DebouncingAndTheCameraRequirement) {
   ASSERT_TRUE(room.Click("liveTestBtnEx"));
   WhenShown("CQrTestLiveWindow", [](ui::WindowImplBase* w) { roomtest::Click(w, "closebtn"); });
   ASSERT_TRUE(room.Click("liveTestBtnEx"));
-  EXPECT_EQ(room.LogCount("设置推流:" + test), pushes + 2) << "every click starts a test";
+  EXPECT_EQ(room.LogCount("设置推流:" + test), pushes + 1)
+      << "a click while the test is on its way starts no second one";
   // "continueLiveBtn" also asks for the camera.
   const std::size_t calls = room.Calls().size();
   ASSERT_TRUE(room.Click("continueLiveBtn"));
@@ -418,8 +418,8 @@ TEST(BroadcastFailures, AFailedPushShowsItsStateAndKeepsIt) {
     EXPECT_EQ(room.Page(), CMainFrame::kPageStart);
     EXPECT_EQ(frame->GetLiveState(), c.state) << "a failed push changes no state";
     EXPECT_FALSE(frame->FindControl("livingGif")->IsVisible());
-    EXPECT_NE(room.Boxes().find(std::string("messagebox: 错误: ") + c.box), std::string::npos)
-        << room.Boxes();
+    EXPECT_EQ(room.Text("noticeLabel"), c.box) << "told in the room";
+    EXPECT_EQ(room.Boxes().find(c.box), std::string::npos) << "no box holds the speaker";
   }
   EXPECT_GE(room.LogCount("[error] 推流失败:"), 2);
   EXPECT_FALSE(roomtest::Contains(room.Calls(), "startMeeting"));
@@ -434,22 +434,23 @@ TEST(BroadcastFailures, PushCheckWarnsWhileLiveAndThePlatformSaysOff) {
   t.pushCheckMs = 400;
   CMainFrame* frame = room.OpenRoom(t);
   PumpUntil([] { return false; }, 1000);
-  const char* warning = "messagebox: 提示: 检测到直播可能已中断，请确认直播状态";
-  EXPECT_EQ(room.Boxes().find(warning), std::string::npos) << "not while idle";
+  const char* warning = "检测到直播可能已中断，请确认直播状态";
+  EXPECT_EQ(room.Text("noticeLabel"), "") << "not while idle";
   EXPECT_FALSE(roomtest::Contains(room.Calls(), "getPushflowStatus"));
   WhenShown("CLiveConfirmWindow",
             [](ui::WindowImplBase* w) { roomtest::Click(w, "startLiveBtn"); });
   ASSERT_TRUE(room.Click("liveStartBtn"));
   ASSERT_EQ(frame->GetLiveState(), LiveState::Live);
-  ASSERT_TRUE(PumpUntil([&] { return room.Boxes().find(warning) != std::string::npos; }, 20000))
-      << room.Boxes();
+  ASSERT_TRUE(PumpUntil([&] { return room.Text("noticeLabel") == warning; }, 20000)) << room.Log();
+  EXPECT_EQ(room.Boxes().find(warning), std::string::npos) << "no box holds the speaker";
   // It keeps asking while the platform says off.
-  ASSERT_TRUE(PumpUntil(
-      [&] {
-        const std::string boxes = room.Boxes();
-        return boxes.find(warning, boxes.find(warning) + 1) != std::string::npos;
-      },
-      20000));
+  const auto asked = [&] {
+    const Strings calls = room.Calls();
+    return std::count(calls.begin(), calls.end(), "getPushflowStatus");
+  };
+  const auto before = asked();
+  EXPECT_TRUE(PumpUntil([&] { return asked() >= before + 2; }, 20000));
+  EXPECT_EQ(room.Text("noticeLabel"), warning);
 }
 
 }  // namespace

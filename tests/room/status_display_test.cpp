@@ -131,8 +131,9 @@ TEST_F(StatusDisplay, ConnectionLostStatisticsAndWarningsAreShownOrLogged) {
   auto silent = std::make_unique<RtcWarningRecord>();
   silent->code = 8;
   Post(WM_RTC_WARNING, std::move(silent));
-  EXPECT_NE(room_.Boxes().find("messagebox: 错误: 网络连接断开,请检查网络状况"), std::string::npos)
-      << room_.Boxes();
+  ASSERT_TRUE(
+      PumpUntil([&] { return room_.Text("noticeLabel") == "网络连接断开,请检查网络状况"; }, 5000));
+  EXPECT_EQ(room_.Boxes().find("网络连接断开"), std::string::npos) << "no box holds the speaker";
   const std::string log = room_.Log();
   EXPECT_NE(log.find("VistrelCPU使用率12.5%,系统CPU使用率40.25%"), std::string::npos) << log;
   EXPECT_NE(log.find("[warning] 声网警告码:1005,信息:gone!"), std::string::npos) << log;
