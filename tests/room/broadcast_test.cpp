@@ -166,7 +166,11 @@ TEST_F(Broadcast, LivePauseContinueAndTheirPlatformCalls) {
   EXPECT_EQ(room_.Text("liveStatusLabel"), "");
   ASSERT_TRUE(PumpUntil([&] { return Has(room_.Calls(), "stopPushflow"); }, 5000));
   calls = room_.Calls();
-  Strings paused(calls.begin() + static_cast<long>(before), calls.end());
+  // The broadcast's calls; the worker's statistics and the push check may come between.
+  Strings paused;
+  for (auto it = calls.begin() + static_cast<long>(before); it != calls.end(); ++it)
+    if (*it != "queryMeetingData" && *it != "collectDpiGrade" && *it != "getPushflowStatus")
+      paused.push_back(*it);
   EXPECT_EQ(paused, (Strings{"pauseMeeting/1", "stopPushflow"}));
   nlohmann::json state = nlohmann::json::parse(
       testsupport::ShellOutput("curl -s http://" + room_.sim().address() + "/sim/state/246810"),
