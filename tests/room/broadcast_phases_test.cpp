@@ -378,6 +378,9 @@ TEST_F(Controller, ARefusedHangUpIsLoggedAsSuchAndToldAfterLeaving) {
   SetAnswers({{"hangUpMeeting", {{"refuse", true}, {"resultMsg", "会议不存在"}}}});
   CBroadcastController& c = Make();
   ASSERT_NO_FATAL_FAILURE(OnAir(true));
+  // The meeting's start calls are answered first: cut short by leaving, they would log
+  // their own failure.
+  ASSERT_TRUE(WaitForCall("startPushflow"));
   view_.quitChoice = QuitChoice::EndMeeting;
   c.QuitLive();
   ASSERT_TRUE(PumpUntil([&] { return view_.closed; }, 5000));
@@ -386,7 +389,7 @@ TEST_F(Controller, ARefusedHangUpIsLoggedAsSuchAndToldAfterLeaving) {
   applog::Close();
   const std::string log = os::Cp936ToUtf8(testsupport::ReadFile(dir_.file("vistrel.log")));
   EXPECT_NE(log.find("挂断会议失败,挂断会议失败:会议不存在"), std::string::npos) << log;
-  EXPECT_EQ(log.find("开始会议失败"), std::string::npos);
+  EXPECT_EQ(log.find("开始会议失败"), std::string::npos) << log;
   applog::Open(1, "1.08.0106", dir_.file("vistrel.log"));
 }
 
