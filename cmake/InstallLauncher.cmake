@@ -1,5 +1,5 @@
 # Writes the launcher brivane.desktop into the installation folder (run by `cmake --install`,
-# with BRV_SOURCE_DIR set). Its Exec line follows the Desktop Entry Specification: the
+# with BRV_SOURCE_DIR set). Its Exec line follows the freedesktop desktop-entry rules: the
 # program's path stands bare when it holds no reserved character, a form that every
 # xdg-open runs (some split the line at spaces and keep quotes); otherwise it is quoted, with
 # `"`, `` ` ``, `$` and `\` escaped, then every backslash doubled for the string escape rule.
