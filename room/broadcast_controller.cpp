@@ -189,6 +189,7 @@ CBroadcastController::CBroadcastController(IBroadcastEngine& engine, IBroadcastV
     EndRoom();
   });
   platformRetryTimer_.setSingleShot(true);
+  QObject::connect(&onAirTimer_, &QTimer::timeout, [this] { ShowOnAirTime(); });
 }
 
 CBroadcastController::~CBroadcastController() = default;
@@ -332,6 +333,7 @@ void CBroadcastController::EnterStarting(const Kind& kind) {
     AttachPush(kind);
   else
     JoinChannel();
+  FollowOnAirClock();
 }
 
 void CBroadcastController::EnterOnAir(const Kind& kind) {
@@ -352,6 +354,7 @@ void CBroadcastController::EnterOnAir(const Kind& kind) {
   } else {
     view_.ShowTestQrCode(PlayOf(kind));
   }
+  FollowOnAirClock();
 }
 
 void CBroadcastController::EnterLost(const Kind& kind) {
@@ -360,6 +363,7 @@ void CBroadcastController::EnterLost(const Kind& kind) {
   if (kind.live && platform_ == PlatformState::OnAir) TellPlatform(PlatformState::Stopped);
   ShowLost(kind);
   Notice("网络连接断开,请检查网络状况");
+  FollowOnAirClock();
 }
 
 void CBroadcastController::EnterFailed(const Kind& kind, const std::string& notice) {
@@ -370,10 +374,12 @@ void CBroadcastController::EnterFailed(const Kind& kind, const std::string& noti
   view_.ShowLiveStatus(kind.failedLabel, kColourFailed);
   view_.ShowPage(kPageStart);
   Notice(notice);
+  FollowOnAirClock();
 }
 
 void CBroadcastController::EnterPausing(const Kind& kind) {
   PhaseOf(kind) = PushPhase::Pausing;
+  FollowOnAirClock();
   repushTimer_.stop();
   ClearNotice();
   if (kind.live) {
@@ -394,6 +400,7 @@ void CBroadcastController::EnterPaused(const Kind& kind) {
   view_.PreviewStop();
   view_.PreviewStatus(kind.removedPreview);
   view_.ShowLivingMark(false);
+  FollowOnAirClock();
 }
 
 void CBroadcastController::EnterLeaving() {
@@ -402,6 +409,7 @@ void CBroadcastController::EnterLeaving() {
   repushTimer_.stop();
   pushCheckTimer_.stop();
   platformRetryTimer_.stop();
+  FollowOnAirClock();
 }
 
 // ---- pushes ------------------------------------------------------------------------
@@ -461,6 +469,27 @@ void CBroadcastController::ShowLost(const Kind& kind) {
   view_.ShowPage(kind.publishedPage);
   view_.PreviewStop();
   view_.PreviewStatus(kind.interruptedPreview);
+}
+
+void CBroadcastController::FollowOnAirClock() {
+  const auto now = COnAirClock::Clock::now();
+  if (phase_[1] == PushPhase::OnAir) {
+    onAir_.Start(now);
+    if (!onAirTimer_.isActive()) onAirTimer_.start(timings_.onAirTickMs);
+  } else {
+    onAir_.Stop(now);
+    onAirTimer_.stop();
+  }
+  if (phase_[1] != PushPhase::Leaving) ShowOnAirTime();  // a room being left shows nothing new
+}
+
+void CBroadcastController::ShowOnAirTime() {
+  const bool shown = active_ && active_->live && onAir_.Started();
+  const std::string text =
+      shown ? COnAirClock::Format(onAir_.Elapsed(COnAirClock::Clock::now())) : std::string();
+  if (text == onAirShown_) return;
+  onAirShown_ = text;
+  view_.ShowOnAirTime(text);
 }
 
 void CBroadcastController::OnRepushTimer() {

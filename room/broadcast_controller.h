@@ -21,6 +21,10 @@
 // While the live push is on air (from its publish to the speaker's pause or leaving, across
 // lost connections) the engine also records it locally, unless the speaker turned that off
 // ("common.recording"); the recording mark shows only while the engine writes.
+//
+// Beside the state shows the lecture's time on air (room/on_air_clock.h): it counts only
+// while the live push is published, stands still through an outage or a pause, and is
+// hidden while a test is the active push.
 #pragma once
 #include <QTimer>
 #include <atomic>
@@ -33,6 +37,7 @@
 #include "room/broadcast_engine.h"
 #include "room/broadcast_view.h"
 #include "room/live_state.h"
+#include "room/on_air_clock.h"
 #include "room/platform_calls.h"
 #include "room/recording_file.h"
 #include "room/room_timings.h"
@@ -126,6 +131,10 @@ class CBroadcastController {
   // will come, else "".
   std::string TakeDown(const Kind& kind);
   void ShowLost(const Kind& kind);
+  // The clock runs while the live push is on air; its time shows while the live kind is
+  // the active one, once it went on air.
+  void FollowOnAirClock();
+  void ShowOnAirTime();
   void OnRepushTimer();
   void OnPushCheckTimer();
   void Finish(QuitChoice choice);
@@ -170,6 +179,8 @@ class CBroadcastController {
   std::string recordingPath_;  // the engine records into it
   // The parts of this room's lecture, from its first recording on.
   std::unique_ptr<CLectureRecording> lecture_;
+  COnAirClock onAir_;           // the lecture's time on air
+  std::string onAirShown_;      // the time shown, or ""
   std::string notice_;          // the notice shown, or ""
   std::string platformNotice_;  // the notice of the platform's last refusal
   std::string hangUpFailure_;   // the hang-up's failure, told once the room is left
@@ -179,7 +190,7 @@ class CBroadcastController {
   int platformTurn_ = 0;                          // counts the states told
 
   std::chrono::steady_clock::time_point lastTestClick_, lastPauseClick_, lastContinueClick_;
-  QTimer repushTimer_, pushCheckTimer_, quitTimer_, platformRetryTimer_;
+  QTimer repushTimer_, pushCheckTimer_, quitTimer_, platformRetryTimer_, onAirTimer_;
 
   std::atomic<bool> inChannel_{false};
   std::atomic<int> secondsInChannel_{0};

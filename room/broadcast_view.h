@@ -20,6 +20,8 @@ class IBroadcastView {
 
   // colour 0 keeps the label's colour.
   virtual void ShowLiveStatus(const std::string& text, DWORD colour) = 0;
+  // The lecture's time on air beside its state ("00:12:34"); an empty text hides it.
+  virtual void ShowOnAirTime(const std::string& text) = 0;
   virtual void ShowPage(int page) = 0;
   virtual void ShowLivingMark(bool on) = 0;
   virtual void ShowNetwork(const std::string& text, DWORD colour) = 0;

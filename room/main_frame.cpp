@@ -74,6 +74,7 @@ void CMainFrame::FindControls() {
   versionLabel_ = FindControl<ui::CLabelUI>("versionLabel");
   roomLabel_ = FindControl<ui::CLabelUI>("roomLabel");
   liveStatusLabel_ = FindControl<ui::CLabelUI>("liveStatusLabel");
+  onAirTimeLabel_ = FindControl<ui::CLabelUI>("onAirTimeLabel");
   netStatusLabel_ = FindControl<ui::CLabelUI>("netStatusLabel");
   liveTitleLabel_ = FindControl<ui::CLabelUI>("liveTitleLabel");
   localVideoStatsLabel_ = FindControl<ui::CLabelUI>("localVideoStatsLabel");

@@ -109,6 +109,7 @@ class CMainFrame : public ui::WindowImplBase, public IBroadcastView {
 
   // ---- IBroadcastView (room_view.cpp) ----
   void ShowLiveStatus(const std::string& text, DWORD colour) override;
+  void ShowOnAirTime(const std::string& text) override;
   void ShowPage(int page) override;
   void ShowLivingMark(bool on) override;
   void ShowNetwork(const std::string& text, DWORD colour) override;
@@ -195,6 +196,7 @@ class CMainFrame : public ui::WindowImplBase, public IBroadcastView {
   ui::CLabelUI* versionLabel_ = nullptr;
   ui::CLabelUI* roomLabel_ = nullptr;
   ui::CLabelUI* liveStatusLabel_ = nullptr;
+  ui::CLabelUI* onAirTimeLabel_ = nullptr;
   ui::CLabelUI* netStatusLabel_ = nullptr;
   ui::CLabelUI* liveTitleLabel_ = nullptr;
   ui::CLabelUI* localVideoStatsLabel_ = nullptr;

@@ -10,6 +10,7 @@ struct RoomTimings {
   int repushRecheckMs = 1000;   // a re-push waits again while the old push's removal is due
   int platformRetryMs = 5000;   // a refused state call is made again (doubling, up to 60 s)
   int pushCheckMs = 15000;      // is the live push still on?
+  int onAirTickMs = 250;        // the time on air is looked at (shown when its text changes)
   int maximizeRepaintMs = 200;  // repaint after maximise or restore
   int audioTestMs = 2000;       // the audio test window opens by itself
   int debounceMs = 2000;        // least time between two accepted clicks of a button

@@ -24,6 +24,12 @@ void CMainFrame::ShowLiveStatus(const std::string& text, DWORD colour) {
   SetLabel(liveStatusLabel_, text, colour);
 }
 
+void CMainFrame::ShowOnAirTime(const std::string& text) {
+  if (!onAirTimeLabel_) return;
+  if (!text.empty()) onAirTimeLabel_->SetText(text);
+  onAirTimeLabel_->SetVisible(!text.empty());
+}
+
 void CMainFrame::ShowPage(int page) {
   if (tabControlLayout_) tabControlLayout_->SelectItem(page);
 }

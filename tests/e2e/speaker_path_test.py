@@ -220,6 +220,12 @@ def main():
         print("page 2 in the live stream: PSNR %.1f dB" % psnr2)
         env.screenshot("page-2")
 
+        step("the time on air counts beside the state")
+        clock = env.find("直播时长", timeout=10)
+        first = clock.name
+        print("time on air %s, then %s" % (first, wait_for(
+            "the time on air to count", lambda: clock.name > first and clock.name, 10)))
+
         step("pause and continue")
         env.click("暂停直播")
         env.find("继续直播", timeout=20)
@@ -233,6 +239,10 @@ def main():
         env.find("网络连接断开,请检查网络状况", timeout=30)
         env.find("直播中断", timeout=10)
         env.screenshot("connection-lost")
+        frozen = env.find("直播时长").name
+        time.sleep(2)
+        if env.find("直播时长").name != frozen:
+            raise StepFailed("the time on air counted while the connection was lost")
         env.start_rtmp()
         back = time.monotonic()
         env.find("掉线次数1", timeout=30)

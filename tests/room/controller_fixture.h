@@ -97,6 +97,7 @@ class TestView : public IBroadcastView {
     DWORD colour = 0;
   };
   void ShowLiveStatus(const std::string& t, DWORD c) override { Set(status, t, c); }
+  void ShowOnAirTime(const std::string& t) override { onAirTime = t; }
   void ShowPage(int p) override { page = p; }
   void ShowLivingMark(bool on) override { living = on; }
   void ShowNetwork(const std::string& t, DWORD c) override { Set(network, t, c); }
@@ -142,6 +143,7 @@ class TestView : public IBroadcastView {
   }
 
   Label status, network, connection, video, recording;
+  std::string onAirTime;  // "" while hidden
   int page = -1;
   bool living = false;
   std::string preview, previewText;
