@@ -1,6 +1,7 @@
 // The lecture's time on air: its stretches, and the time as the status shows it; and in
 // the controller, when it counts, stands still and shows.
 #include "room/on_air_clock.h"
+
 #include "tests/room/controller_fixture.h"
 
 namespace {
@@ -33,8 +34,8 @@ TEST(OnAirClock, TheTimeAsTheStatusShowsIt) {
     std::chrono::milliseconds elapsed;
     const char* shown;
   } cases[] = {
-      {0ms, "00:00:00"},       {999ms, "00:00:00"},        {59999ms, "00:00:59"},
-      {754000ms, "00:12:34"},  {3600000ms, "01:00:00"},    {86399000ms, "23:59:59"},
+      {0ms, "00:00:00"},          {999ms, "00:00:00"},     {59999ms, "00:00:59"},
+      {754000ms, "00:12:34"},     {3600000ms, "01:00:00"}, {86399000ms, "23:59:59"},
       {360000000ms, "100:00:00"}, {-5000ms, "00:00:00"},
   };
   for (const auto& c : cases)
