@@ -45,7 +45,7 @@ bool WriteAttempt(const QString& installDir, const UpdateAttempt& a) {
   const QByteArray bytes = QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
   const QString path = AttemptPath(installDir);
   const QByteArray temp = QFile::encodeName(path + ".tmp");
-  const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   bool ok = ::write(fd, bytes.constData(), static_cast<size_t>(bytes.size())) == bytes.size();
   ok = ::fsync(fd) == 0 && ok;

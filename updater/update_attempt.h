@@ -2,8 +2,8 @@
 // (beside "update.state"). The client writes it before it starts the updater; the updater
 // marks it failed with the reason when the new files could not be put in place, and
 // removes it when they were. The client's next start reads it: a failed version is not
-// handed over again in that start. Written whole (temporary file, flush, rename); any
-// thread, one writer at a time.
+// handed over again in that start. Written whole (temporary file, flush, rename), readable
+// by its user alone (0600) as update.state is; any thread, one writer at a time.
 #pragma once
 #include <QString>
 #include <optional>

@@ -480,6 +480,7 @@ TEST(HandOff, AMandatoryUpdateThatCannotBeInstalledDoesNotLockTheSpeakerOut) {
   EXPECT_NE(attempt.find("\"failed\":true"), std::string::npos) << attempt;
   EXPECT_NE(attempt.find("\"restored\":true"), std::string::npos) << attempt;
   EXPECT_NE(attempt.find(h.inst() + "/plugins is a folder"), std::string::npos) << attempt;
+  EXPECT_EQ(ModeOf(h.inst() + "/update.attempt"), 0600u) << "it names the installation's paths";
 
   const std::string window = x.WindowOf(updaters[0], 10000);
   ASSERT_FALSE(window.empty());
