@@ -1,17 +1,19 @@
 #include "content/stage_blackout.h"
 
-#include <QAccessible>
 #include <QEvent>
 #include <QFont>
 #include <QPainter>
 
 #include "platform/os/capture_paint.h"
+#include "platform/ui/accessibility.h"
 
 namespace {
 constexpr const char* kHint = "观众看到黑屏 · 按 B 键恢复画面";
 }
 
 CStageBlackout::CStageBlackout(QWidget* stage) : QWidget(stage) {
+  // A screen reader says it each time it shows (Qt tells it of each show and hide).
+  ui::MakeAnnouncing(this);
   setAccessibleName(QString::fromUtf8(kHint));
   setFocusPolicy(Qt::NoFocus);
   hide();
@@ -27,8 +29,6 @@ void CStageBlackout::SetOn(bool on) {
   } else {
     hide();
   }
-  QAccessibleEvent event(this, on ? QAccessible::ObjectShow : QAccessible::ObjectHide);
-  QAccessible::updateAccessibility(&event);
 }
 
 bool CStageBlackout::eventFilter(QObject* watched, QEvent* event) {

@@ -38,7 +38,8 @@ QAccessible::Role RoleOf(CControlUI* c) {
   if (Is(c, "Combo")) return QAccessible::ComboBox;
   if (Is(c, "Edit") || Is(c, "RichEdit")) return QAccessible::EditableText;
   if (Is(c, "GifAnim")) return QAccessible::Animation;
-  if (Is(c, "Label")) return QAccessible::StaticText;
+  if (auto* label = static_cast<CLabelUI*>(c->GetInterface("Label")))
+    return label->IsAnnounced() ? QAccessible::Notification : QAccessible::StaticText;
   if (Is(c, "Container")) return QAccessible::Grouping;
   return QAccessible::Client;
 }
@@ -214,7 +215,11 @@ class WindowAccessible : public QAccessibleWidget {
   }
 };
 
+constexpr const char* kAnnounces = "brvAnnounces";
+
 QAccessibleInterface* Factory(const QString&, QObject* object) {
+  if (object && object->isWidgetType() && object->property(kAnnounces).toBool())
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Notification);
   if (auto* widget = dynamic_cast<ControlWidget*>(object)) return new ControlAccessible(widget);
   if (auto* window = dynamic_cast<WindowWidget*>(object)) return new WindowAccessible(window);
   if (object && object == QCoreApplication::instance() && qobject_cast<QGuiApplication*>(object))
@@ -279,5 +284,16 @@ void NotifyAccessibleChange(CControlUI& control, bool nameChanged) {
     QAccessible::updateAccessibility(&event);
   }
 }
+
+void AnnounceShown(CControlUI& control) {
+  QWidget* widget = control.GetWidget();
+  if (!widget || !widget->isVisible() || !QAccessible::isActive()) return;
+  // An emptied status says nothing (its name may still be the tooltip it is about to lose).
+  if (control.GetText().empty() || AccessibleName(control).empty()) return;
+  QAccessibleEvent event(widget, QAccessible::ObjectShow);
+  QAccessible::updateAccessibility(&event);
+}
+
+void MakeAnnouncing(QWidget* widget) { widget->setProperty(kAnnounces, true); }
 
 }  // namespace ui

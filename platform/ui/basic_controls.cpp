@@ -24,8 +24,10 @@ void CLabelUI::SetShowHtml(bool html) {
 }
 
 void CLabelUI::SetText(const std::string& text) {
+  const bool changed = text != GetText();
   CControlUI::SetText(text);
   if (autoCalcWidth_) NeedParentUpdate();
+  if (changed && announced_) AnnounceShown(*this);
 }
 
 SIZE CLabelUI::EstimateSize(SIZE available) {
@@ -41,6 +43,8 @@ SIZE CLabelUI::EstimateSize(SIZE available) {
 void CLabelUI::SetAttribute(const std::string& name, const std::string& value) {
   if (name == "autocalcwidth")
     SetAutoCalcWidth(ParseBool(value));
+  else if (name == "announce")
+    SetAnnounced(ParseBool(value));
   else
     CControlUI::SetAttribute(name, value);
 }

@@ -19,6 +19,11 @@ class CLabelUI : public CControlUI {
     NeedParentUpdate();
   }
   void SetText(const std::string& text) override;
+  // True ("announce"): a status the user must hear at once. A screen reader is told each
+  // new text while it shows, and when it is shown, wherever its focus is (a notification).
+  // Never for a text that changes by itself (a clock), nor for one that is on air.
+  bool IsAnnounced() const { return announced_; }
+  void SetAnnounced(bool announced) { announced_ = announced; }
   SIZE EstimateSize(SIZE available) override;
   void SetAttribute(const std::string& name, const std::string& value) override;
   void PaintText(QPainter& painter) override;
@@ -27,6 +32,7 @@ class CLabelUI : public CControlUI {
   // Colour the text is drawn in for the control's state.
   virtual DWORD CurrentTextColor() const;
   bool autoCalcWidth_ = false;
+  bool announced_ = false;
 };
 
 class CTextUI : public CLabelUI {

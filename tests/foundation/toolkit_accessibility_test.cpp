@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,38 @@ TEST_F(Accessibility, SliderValueCanBeReadAndSet) {
   EXPECT_TRUE(changed);
 }
 
+// A status the user must hear wherever the focus is ("announce") is a notification: a
+// reader presents its showing wherever its focus is (its events need a live accessibility
+// bus: the end-to-end test listens to them). A plain widget made announcing is one too.
+TEST(Announcing, StatusesAreNotificationsOtherLabelsStaticText) {
+  Layouts layouts;
+  auto* window = new TestWindow(layouts.Write("announce.xml", R"(<Window size="300,100">
+  <VerticalLayout>
+    <Label name="stateLabel" announce="true" height="20"/>
+    <Label name="statsLabel" text="码率:0kbps" height="20"/>
+    <Label name="noticeLabel" announce="true" visible="false" height="20"/>
+  </VerticalLayout>
+</Window>)"));
+  window->Create(nullptr, "announce", 0, 0, 0, 0, 300, 100);
+  window->ShowWindow(true);
+  EXPECT_EQ(Of(*window, "stateLabel")->role(), QAccessible::Notification);
+  EXPECT_EQ(Of(*window, "statsLabel")->role(), QAccessible::StaticText);
+  EXPECT_EQ(Of(*window, "noticeLabel")->role(), QAccessible::Notification);
+  // What it says is its text, as it changes.
+  window->FindControl("stateLabel")->SetText("测试中断");
+  EXPECT_EQ(Of(*window, "stateLabel")->text(QAccessible::Name).toStdString(), "测试中断");
+  window->DestroyWindow();
+  delete window;
+
+  QWidget plain;
+  ui::MakeAnnouncing(&plain);
+  plain.setAccessibleName("观众看到黑屏");
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&plain);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->role(), QAccessible::Notification);
+  EXPECT_EQ(a->text(QAccessible::Name).toStdString(), "观众看到黑屏");
+}
+
 // The settings menu is a pop-up window: a screen reader walking the application's windows
 // reaches its items, named by their texts, and presses them as a click would.
 TEST(MenuAccessibility, OpenMenuIsAWindowOfTheApplicationWithPressableItems) {
@@ -270,4 +303,36 @@ TEST(SkinNames, EveryUsableControlIsNamedInWordsAndNoneByAnIdentifier) {
     w->DestroyWindow();
     delete w;
   }
+}
+
+// In the live room the broadcast's state, the recording and the notice announce their
+// changes; what changes by itself (the time on air, the network and video figures) and
+// the stage's texts, which are on air, do not.
+TEST(SkinNames, OnlyTheRoomsStatusesAnnounce) {
+  const auto announcing = [](const char* key) {
+    auto* w = new TestWindow(key);
+    w->custom = [](const std::string& name) -> ui::CControlUI* {
+      return name == "LiveWindow" ? new ui::CContainerUI : nullptr;
+    };
+    std::set<std::string> names;
+    if (!w->Create(nullptr, "window", 0x100, 0, 0, 0, 600, 400)) {
+      ADD_FAILURE() << key;
+      delete w;
+      return names;
+    }
+    std::function<void(ui::CControlUI*)> walk = [&](ui::CControlUI* c) {
+      if (auto* label = static_cast<ui::CLabelUI*>(c->GetInterface("Label"));
+          label && label->IsAnnounced())
+        names.insert(c->GetName());
+      if (auto* box = static_cast<ui::CContainerUI*>(c->GetInterface("Container")))
+        for (int i = 0; i < box->GetCount(); ++i) walk(box->GetItemAt(i));
+    };
+    walk(w->GetPaintManager().GetRoot());
+    w->DestroyWindow();
+    delete w;
+    return names;
+  };
+  EXPECT_EQ(announcing("XML_MainFrame"),
+            (std::set<std::string>{"liveStatusLabel", "recordingLabel", "noticeLabel"}));
+  EXPECT_TRUE(announcing("XML_LiveWindow").empty());
 }
