@@ -19,6 +19,7 @@
 #include "platform/ui/control_widget.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/edit_controls.h"
+#include "platform/ui/tab_order.h"
 #include "platform/ui/window_internal.h"
 
 namespace ui {
@@ -27,7 +28,9 @@ namespace ui {
 
 WindowWidget::WindowWidget(CWindowWnd* owner, QWidget* parent, Qt::WindowFlags flags)
     : QWidget(parent, flags), owner_(owner) {
-  setFocusPolicy(Qt::StrongFocus);
+  // A click or the program gives a window the focus; Tab goes to its controls, never to
+  // the window itself (an unnamed stop a reader has nothing to say of).
+  setFocusPolicy(Qt::ClickFocus);
 }
 
 WindowWidget::~WindowWidget() {
@@ -632,6 +635,7 @@ LRESULT WindowImplBase::OnCreate(UINT, WPARAM, LPARAM, bool& bHandled) {
   m_pm.AddNotifier(this);
   m_pm.AddMessageFilter(this);
   InitWindow();
+  OrderTabStops(m_pm.GetRoot());
   m_pm.SendNotify(m_pm.GetRoot(), notify::kWindowInit, 0, 0, true);
   return 0;
 }

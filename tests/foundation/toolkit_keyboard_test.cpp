@@ -257,3 +257,66 @@ TEST(ToolkitKeyboard, AMenuIsWalkedWithTheArrowsAndPressedWithEnter) {
       EXPECT_TRUE(commands.empty());
   }
 }
+
+namespace {
+
+// A window that is a control of its owner's layout too, made while the owner's skin is
+// read, before the controls after it (as the room's stage is).
+class EmbeddedWindow : public ui::WindowImplBase, public ui::CControlUI {
+ public:
+  explicit EmbeddedWindow(std::string skin) : skin_(std::move(skin)) {}
+  std::string GetWindowClassName() const override { return "EmbeddedWindow"; }
+  std::string GetSkinFile() override { return skin_; }
+
+ private:
+  std::string skin_;
+};
+
+}  // namespace
+
+TEST(ToolkitKeyboard, TabFollowsTheLayoutIntoAnEmbeddedWindowAndNeverStopsOnAWindow) {
+  Layouts layouts;
+  const std::string inner = layouts.Write("inner.xml", R"(<Window size="200,40"><HorizontalLayout>
+        <Button name="innerBtn" text="里面" width="60"/><Control/></HorizontalLayout></Window>)");
+  auto* window = new TestWindow(layouts.Write("outer.xml", R"(<Window size="400,200">
+    <VerticalLayout>
+      <HorizontalLayout height="40"><Button name="titleBtn" text="设置" width="60"/></HorizontalLayout>
+      <Embedded height="40"/>
+      <HorizontalLayout height="40"><Button name="barBtn" text="开始" width="60"/>
+        <Slider name="volume" width="80"/></HorizontalLayout>
+      <Control/>
+    </VerticalLayout></Window>)"));
+  window->deleteSelf = true;
+  EmbeddedWindow* embedded = nullptr;
+  window->custom = [&](const std::string& name) -> ui::CControlUI* {
+    if (name != "Embedded") return nullptr;
+    embedded = new EmbeddedWindow(inner);
+    embedded->Create(window->GetHWND(), "embedded", UI_CHILD_STYLE, 0, 0, 40, 200, 40);
+    return embedded;
+  };
+  HWND hwnd = window->Create(nullptr, "outer", 0, 0, 0, 0, 400, 200);
+  ASSERT_NE(embedded, nullptr);
+  window->ShowWindow(true, true);
+  QApplication::setActiveWindow(window->GetNativeWidget());
+  PumpFor(30);
+
+  QWidget* title = window->FindControl("titleBtn")->GetWidget();
+  QWidget* innerBtn = embedded->FindControl("innerBtn")->GetWidget();
+  QWidget* bar = window->FindControl("barBtn")->GetWidget();
+  QWidget* volume = window->FindControl("volume")->GetWidget();
+  const std::vector<QWidget*> order = {title, innerBtn, bar, volume};
+
+  // From the window itself (a click on its background), Tab goes to the first control.
+  window->GetNativeWidget()->setFocus(Qt::MouseFocusReason);
+  QTest::keyClick(Focus(), Qt::Key_Tab);
+  for (int round = 0; round < 2; ++round)
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      EXPECT_EQ(Focus(), order[i]) << "round " << round << ", stop " << i;
+      QTest::keyClick(Focus(), Qt::Key_Tab);
+    }
+  for (int i = static_cast<int>(order.size()) - 1; i >= 0; --i) {
+    QTest::keyClick(Focus(), Qt::Key_Backtab);
+    EXPECT_EQ(Focus(), order[static_cast<std::size_t>(i)]) << "back to stop " << i;
+  }
+  if (os::IsWindow(hwnd)) window->DestroyWindow();
+}
