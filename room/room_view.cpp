@@ -22,6 +22,8 @@ void SetLabel(ui::CLabelUI* label, const std::string& text, DWORD colour) {
 
 void CMainFrame::ShowLiveStatus(const std::string& text, DWORD colour) {
   SetLabel(liveStatusLabel_, text, colour);
+  // No state, no gap: the bar's buttons (and the time on air) take its place.
+  if (liveStatusLabel_) liveStatusLabel_->SetVisible(!text.empty());
 }
 
 void CMainFrame::ShowOnAirTime(const std::string& text) {

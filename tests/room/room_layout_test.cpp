@@ -1,7 +1,7 @@
 // The live room's broadcast bar, laid out from the skin's layout at the default and the
-// smallest window size, on every button page, with and without 关闭内容 and the live
-// animation: every control of the bar lies whole inside its parent, the bar and the stage
-// column, in order without overlapping, centred on the bar's middle line, and wide enough
+// smallest window size, on every button page, with and without 关闭内容, the live
+// animation and the time on air: every control of the bar lies whole inside its parent, the bar and
+// the stage column, in order without overlapping, centred on the bar's middle line, and wide enough
 // for its text.
 #include <QFontMetrics>
 
@@ -93,8 +93,12 @@ TEST_F(RoomLayout, EveryBarControlIsInsideTheBarInEveryState) {
   ui::CControlUI* gif = window_->FindControl("livingGif");
   ASSERT_NE(document, nullptr);
   ASSERT_NE(gif, nullptr);
+  ui::CControlUI* onAirTime = window_->FindControl("onAirTimeLabel");
+  ASSERT_NE(onAirTime, nullptr);
+  onAirTime->SetText("00:12:34");
   const std::string bigStatus = "直播异常";  // the widest state text
-  window_->FindControl("liveStatusLabel")->SetText(bigStatus);
+  ui::CControlUI* status = window_->FindControl("liveStatusLabel");
+  status->SetText(bigStatus);
   for (const Size& size : sizes) {
     window_->ResizeClient(size.cx, size.cy);
     for (int page = 0; page < tabs_->GetCount(); ++page) {
@@ -106,6 +110,9 @@ TEST_F(RoomLayout, EveryBarControlIsInsideTheBarInEveryState) {
           tabs_->SelectItem(page);
           document->SetVisible(documentShown);
           gif->SetVisible(live);
+          // The time shows on the live pages (on air, lost, paused); a pause has no state.
+          onAirTime->SetVisible(page >= 2);
+          status->SetVisible(page != 3);
           window_->GetPaintManager().UpdateLayout();
           ASSERT_EQ(window_->GetNativeWidget()->width(), size.cx) << where;
           CheckInside(bar_, where);
