@@ -41,36 +41,53 @@ PulseServer::PulseServer(std::vector<std::string> modules) {
   const std::string config = dir_.file("client.conf");
   WriteFile(config, "autospawn = no\n");
 
-  std::vector<std::string> args = {"--daemonize=no", "--exit-idle-time=-1", "-n",
-                                   "--use-pid-file=false", "--log-level=warn"};
+  args_ = {"--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=false",
+           "--log-level=warn"};
   for (const auto& m : modules) {
-    args.push_back("-L");
-    args.push_back(m);
+    args_.push_back("-L");
+    args_.push_back(m);
   }
-  args.push_back("-L");
-  args.push_back("module-native-protocol-unix socket=" + run + "/native");
-  server_ = std::make_unique<ChildProcess>(
-      "/usr/bin/pulseaudio", args, dir_.path(),
-      std::map<std::string, std::string>{{"PULSE_RUNTIME_PATH", run},
-                                         {"PULSE_STATE_PATH", dir_.file("state")},
-                                         {"HOME", dir_.file("home")},
-                                         {"PULSE_CLIENTCONFIG", config}},
-      logFile_);
+  args_.push_back("-L");
+  args_.push_back("module-native-protocol-unix socket=" + run + "/native");
 
   address_ = "unix:" + run + "/native";
   if (const char* s = std::getenv("PULSE_SERVER")) hadServer_ = true, oldServer_ = s;
   if (const char* s = std::getenv("PULSE_CLIENTCONFIG")) hadConfig_ = true, oldConfig_ = s;
   setenv("PULSE_SERVER", address_.c_str(), 1);
   setenv("PULSE_CLIENTCONFIG", config.c_str(), 1);
+  ok_ = Launch();
+}
 
-  ok_ = WaitFor(
-            [&] {
-              if (!server_->running()) return true;  // gave up: ok_ stays false below
-              return std::filesystem::exists(run + "/native") &&
-                     Pactl("info").find("Server Name") != std::string::npos;
-            },
-            kStartTimeoutMs) &&
-        server_->running();
+bool PulseServer::Launch() {
+  const std::string run = dir_.file("run");
+  // Each run logs to a file of its own; log() names the first.
+  const std::string log = ++launches_ == 1 ? logFile_ : logFile_ + "." + std::to_string(launches_);
+  server_ = std::make_unique<ChildProcess>(
+      "/usr/bin/pulseaudio", args_, dir_.path(),
+      std::map<std::string, std::string>{{"PULSE_RUNTIME_PATH", run},
+                                         {"PULSE_STATE_PATH", dir_.file("state")},
+                                         {"HOME", dir_.file("home")},
+                                         {"PULSE_CLIENTCONFIG", dir_.file("client.conf")}},
+      log);
+  return WaitFor(
+             [&] {
+               if (!server_->running()) return true;  // gave up: false below
+               return std::filesystem::exists(run + "/native") &&
+                      Pactl("info").find("Server Name") != std::string::npos;
+             },
+             kStartTimeoutMs) &&
+         server_->running();
+}
+
+bool PulseServer::Restart() {
+  if (!server_) return false;
+  server_->kill(15);
+  if (!server_->wait(3000)) {
+    server_->kill(9);
+    server_->wait(3000);
+  }
+  ok_ = Launch();
+  return ok_;
 }
 
 PulseServer::~PulseServer() { Stop(); }

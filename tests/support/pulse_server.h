@@ -42,14 +42,23 @@ class PulseServer {
   std::unique_ptr<ChildProcess> PlayTone(const std::string& sink, double seconds,
                                          double amplitude = 0.5) const;
 
+  // Ends the server and starts it again with the same devices at the same address, as a
+  // sound server that crashed and was brought back; true when it answers again. Clients
+  // connected before lose their connection.
+  bool Restart();
+
   void Stop();
 
  private:
+  bool Launch();
+
   TempDir dir_;
+  std::vector<std::string> args_;
   std::unique_ptr<ChildProcess> server_;
   std::string address_;
   std::string logFile_;
   bool ok_ = false;
+  int launches_ = 0;
   bool hadServer_ = false, hadConfig_ = false;
   std::string oldServer_, oldConfig_;
 };
