@@ -15,6 +15,7 @@
 #include "dialogs/live_info_window.h"
 #include "platform/http/url_escape.h"
 #include "platform/os/process.h"
+#include "platform/rtc/devices/pulse_watch.h"
 #include "room/engine_events.h"
 #include "room/recording_file.h"
 #include "rtc/agora_controler.h"
@@ -162,6 +163,12 @@ void CMainFrame::PrepareEngine() {
   if (loudspeakSlider_) loudspeakSlider_->SetValue(speakers_.Volume());
   if (!mics_.Open(CAgoraEngineHolder::Engine())) VLOG()->info("打开麦克风控制设备失败");
   SyncSoundControls();
+  // Its first report (once the server is reached) and every change outside sync again.
+  soundWatch_ =
+      std::make_unique<rtcdev::PulseWatch>([hwnd = GetHWND()](const rtcdev::PulseWatch::Report&) {
+        ::PostMessage(hwnd, WM_SYNC_SOUND, 0, 0);
+      });
+  if (!soundWatch_->Start()) VLOG()->warn("无法监视声音设备的变化");
 }
 
 ui::CControlUI* CMainFrame::CreateCustomControl(const std::string& className) {
@@ -306,11 +313,13 @@ bool CMainFrame::OnSoundButton(const std::string& name) {
 }
 
 void CMainFrame::SyncSoundControls() {
-  if (micSlider_ && mics_.IsOpen()) micSlider_->SetValue(mics_.Volume());
+  // Setting a slider sends no "valuechanged": nothing read here is written back.
+  if (micSlider_ && mics_.IsOpen() && !micSlider_->IsDragging())
+    micSlider_->SetValue(mics_.Volume());
   if (micOption_) micOption_->Selected(mics_.IsMuted(), false);
-  // The speaker shows muted as a slider at 0 (its volume to come back stays saved).
-  if (loudspeakSlider_ && speakers_.IsOpen() &&
-      !(loudspekerOption_ && loudspekerOption_->IsSelected())) {
+  // The speaker shows muted as a slider at 0 (its volume to come back stays saved); a
+  // volume raised outside shows it unmuted again.
+  if (loudspeakSlider_ && speakers_.IsOpen() && !loudspeakSlider_->IsDragging()) {
     loudspeakSlider_->SetValue(speakers_.Volume());
     if (loudspekerOption_) loudspekerOption_->Selected(loudspeakSlider_->GetValue() == 0, false);
   }
@@ -531,6 +540,7 @@ void CMainFrame::LeaveWithoutAsking() {
 
 LRESULT CMainFrame::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {
   presenterKeys_.reset();  // it reaches the stage, which goes with the window
+  soundWatch_.reset();
   // The worker ends its round; the destructor joins it.
   worker_.Stop();
   if (controller_) controller_->Shutdown();

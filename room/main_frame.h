@@ -40,6 +40,9 @@
 class CLiveWindow;
 class CQrTestLiveWindow;
 class CDuiAudioCheckWnd;
+namespace rtcdev {
+class PulseWatch;
+}
 
 class CMainFrame : public ui::WindowImplBase, public IBroadcastView {
  public:
@@ -47,7 +50,8 @@ class CMainFrame : public ui::WindowImplBase, public IBroadcastView {
   static constexpr UINT_PTR TIMER_COMMENT_PAGE = 101;
   static constexpr UINT_PTR TIMER_RESIZE_REPAINT = 102;
   static constexpr UINT_PTR TIMER_MAXIMIZE_REPAINT = 1004;
-  // Posted after a sound control was used: the controls show the devices' state again.
+  // Posted after a sound control was used, and by the sound server's watch when the
+  // devices' volume or mute changed: the controls show the devices' state again.
   static constexpr UINT WM_SYNC_SOUND = WM_USER + 0x271;
   // Toolkit timer on the root control.
   static constexpr UINT TIMER_AUDIO_TEST = 1006;
@@ -154,7 +158,8 @@ class CMainFrame : public ui::WindowImplBase, public IBroadcastView {
   bool ConfirmCloseContent();
   // Before the first start of the live broadcast with the microphone muted.
   void WarnIfMicMuted(const std::string& button);
-  // Shows the devices' volumes and the microphone's mute as they are now.
+  // Shows the devices' volumes and the microphone's mute as they are now; a slider held by
+  // the mouse is left alone (it is set when let go).
   void SyncSoundControls();
   void RepaintAll();
   // Keeps the session awake exactly while the broadcast state has a push up.
@@ -223,6 +228,8 @@ class CMainFrame : public ui::WindowImplBase, public IBroadcastView {
   CAgoraSpeakerManager speakers_;
   // The recording device in use, which the microphone controls show and set.
   CAgoraMicManager mics_;
+  // Changes made outside the program (the desktop's sound settings) post WM_SYNC_SOUND.
+  std::unique_ptr<rtcdev::PulseWatch> soundWatch_;
   bool audioTestShown_ = false;  // at the last resize-timer tick
   bool micMuteWarned_ = false;
   std::chrono::steady_clock::time_point lastResize_;

@@ -61,6 +61,8 @@ class CSliderUI : public CProgressUI {
     Invalidate();
   }
   RECT GetThumbRect() const;
+  // While the thumb is held by the mouse (the value is told when it is let go).
+  bool IsDragging() const { return dragging_; }
 
   void DoEvent(TEventUI& event) override;
   void SetAttribute(const std::string& name, const std::string& value) override;
