@@ -1,8 +1,10 @@
 #include "platform/ui/range_controls.h"
 
+#include <QAccessible>
 #include <QMovie>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 #include "platform/ui/control_widget.h"
 #include "platform/ui/paint_manager.h"
@@ -36,8 +38,17 @@ void CProgressUI::SetMaxValue(int max) {
 }
 
 void CProgressUI::SetValue(int value) {
+  const int before = value_;
   value_ = std::max(min_, std::min(value, max_));
   Invalidate();
+  // Screen readers hear the new value however it was set (a slider's as a percent).
+  if (value_ == before || !GetWidget() || !QAccessible::isActive()) return;
+  const int range = max_ - min_;
+  const int shown = GetInterface("Slider") && range > 0
+                        ? static_cast<int>(std::lround(100.0 * (value_ - min_) / range))
+                        : value_;
+  QAccessibleValueChangeEvent event(GetWidget(), shown);
+  QAccessible::updateAccessibility(&event);
 }
 
 void CProgressUI::SetAttribute(const std::string& name, const std::string& value) {

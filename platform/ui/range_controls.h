@@ -22,7 +22,7 @@ class CProgressUI : public CLabelUI {
   int GetMaxValue() const { return max_; }
   void SetMaxValue(int max);
   int GetValue() const { return value_; }
-  // Clamped to the range; no notification.
+  // Clamped to the range; no notification (accessibility is told of a changed value).
   virtual void SetValue(int value);
   DWORD GetForeColor() const { return foreColor_; }
   void SetForeColor(DWORD color) {
