@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/os/messages.h"
+#include "platform/ui/focus_return.h"
 
 namespace ui {
 namespace {
@@ -65,6 +66,7 @@ int MessageBox(HWND owner, const std::string& text, const std::string& caption, 
     return kind == MB_YESNO ? IDNO : (kind == MB_OKCANCEL ? IDCANCEL : IDOK);
   }
 
+  FocusReturn back(OwnerWidget(owner));  // after the box is gone
   QMessageBox box(OwnerWidget(owner));
   StyleAsDialog(&box);
   box.setWindowTitle(QString::fromStdString(caption));
@@ -115,6 +117,7 @@ std::string OpenFileDialog(HWND owner, const std::string& title, const std::stri
     QString description = f.left(bar), patterns = f.mid(bar + 1).replace(';', ' ');
     f = description.contains('(') ? description : description + " (" + patterns + ")";
   }
+  FocusReturn back(OwnerWidget(owner));
   QString chosen =
       QFileDialog::getOpenFileName(OwnerWidget(owner), QString::fromStdString(title), QString(), f);
   if (chosen.isEmpty() || !QFileInfo(chosen).isFile()) return {};

@@ -34,6 +34,7 @@ WindowWidget::WindowWidget(CWindowWnd* owner, QWidget* parent, Qt::WindowFlags f
 }
 
 WindowWidget::~WindowWidget() {
+  if (isVisible()) GiveFocusBack();
   if (CWindowWnd* o = owner_) {
     owner_ = nullptr;
     o->WidgetDestroyed();
@@ -53,6 +54,29 @@ void WindowWidget::showEvent(QShowEvent* event) {
   if (desktop && isWindow() && windowType() != Qt::Popup && !isMaximized() && !isFullScreen())
     internal::FitInto(this, internal::AvailableAreaFor(this));
   QWidget::showEvent(event);
+  if (!event->spontaneous() && isWindow() && windowType() != Qt::Popup && parentWidget())
+    focusReturn_ = std::make_unique<FocusReturn>(parentWidget());
+}
+
+void WindowWidget::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  if (!event->spontaneous()) GiveFocusBack();
+}
+
+bool WindowWidget::HoldsKeys() const {
+  // No window may have the keys any more: the window system took them away as it went.
+  QWidget* focus = QApplication::focusWidget();
+  QWidget* active = QApplication::activeWindow();
+  return !active || active == this || (focus && focus->window() == this);
+}
+
+void WindowWidget::GiveFocusBack() {
+  std::unique_ptr<FocusReturn> back = std::move(focusReturn_);
+  if (!back) return;
+  if (HoldsKeys())
+    back->Restore(this);
+  else
+    back->Dismiss();
 }
 
 QRect internal::AvailableAreaFor(QWidget* w) {

@@ -2,6 +2,9 @@
 // input through the window's messages first.
 #pragma once
 #include <QWidget>
+#include <memory>
+
+#include "platform/ui/focus_return.h"
 
 namespace ui {
 
@@ -19,11 +22,18 @@ class WindowWidget : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
-  // A top-level window is fitted into its screen's available area as it is shown.
+  // A top-level window is fitted into its screen's available area as it is shown. An
+  // owned one notes where the focus was in its owner, and gives it back when it goes while
+  // it had the keys.
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
+  bool HoldsKeys() const;
+  void GiveFocusBack();
+
   CWindowWnd* owner_;
+  std::unique_ptr<FocusReturn> focusReturn_;
 };
 
 namespace internal {
