@@ -1,6 +1,7 @@
 #include "cef/browser_window.h"
 
 #include <QUrl>
+#include <QWidget>
 #include <utility>
 
 #include "base/log.h"
@@ -149,6 +150,11 @@ bool CBrowserWindow::ShowsNewAddress() {
 
 void CBrowserWindow::SetBrowserId(int identifier) {
   browserId_ = identifier;
+  // The window is no stop of its own in the keyboard order: the focus it gets is the page's.
+  if (CefRefPtr<CefBrowser> browser = handler_->GetBrowser(browserId_))
+    if (auto* view =
+            qobject_cast<QWidget*>(os::NativeObject(browser->GetHost()->GetWindowHandle())))
+      if (QWidget* host = GetNativeWidget()) host->setFocusProxy(view);
   SendMessage(WM_SIZE, 0, 0);
   // After the engine's own first load, which follows this call.
   if (loadWhenMade_) ::PostMessage(GetHWND(), WM_BROWSER_LOAD_PENDING, 0, 0);

@@ -9,6 +9,10 @@
 // memory) shows the error page and is loaded again on the same waits, at any time; the
 // speaker is told the first time, in a box owned by the live room.
 //
+// The window is no stop of its own in the keyboard order: the focus it is given goes to the
+// page, which Tab enters at its first element (Shift+Tab at its last) and leaves for the
+// owner's next (previous) control.
+//
 // UI thread. Made with new; deletes itself when its native window is gone. Holds a
 // reference to the handler for its life.
 #pragma once

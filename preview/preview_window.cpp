@@ -1,6 +1,7 @@
 #include "preview/preview_window.h"
 
 #include <QPainter>
+#include <QWidget>
 
 #include "platform/ui/win_api.h"
 
@@ -36,6 +37,8 @@ void CPreviewWindow::InitWindow() {
   // alone. Inside the main window's, each would compose the whole main window again, through
   // GL when the browser's view is in it (without a GPU, on the software rasteriser).
   GetNativeWindowId(GetHWND());
+  // Nothing in it takes keys: Tab passes it by.
+  if (QWidget* w = GetNativeWidget()) w->setFocusPolicy(Qt::NoFocus);
   statusLabel_ = m_pm.FindControl("statusLabel");
   auto* root = dynamic_cast<ui::CContainerUI*>(m_pm.GetRoot());
   if (!root) return;

@@ -446,7 +446,7 @@ void CMainFrame::OnTimer(UINT_PTR id, bool& bHandled) {
         const LiveSettings settings = LiveSettings::Load();
         LoadCommentPage(
             Format(kCommentPage, settings.server, http::EscapeComponent(settings.meeting.uuid)));
-        commentBrowser_->ShowWindow(true, true);
+        commentBrowser_->ShowWindow(true, false);  // the focus stays where the speaker has it
         KillTimer(GetHWND(), TIMER_COMMENT_PAGE);
         bHandled = true;
       }

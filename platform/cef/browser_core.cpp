@@ -35,6 +35,8 @@ class Page : public QWebEnginePage {
   Page(BrowserCore* core) : QWebEnginePage(QWebEngineProfile::defaultProfile()), core_(core) {
     // Scripts open no window by themselves: only a click or a key press of the user does.
     settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    // A load (a retry, the page's own navigation) leaves the keyboard focus where it is.
+    settings()->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
   }
 
  protected:

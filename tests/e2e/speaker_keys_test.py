@@ -3,9 +3,10 @@
 
 Driven from outside on Xvfb: keys go in with xdotool, what is focused, named and shown is
 read through accessibility (AT-SPI), what the audience gets is read from the test stream.
-Escape closes the audio test; no control of the room is named by an identifier; with the
-demo slides on the stage and the focus on a bottom-bar button, Page Down, Page Up, End and
-Home turn the pages and B blacks the stage out; letters typed there change nothing; the
+Escape closes the audio test; no control of the room is named by an identifier; Tab goes
+into the comment page and out of it to the title bar, Shift+Tab back; with the demo slides on
+the stage and the focus on a bottom-bar button, Page Down, Page Up, End and Home turn the
+pages and B blacks the stage out; letters typed there change nothing; the
 settings menu opens and is walked from the keyboard and Escape closes the dialog it
 opened; the test broadcast shows neither a caret nor the camera button. Screenshots of the
 focus are kept in the artefact folder.
@@ -132,6 +133,22 @@ def main():
                if IDENTIFIER.match(n) or (r in USABLE and not n)]
         if bad:
             raise StepFailed("controls named by identifiers or not at all: %s" % bad)
+
+        step("Tab goes through the comment page and on, both ways")
+        # The page opened without taking the focus: the audio test gave it back to the
+        # room, where Tab starts from.
+        tab_to(env, "麦克风音量")
+        for n in range(3):  # the page's text and button, then round to the title bar
+            env.key("Tab")
+            time.sleep(0.3)
+            if n == 0:
+                env.screenshot("focus-in-comment-page")
+        wait_for("the focus out of the page", lambda: focused(env)[0] == "设置", 10)
+        env.screenshot("focus-after-comment-page")
+        for n in range(3):
+            env.key("shift+Tab")
+            time.sleep(0.3)
+        wait_for("the focus back before the page", lambda: focused(env)[0] == "麦克风音量", 10)
 
         step("the demo slides, the focus on a bottom-bar button")
         env.click("PDF文档")
