@@ -203,6 +203,25 @@ def main():
         env.key("Escape")
         wait_for("the live information to close", lambda: not env.exists("请输入直播主题"), 10)
 
+        step("Tab goes round the room in the order of its layout")
+        tab_to(env, "设置")
+        stops = []
+        for _ in range(30):
+            env.key("Tab")
+            time.sleep(0.15)
+            now = focused(env)
+            if now and now[0] == "设置":
+                break
+            stops.append(now)
+        print("Tab stops after 设置: %s" % stops)
+        names = [s[0] for s in stops if s]
+        expected = ["最小化", "最大化/还原", "退出直播间", "打开摄像头", "测试直播", "开始直播",
+                    "关闭内容", "扬声器静音", "扬声器音量", "麦克风静音", "麦克风音量"]
+        if [n for n in names if n in expected] != expected:
+            raise StepFailed("Tab is out of the layout's order: %s" % names)
+        if any(s is None or s[1] == "frame" for s in stops):
+            raise StepFailed("Tab stopped on a window itself or on nothing: %s" % stops)
+
         step("the broadcast holds no caret and no camera button")
         x, y, w, h = env.extents(env.find("直播画面"))
         sx, sy = STAGE_W / w, STAGE_H / h
