@@ -6,10 +6,14 @@ std::optional<StageKey> StageKeyOf(int qtKey, int modifiers, FocusKind focus) {
   if (focus == FocusKind::Text) return std::nullopt;
   // Shift and the keypad are what some remotes send along; shortcuts are not ours.
   if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return std::nullopt;
-  const bool arrowsFree = focus != FocusKind::Slider && focus != FocusKind::List;
   switch (qtKey) {
     case Qt::Key_PageDown: return StageKey::Next;
     case Qt::Key_PageUp: return StageKey::Previous;
+    default: break;
+  }
+  if (focus == FocusKind::Page) return std::nullopt;
+  const bool arrowsFree = focus != FocusKind::Slider && focus != FocusKind::List;
+  switch (qtKey) {
     case Qt::Key_Right:
     case Qt::Key_Down:
       if (arrowsFree) return StageKey::Next;

@@ -4,14 +4,16 @@
 // for the audience and back. No key closes the content or ends a broadcast.
 //
 // Where the keyboard focus is decides what the keys are for: a text being edited keeps
-// every key; a slider or a list keeps the arrows, a button keeps Space (it presses it).
+// every key; a slider or a list keeps the arrows, a button keeps Space (it presses it); a
+// web page (not editing a text) keeps every key but Page Down and Page Up, since its
+// letters may be typed before the page says that a text took the focus.
 #pragma once
 #include <optional>
 
 enum class StageKey { Next, Previous, First, Last, Blackout };
 
 // The kind of control that holds the keyboard focus.
-enum class FocusKind { Stage, Button, Slider, List, Text };
+enum class FocusKind { Stage, Button, Slider, List, Page, Text };
 
 // The stage's meaning of a Qt key pressed with `modifiers` (Qt::KeyboardModifiers bits),
 // or none when the key is the focused control's.

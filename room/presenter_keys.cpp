@@ -23,12 +23,12 @@ CPresenterKeys::~CPresenterKeys() {
 
 FocusKind CPresenterKeys::KindOf(QWidget* focus) {
   if (!focus) return FocusKind::Stage;
-  // In the comment page a text being edited keeps every key; elsewhere in the page the
-  // arrows, Home, End and Space scroll and press as the page wants, like in a list. The
-  // engine says whether its focused element takes text through the input method state.
+  // In the comment page a text being edited keeps every key; elsewhere in the page only
+  // Page Down and Page Up are the stage's. The engine says whether its focused element
+  // takes text through the input method state.
   for (QWidget* w = focus; w; w = w->parentWidget())
     if (w->inherits("QWebEngineView"))
-      return focus->inputMethodQuery(Qt::ImEnabled).toBool() ? FocusKind::Text : FocusKind::List;
+      return focus->inputMethodQuery(Qt::ImEnabled).toBool() ? FocusKind::Text : FocusKind::Page;
   if (qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) ||
       qobject_cast<QPlainTextEdit*>(focus) || qobject_cast<QAbstractSpinBox*>(focus))
     return FocusKind::Text;

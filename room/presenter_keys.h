@@ -1,6 +1,7 @@
 // The live room's key filter: the keys of a presenter remote (and the keyboard's page
 // keys) act on the stage wherever the focus is in the room, unless a text is being
-// edited there (content/stage_keys.h says which key does what). Keys in another window
+// edited there; from the comment page only Page Down and Page Up, while no text of the
+// page has the focus (content/stage_keys.h says which key does what). Keys in another window
 // (a dialog, a menu) are left to it. The filter sees every key of the application
 // before the focused control does; a key it used goes no further.
 //

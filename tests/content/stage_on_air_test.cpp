@@ -75,6 +75,14 @@ TEST(StageKeys, ThePresenterKeysMeanWhatRemotesSendUnlessTheFocusNeedsThem) {
       {Qt::Key_Right, 0, FocusKind::Slider, std::nullopt},
       {Qt::Key_Down, 0, FocusKind::List, std::nullopt},
       {Qt::Key_End, 0, FocusKind::Slider, std::nullopt},
+      // a web page keeps all but the page keys
+      {Qt::Key_PageDown, 0, FocusKind::Page, StageKey::Next},
+      {Qt::Key_PageUp, 0, FocusKind::Page, StageKey::Previous},
+      {Qt::Key_B, 0, FocusKind::Page, std::nullopt},
+      {Qt::Key_Period, 0, FocusKind::Page, std::nullopt},
+      {Qt::Key_Space, 0, FocusKind::Page, std::nullopt},
+      {Qt::Key_Down, 0, FocusKind::Page, std::nullopt},
+      {Qt::Key_Home, 0, FocusKind::Page, std::nullopt},
       // a text being edited keeps every key
       {Qt::Key_B, 0, FocusKind::Text, std::nullopt},
       {Qt::Key_PageDown, 0, FocusKind::Text, std::nullopt},

@@ -6,7 +6,8 @@ read through accessibility (AT-SPI), what the audience gets is read from the tes
 Escape closes the audio test; no control of the room is named by an identifier; Tab goes
 into the comment page and out of it to the title bar, Shift+Tab back; with the demo slides on
 the stage and the focus on a bottom-bar button, Page Down, Page Up, End and Home turn the
-pages and B blacks the stage out; letters typed there change nothing; the
+pages and B blacks the stage out; letters typed there change nothing; in the page's text
+the letters are the page's, on its button Page Down turns; the
 settings menu opens and is walked from the keyboard and Escape closes the dialog it
 opened; the test broadcast shows neither a caret nor the camera button. Screenshots of the
 focus are kept in the artefact folder.
@@ -184,6 +185,30 @@ def main():
         env.screenshot("blacked-out")
         env.key("b")
         wait_for("the stage back", lambda: not env.exists("观众看到黑屏 · 按 B 键恢复画面"), 10)
+
+        step("from the comment page: its text keeps the keys, else Page Down turns")
+        tab_to(env, "麦克风音量")
+        env.key("Tab")  # the page's text
+        time.sleep(0.5)
+        env.key("b", "period")
+        time.sleep(0.5)
+        if env.exists("观众看到黑屏 · 按 B 键恢复画面") or caption(env) != "demo-lecture - 1/7":
+            raise StepFailed("letters typed in the page's text reached the stage")
+        env.key("Tab")  # the page's button
+        # The page tells a moment later that the text lost the focus: a Page Down before
+        # that is the text's, so it is pressed again until the stage turns.
+        for _ in range(5):
+            env.key("Next")
+            try:
+                wait_for("a turn from the page", lambda: caption(env) != "demo-lecture - 1/7", 3)
+                break
+            except StepFailed:
+                continue
+        else:
+            raise StepFailed("Page Down on the page's button turned no page")
+        tab_to(env, "开始直播")
+        env.key("Home")
+        wait_for("page 1 again", lambda: caption(env) == "demo-lecture - 1/7", 10)
 
         step("the settings menu from the keyboard")
         tab_to(env, "设置", key="shift+Tab")

@@ -132,16 +132,16 @@ TEST_F(CommentFocus, TabGoesThroughThePageAndOnInBothDirections) {
 }
 
 TEST_F(CommentFocus, PageKeepsTheKeysOnlyWhileItsTextIsEdited) {
-  // In the comment box every key is the page's; on the page's button the presenter keys
-  // are the stage's, with the arrows, Home, End and Space left to the page.
+  // In the comment box every key is the page's; on the page's button Page Down and Page
+  // Up are the stage's, the letters, arrows and Space the page's.
   auto kind = [] { return CPresenterKeys::KindOf(QApplication::focusWidget()); };
   FocusOn("micSlider");
   Step("Tab", "page:input");
   EXPECT_TRUE(PumpUntil([&] { return kind() == FocusKind::Text; }, kWait));
   Step("Tab", "page:button");
-  EXPECT_TRUE(PumpUntil([&] { return kind() == FocusKind::List; }, kWait));
+  EXPECT_TRUE(PumpUntil([&] { return kind() == FocusKind::Page; }, kWait));
   EXPECT_EQ(StageKeyOf(Qt::Key_PageDown, 0, kind()), StageKey::Next);
-  EXPECT_EQ(StageKeyOf(Qt::Key_Space, 0, kind()), std::nullopt);
+  EXPECT_EQ(StageKeyOf(Qt::Key_B, 0, kind()), std::nullopt);
   Step("shift+Tab", "page:input");
   EXPECT_TRUE(PumpUntil([&] { return kind() == FocusKind::Text; }, kWait));
   EXPECT_EQ(StageKeyOf(Qt::Key_PageDown, 0, kind()), std::nullopt);
