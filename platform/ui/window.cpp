@@ -64,10 +64,12 @@ void WindowWidget::hideEvent(QHideEvent* event) {
 }
 
 bool WindowWidget::HoldsKeys() const {
-  // No window may have the keys any more: the window system took them away as it went.
+  // The window system may have taken the keys from it as it went: then no window of the
+  // program has them, though the program is still the active one (not another program).
   QWidget* focus = QApplication::focusWidget();
   QWidget* active = QApplication::activeWindow();
-  return !active || active == this || (focus && focus->window() == this);
+  if (!active) return QGuiApplication::applicationState() == Qt::ApplicationActive;
+  return active == this || (focus && focus->window() == this);
 }
 
 void WindowWidget::GiveFocusBack() {
