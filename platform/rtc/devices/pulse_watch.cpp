@@ -249,7 +249,9 @@ bool PulseWatch::Start() {
   };
   state_->settleTimer = state_->api->time_new(state_->api, nullptr, settleDue, state_);
   state_->retryTimer = state_->api->time_new(state_->api, nullptr, retryDue, state_);
-  state_->Connect();
+  // Even the first connection is made on the watch thread: finding a server given by a
+  // host name may wait for its address.
+  Arm(state_->api, state_->retryTimer, microseconds(0));
   pa_threaded_mainloop_unlock(loop_);
   return true;
 }
