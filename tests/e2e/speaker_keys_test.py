@@ -154,8 +154,8 @@ def main():
         step("the demo slides, the focus on a bottom-bar button")
         env.click("PDF文档")
         env.find("demo-lecture - 1/7", timeout=60)
-        # A click on the stage (its caption, which does nothing) gives the room the keys
-        # wherever the comment page put them; Tab goes on from there.
+        # A click on the stage (its caption, which does nothing) gives it the keys, as a
+        # speaker's click does; Tab goes on from there.
         env.click("demo-lecture - 1/7")
         tab_to(env, "开始直播")
         time.sleep(0.5)
