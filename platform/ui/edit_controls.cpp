@@ -48,8 +48,9 @@ class FocusReporting : public Base {
 
 class LineEditor : public FocusReporting<QLineEdit> {
  public:
-  LineEditor(CEditUI* control, QWidget* parent) : FocusReporting(control, parent), edit_(control) {}
-  CEditUI* edit() const { return edit_; }
+  LineEditor(CEditUI* control, QWidget* parent)
+      : FocusReporting(control, parent), edit_(control), alive_(control->AliveToken()) {}
+  CEditUI* edit() const { return alive_.expired() ? nullptr : edit_; }
 
  protected:
   void paintEvent(QPaintEvent* e) override {
@@ -59,12 +60,14 @@ class LineEditor : public FocusReporting<QLineEdit> {
   }
   void focusOutEvent(QFocusEvent* e) override {
     FocusReporting::focusOutEvent(e);
+    // The control goes before its editor when its window is torn down; the focus leaves
+    // the editor as the window hides.
+    if (alive_.expired()) return;
     // Another window took the keyboard (a dialog): the edit ends, so that the focus does
     // not come back into the text when that window goes.
     if (e->reason() == Qt::ActiveWindowFocusReason && edit_->IsClickToEdit()) {
-      std::weak_ptr<bool> alive = edit_->AliveToken();
       CEditUI* edit = edit_;
-      QTimer::singleShot(0, this, [edit, alive] {
+      QTimer::singleShot(0, this, [edit, alive = alive_] {
         if (!alive.expired()) edit->EndEdit(false);
       });
     }
@@ -72,13 +75,16 @@ class LineEditor : public FocusReporting<QLineEdit> {
 
  private:
   CEditUI* edit_;
+  std::weak_ptr<bool> alive_;
 };
 
 // The click-to-edit text that `w` belongs to, or null.
 CEditUI* ClickToEditOf(QWidget* w) {
   for (; w; w = w->parentWidget()) {
-    if (auto* editor = dynamic_cast<LineEditor*>(w))
-      return editor->edit()->IsClickToEdit() ? editor->edit() : nullptr;
+    if (auto* editor = dynamic_cast<LineEditor*>(w)) {
+      CEditUI* edit = editor->edit();
+      return edit && edit->IsClickToEdit() ? edit : nullptr;
+    }
     if (w->isWindow()) break;
   }
   return nullptr;
