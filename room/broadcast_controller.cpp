@@ -21,6 +21,7 @@ constexpr DWORD kGrey = 0x999999;
 constexpr DWORD kWarning = 0xFFC622;
 constexpr DWORD kRecordingRed = 0xE5484D;
 constexpr int kVideoCaptureDevice = 3;
+constexpr const char* kMicMutedNotice = "麦克风已静音，观众听不到您的声音";
 constexpr int kDeviceDisabled = 2;
 constexpr int kDeviceUnplugged = 8;
 constexpr int kPlatformRetryMaxMs = 60000;
@@ -584,9 +585,21 @@ void CBroadcastController::Notice(const std::string& text) {
 }
 
 void CBroadcastController::ClearNotice() {
+  // What is left to say once a failure is over: the audience hears no voice.
+  if (micMuted_ && active_ && PhaseOf(*active_) == PushPhase::OnAir) {
+    Notice(kMicMutedNotice);
+    return;
+  }
   if (notice_.empty()) return;
   notice_.clear();
   view_.ShowNotice("");
+}
+
+void CBroadcastController::SetMicMuted(bool muted) {
+  if (muted == micMuted_) return;
+  micMuted_ = muted;
+  if (muted && notice_.empty()) ClearNotice();  // shows it while on air
+  if (!muted && notice_ == kMicMutedNotice) ClearNotice();
 }
 
 // ---- the platform's view of the broadcast ------------------------------------------

@@ -72,6 +72,10 @@ class CBroadcastController {
   void Shutdown();
   // The speaker's switch of the local recording: kept, and applied at once while live.
   void SetRecordingOn(bool on);
+  // Whether the microphone is muted, as the room reads it (a click, the desktop, a mute
+  // key): while a push is on air a muted microphone is said in the notice, below any
+  // failure, until it is unmuted or the push goes off air.
+  void SetMicMuted(bool muted);
 
   // Engine events, as the event handler delivers them to the room (room/engine_events.h
   // unpacks the messages).
@@ -182,6 +186,7 @@ class CBroadcastController {
   COnAirClock onAir_;           // the lecture's time on air
   std::string onAirShown_;      // the time shown, or ""
   std::string notice_;          // the notice shown, or ""
+  bool micMuted_ = false;       // the microphone is muted
   std::string platformNotice_;  // the notice of the platform's last refusal
   std::string hangUpFailure_;   // the hang-up's failure, told once the room is left
 

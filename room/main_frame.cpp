@@ -120,6 +120,7 @@ void CMainFrame::InitWindow() {
   PrepareEngine();
   if (liveWindow_) engine_.SetStage(liveWindow_->GetHWND());
   controller_ = std::make_unique<CBroadcastController>(engine_, *this, g_timings);
+  controller_->SetMicMuted(mics_.IsOpen() && mics_.IsMuted());
   awake_ = std::make_unique<session::AwakeInhibitor>(
       "brivane", "直播中", [](const std::string& line) { VLOG()->info("防休眠: {}", line); });
 
@@ -317,6 +318,7 @@ void CMainFrame::SyncSoundControls() {
   if (micSlider_ && mics_.IsOpen() && !micSlider_->IsDragging())
     micSlider_->SetValue(mics_.Volume());
   if (micOption_) micOption_->Selected(mics_.IsMuted(), false);
+  if (controller_) controller_->SetMicMuted(mics_.IsOpen() && mics_.IsMuted());
   // The speaker shows muted as a slider at 0 (its volume to come back stays saved); a
   // volume raised outside shows it unmuted again.
   if (loudspeakSlider_ && speakers_.IsOpen() && !loudspeakSlider_->IsDragging()) {

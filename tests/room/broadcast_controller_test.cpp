@@ -262,6 +262,44 @@ TEST_F(Controller, ANoticeBlocksNothingShowsOnceAndGoesWhenThePushIsBackOnAir) {
   EXPECT_TRUE(PumpUntil([&] { return view_.closed; }, 5000));
 }
 
+TEST_F(Controller, AMutedMicrophoneIsSaidWhileOnAirBelowAnyFailure) {
+  const std::string muted = "麦克风已静音，观众听不到您的声音";
+  CBroadcastController& c = Make();
+  c.SetMicMuted(true);
+  EXPECT_EQ(view_.notice, "") << "nobody listens yet";
+  ASSERT_NO_FATAL_FAILURE(OnAir(false));
+  EXPECT_EQ(view_.notice, muted) << "a test is heard too";
+  c.SetMicMuted(false);
+  EXPECT_EQ(view_.notice, "");
+  c.StartPush(true);
+  Unpublished(false);
+  c.OnStreamPublished(Url(true), 0);
+  c.SetMicMuted(true);  // a mute key, or the desktop's sound settings
+  EXPECT_EQ(view_.notice, muted);
+
+  // An outage says so instead, and the mute comes back once it is over.
+  c.OnConnectionLost();
+  EXPECT_EQ(view_.notice, "网络连接断开,请检查网络状况");
+  c.SetMicMuted(false);
+  c.SetMicMuted(true);
+  EXPECT_EQ(view_.notice, "网络连接断开,请检查网络状况") << "the failure is kept";
+  c.OnRejoinSuccess("880001", 10001);
+  Unpublished(true);
+  ASSERT_TRUE(PumpUntil([&] { return engine_.Count("add " + Url(true)) == 2; }, 3000));
+  c.OnStreamPublished(Url(true), 0);
+  EXPECT_EQ(view_.notice, muted);
+
+  // Off air it is not said; back on air it is.
+  c.PauseLive();
+  Unpublished(true);
+  EXPECT_EQ(view_.notice, "");
+  c.ContinueLive();
+  c.OnStreamPublished(Url(true), 0);
+  EXPECT_EQ(view_.notice, muted);
+  c.SetMicMuted(false);
+  EXPECT_EQ(view_.notice, "");
+}
+
 TEST_F(Controller, ThePushCheckAsksOnlyWhileTheLivePushIsOnAir) {
   ASSERT_NO_FATAL_FAILURE(SignIn("no-push"));  // the platform says the push is off
   timings_.pushCheckMs = 30;
