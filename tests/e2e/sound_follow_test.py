@@ -166,6 +166,18 @@ def main():
         print("shown after: %s" % "; ".join(shown))
         if orca:
             print("Orca said: %s" % orca.spoken()[said:])
+
+        step("a mute made outside while on air is said in the notice")
+        env.click("测试直播")
+        env.find("测试中", timeout=30)
+        env.key("Escape")  # the QR dialog that opens with the test
+        wait_for("the QR dialog to close", lambda: not env.exists("测试直播进行中"), 10)
+        pactl(env, "set-source-mute", "mic", "1")
+        env.find("麦克风已静音，观众听不到您的声音", timeout=10)
+        env.screenshot("muted-on-air")
+        pactl(env, "set-source-mute", "mic", "0")
+        wait_for("the notice withdrawn",
+                 lambda: not env.exists("麦克风已静音，观众听不到您的声音"), 10)
         ok = True
     except StepFailed as e:
         print("FAILED: %s" % e, flush=True)
