@@ -108,6 +108,19 @@ class Orca:
     def available():
         return os.path.exists(ORCA)
 
+    @staticmethod
+    def start_or_skip(env):
+        """Orca on `env`, or None when it is missing or cannot start here (said as a skip of
+        Orca's step alone)."""
+        if not Orca.available():
+            print("SKIPPED (Orca's step): orca is not installed (bash scripts/setup)")
+            return None
+        try:
+            return Orca(env)
+        except StepFailed as e:
+            print("SKIPPED (Orca's step): Orca cannot start here: %s" % e)
+            return None
+
     def __init__(self, env):
         self.log = os.path.join(env.tmp, "orca-debug.out")
         home = os.path.join(env.tmp, "orca-home")

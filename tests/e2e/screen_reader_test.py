@@ -49,13 +49,7 @@ def main():
         env.start()
         recorder = EventRecorder(env)
         step("Orca on the test's buses")
-        if not Orca.available():
-            print("SKIPPED (Orca's step): orca is not installed (bash scripts/setup)")
-        else:
-            try:
-                orca = Orca(env)
-            except StepFailed as e:
-                print("SKIPPED (Orca's step): Orca cannot start here: %s" % e)
+        orca = Orca.start_or_skip(env)
 
         def marks():
             return recorder.mark(), orca.mark() if orca else 0

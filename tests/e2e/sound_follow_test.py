@@ -123,13 +123,7 @@ def main():
         told = []
         threading.Thread(target=lambda: told.extend(line.strip() for line in events.stdout),
                          daemon=True).start()
-        if Orca.available():
-            try:
-                orca = Orca(env)
-            except StepFailed as e:
-                print("SKIPPED (Orca's step): Orca cannot start here: %s" % e)
-        else:
-            print("SKIPPED (Orca's step): orca is not installed (bash scripts/setup)")
+        orca = Orca.start_or_skip(env)
 
         step("the microphone's slider has the focus; its volume is lowered outside")
         env.click("麦克风音量", role="slider", where=(0.97, 0.5))
